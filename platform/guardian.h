@@ -1,0 +1,287 @@
+// The operating-system procedures that Mirador calls, and nothing else.
+//
+// The program is written against this one header. Behind it sits one of two
+// backends, chosen once when the process starts: the host (this machine's
+// kernel) or a simulated system read from a text file. No program code can
+// tell which one answers.
+//
+// Conventions of this interface:
+// - An optional parameter is either a pointer that may be null or an
+//   Optional<T> that may be empty; the callee tells which ones were supplied.
+// - Procedures that can fail return a file-system or process error number
+//   (0 = success) unless stated otherwise.
+// - Texts are byte strings with explicit lengths; nothing here looks for a
+//   NUL unless stated.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+template <typename T>
+using Optional = std::optional<T>;
+
+// ---------------------------------------------------------------------------
+// Process handles
+// ---------------------------------------------------------------------------
+
+// Opaque name of one process. Two handles denote the same process exactly
+// when their 20 bytes are equal; a handle of all zeros denotes no process.
+struct ProcessHandle {
+    uint16_t words[10];
+};
+
+// 2 when both handles denote the same process, 0 otherwise.
+int16_t PROCESSHANDLE_COMPARE_(const ProcessHandle &first, const ProcessHandle &second);
+
+// ---------------------------------------------------------------------------
+// Start and stop
+// ---------------------------------------------------------------------------
+
+// Byte positions of the startup message that the program relies on.
+inline constexpr int STARTUP_OUT_NAME_AT = 42;     // 24 bytes, internal form
+inline constexpr int STARTUP_PARAMETERS_AT = 66;   // parameter text, NUL-ended
+inline constexpr int STARTUP_MESSAGE_MAX = 596;    // the longest message sent
+inline constexpr int INTERNAL_NAME_BYTES = 24;
+
+using StartupProcedure = void (*)(const char *message, int16_t length);
+
+// Calls startup once, with the startup message and its length in bytes.
+void INITIALIZER(StartupProcedure startup);
+
+// Stops the calling process (handle null). Without options, or options 0, a
+// normal stop; options 1 is an abnormal stop, with text as the termination
+// text when it is given. Does not return.
+[[noreturn]] void PROCESS_STOP_(const ProcessHandle *handle = nullptr,
+                                Optional<int16_t> specifier = {},
+                                Optional<int16_t> options = {},
+                                const char *text = nullptr, int16_t textLength = 0);
+[[noreturn]] void STOP();   // normal stop of the caller
+[[noreturn]] void ABEND();  // abnormal stop of the caller, without text
+
+// Hands the caller to a debugger when one is attached; otherwise writes a
+// diagnostic line to standard error. Returns in either case.
+void DEBUG();
+
+// ---------------------------------------------------------------------------
+// Process information
+// ---------------------------------------------------------------------------
+
+// Attribute codes understood by PROCESS_GETINFOLIST_.
+enum ProcessAttribute : int16_t {
+    ATTR_PROGRAM_FILE = 4,   // string: program file name
+    ATTR_OWNER_NAME = 5,     // string: the owner's name
+    ATTR_PROCESS_TYPE = 11,  // 1 word
+    ATTR_CPU_TIME = 30,      // 4 words: processor time used, microseconds
+    ATTR_PIN = 38,           // 2 words: PIN, 32 bits wide
+    ATTR_PRIORITY = 42,      // 1 word: current priority
+    ATTR_INITIAL_PRIORITY = 43,  // 1 word: the second priority
+    ATTR_PROCESS_STATE = 47,     // 1 word
+    ATTR_PROCESS_HANDLE = 48,    // 10 words
+    ATTR_CREATION_TIME = 53,     // 4 words: Julian timestamp of creation
+    ATTR_SUBTYPE = 62,           // 1 word
+    ATTR_HOME_TERMINAL = 82,     // string
+    ATTR_PROCESS_NAME = 39,      // string: the process name, empty if none
+};
+
+// Results of PROCESS_GETINFOLIST_.
+enum : int16_t {
+    GETINFO_OK = 0,
+    GETINFO_TRUNCATED = 4,   // values returned, some of them cut
+    GETINFO_NO_MORE = 5,     // no further process on this processor
+    GETINFO_UNAVAILABLE = 6, // the processor cannot be asked
+    GETINFO_PARTIAL = 7,     // detail 1: this process was returned, scan ends
+};
+
+// Returns the requested attributes of the next process of processor cpu at
+// or after *pin, and moves *pin on to the process after it (-1 when it was
+// the last one). The values follow the order of the attribute list: fixed
+// values as the attribute table gives them, strings as an INT16 byte count,
+// the bytes, and a pad byte after an odd count. Never writes more than
+// returnValuesMaxLength words. Strings hold printable bytes only.
+int16_t PROCESS_GETINFOLIST_(Optional<int16_t> cpu, int32_t *pin,
+                             const char *nodeName, int16_t nodeNameLength,
+                             const ProcessHandle *handle,
+                             const int16_t *returnAttributes, int16_t returnAttributeCount,
+                             int16_t *returnValues, int16_t returnValuesMaxLength,
+                             int16_t *returnValuesLength, int16_t *errorDetail,
+                             Optional<int16_t> searchOption,
+                             const int16_t *searchAttributes, int16_t searchAttributeCount,
+                             const int16_t *searchValues, int16_t searchValuesLength,
+                             Optional<int32_t> maxWait);
+
+// Sets attribute attributeCode (42: current priority) of the process handle
+// names, the caller when handle is null.
+int16_t PROCESS_SETINFO_(const ProcessHandle *handle, Optional<int16_t> specifier,
+                         int16_t attributeCode, const int16_t *value, int16_t valueLength);
+
+// ---------------------------------------------------------------------------
+// Time
+// ---------------------------------------------------------------------------
+
+// Current Greenwich mean time as a Julian timestamp: microseconds since
+// noon GMT, 1 January 4713 B.C.
+int64_t JULIANTIMESTAMP(Optional<int16_t> type = {});
+
+enum : int16_t { GMT_TO_LCT = 0, LCT_TO_GMT = 2 };
+
+// Converts a Julian timestamp; the default direction is GMT to local civil
+// time. *error (when given) is 0 on success.
+int64_t CONVERTTIMESTAMP(int64_t timestamp, Optional<int16_t> direction = {},
+                         Optional<int16_t> node = {}, int16_t *error = nullptr);
+
+// Breaks a Julian timestamp into year, month, day, hour, minute, second,
+// millisecond, microsecond. Returns the Julian day number.
+int32_t INTERPRETTIMESTAMP(int64_t julianTimestamp, int16_t dateAndTime[8]);
+
+// Breaks an interval of microseconds down; the result is the day count.
+int32_t INTERPRETINTERVAL(int64_t microseconds, int16_t *hours, int16_t *minutes,
+                          int16_t *seconds, int16_t *milliseconds, int16_t *microsecondsPart);
+
+// Waits the given number of hundredths of a second.
+void DELAY(int32_t hundredths);
+
+// ---------------------------------------------------------------------------
+// Numbers, names, sorting
+// ---------------------------------------------------------------------------
+
+// Writes value in the given base. Without width: as many digits as needed
+// (a '-' first when negative). With width: exactly width characters, right
+// aligned, leading zeros; with flags 1 leading blanks instead (a zero shows
+// one '0'). Returns the number of characters written.
+int16_t DNUMOUT(char *buffer, int32_t value, int16_t base, Optional<int16_t> width = {},
+                Optional<int16_t> flags = {});
+
+// Reads an optionally signed number in the given base from text, which must
+// end with a NUL or a character that cannot belong to the number. *status is
+// 0 when a number was read, nonzero for no digit or a value beyond 32 bits.
+// Returns the address of the first character not used.
+const char *DNUMIN(const char *text, int32_t &value, int16_t base, int16_t *status = nullptr,
+                   Optional<int16_t> flags = {});
+
+// Internal (24-byte, fixed-field) file name to external form.
+int16_t OLDFILENAME_TO_FILENAME_(const char *internalName, char *name, int16_t maxLength,
+                                 int16_t &length);
+
+// A piece of a file or process name. A name that begins with a backslash has
+// a node piece, and level 0 is the piece after it; a name without a node is
+// taken whole at level 0. Options 1 adds every piece to the right of the
+// level. At most maxLength bytes are placed: the first ones of the piece.
+int16_t FILENAME_DECOMPOSE_(const char *name, int16_t length, char *piece, int16_t maxLength,
+                            int16_t &pieceLength, int16_t level,
+                            Optional<int16_t> options = {}, Optional<int16_t> subpart = {});
+
+// Name of the node (the local one when nodeNumber is empty): a backslash and
+// up to seven letters or digits.
+int16_t NODENUMBER_TO_NODENAME_(Optional<int32_t> nodeNumber, char *name, int16_t maxLength,
+                                int16_t &length);
+
+// Operating-system version: high byte = letter code + 10, low byte = number.
+uint16_t TOSVERSION();
+
+// Comparison procedure of HEAPSORTX_: -1 when first sorts before second.
+using SortCompare = int16_t (*)(const void *first, const void *second);
+
+// Adapts a comparison of two T, passed by reference, to SortCompare.
+template <typename T, int16_t (*Compare)(const T &, const T &)>
+int16_t compareAs(const void *first, const void *second) {
+    return Compare(*static_cast<const T *>(first), *static_cast<const T *>(second));
+}
+
+// Heap sort of count elements of elementWords 16-bit words each, in place,
+// ascending by compare; elements are always moved whole. With pointers (a
+// work array of count pointers) the pointers are sorted and the elements
+// moved once into their final places.
+int16_t HEAPSORTX_(void *array, int32_t count, int16_t elementWords, SortCompare compare,
+                   void **pointers = nullptr);
+
+// ---------------------------------------------------------------------------
+// Files and messages
+// ---------------------------------------------------------------------------
+
+// Five words of file type information: word 0 the device type, word 4 the
+// file code.
+struct FileTypeInfo {
+    int16_t deviceType;
+    int16_t deviceSubtype;
+    int16_t objectType;
+    int16_t fileType;
+    int16_t fileCode;
+};
+
+enum : int16_t {
+    DEVICE_DISK = 3,
+    DEVICE_TERMINAL = 6,
+    DEVICE_PROCESS = 0,
+    DEVICE_OTHER = 4,
+    FILE_CODE_EDIT = 101,
+};
+
+// File-system errors the program and the platform use.
+enum : int16_t {
+    FE_OK = 0,
+    FE_EOF = 1,
+    FE_INVALID_OPERATION = 2,
+    FE_SYSTEM_MESSAGE = 6,       // a system message was read from $RECEIVE
+    FE_NO_SUCH_FILE = 11,
+    FE_FILE_IN_USE = 12,
+    FE_ILLEGAL_NAME = 13,
+    FE_NOT_OPEN = 16,
+    FE_BAD_PARAMETER = 21,
+    FE_BOUNDS = 22,
+    FE_NO_OUTSTANDING_IO = 26,   // a wait found nothing that could complete
+    FE_TIMEOUT = 40,
+    FE_NO_ROOM = 45,             // the file or the disk is full
+    FE_SECURITY = 48,
+    FE_IO_ERROR = 66,
+    FE_PATH_DOWN = 201,          // the terminal or pipe has gone away
+};
+
+// System message codes: the first INT16 of a message read from $RECEIVE.
+enum : int16_t { MSG_TIME_SIGNAL = -22, MSG_BREAK = -105 };
+
+int16_t FILE_GETINFOBYNAME_(const char *name, int16_t length, FileTypeInfo *typeInfo);
+int16_t FILE_GETINFO_(int16_t fileNumber, int16_t *lastError = nullptr,
+                      FileTypeInfo *typeInfo = nullptr);
+
+// Opens name. nowaitDepth 1 makes later I/O nowait (completed by AWAITIOX);
+// on "$RECEIVE" a receiveDepth above 0 delivers the system messages.
+int16_t FILE_OPEN_(const char *name, int16_t length, int16_t &fileNumber,
+                   Optional<int16_t> access = {}, Optional<int16_t> exclusion = {},
+                   Optional<int16_t> nowaitDepth = {}, Optional<int16_t> receiveDepth = {});
+
+// EDIT (text) files: open, creating the file when the name does not exist
+// and newFileOptions is 1; append one line (record number -2); close every
+// EDIT file, writing out what is held in memory.
+int16_t OPENEDIT_(const char *name, int16_t length, int16_t &fileNumber,
+                  Optional<int16_t> access = {}, Optional<int16_t> exclusion = {},
+                  Optional<int16_t> nowait = {}, Optional<int16_t> syncDepth = {},
+                  Optional<int16_t> newFileOptions = {});
+int16_t WRITEEDIT(int16_t fileNumber, int32_t recordNumber, const char *buffer, int16_t count);
+void CLOSEALLEDIT();
+
+// One record (one line). On a nowait file the write is completed by AWAITIOX.
+int16_t WRITEX(int16_t fileNumber, const char *buffer, int16_t writeCount,
+               int16_t *countWritten = nullptr);
+// Write then read: with readCount 0 the bytes go to a terminal with no line
+// end added, and nothing is read.
+int16_t WRITEREADX(int16_t fileNumber, char *buffer, int16_t writeCount, int16_t readCount,
+                   int16_t *countRead = nullptr);
+// Starts a read of at most readCount bytes; nowait on a nowait file.
+int16_t READX(int16_t fileNumber, char *buffer, int16_t readCount, int16_t *countRead = nullptr);
+
+// Completes a nowait operation of fileNumber, or of any file when it is -1,
+// and returns that file's number there. Waits without a time limit when
+// timeLimit is empty or -1. With nothing outstanding that could complete it
+// returns FE_NO_OUTSTANDING_IO at once.
+int16_t AWAITIOX(int16_t &fileNumber, char **bufferAddress = nullptr,
+                 int16_t *countTransferred = nullptr, Optional<int32_t> timeLimit = {});
+
+enum : int16_t { SETMODE_OWN_BREAK = 11, SETMODE_BREAK_ACCESS = 12 };
+int16_t SETMODENOWAIT(int16_t fileNumber, int16_t function, Optional<int16_t> parameter1 = {},
+                      Optional<int16_t> parameter2 = {});
+
+// Arms a timer of the given hundredths of a second; its expiry arrives on
+// $RECEIVE as a time-signal message. *tag names it for CANCELTIMEOUT.
+int16_t SIGNALTIMEOUT(int32_t hundredths, Optional<int16_t> parameter1 = {},
+                      Optional<int32_t> parameter2 = {}, int32_t *tag = nullptr);
+int16_t CANCELTIMEOUT(int32_t tag);

@@ -1,0 +1,157 @@
+// The backend interface behind guardian.h.
+//
+// The procedures of guardian.h that depend on the machine ask the one active
+// System. Two backends implement it: the host (platform/host) and the
+// simulated system (platform/sim). Everything that is the same on both (the
+// attribute encoding, the file table, number and time conversion, sorting,
+// stopping) lives in platform/common and is written once.
+//
+// Program code never includes this header.
+#pragma once
+
+#include "platform/guardian.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A string attribute of a process as a backend delivers it: at most 36 bytes.
+// The common layer replaces every byte that is not printable before the
+// program sees it.
+struct ShortText {
+    static constexpr int16_t CAPACITY = 36;
+    int16_t length = 0;
+    char bytes[CAPACITY] = {};
+
+    void assign(std::string_view text);  // keeps the first CAPACITY bytes
+};
+
+// What a backend knows of one process.
+struct ProcessFacts {
+    int32_t pin = 0;
+    int16_t priority = 0;         // attribute 42
+    int16_t initialPriority = 0;  // attribute 43
+    int64_t cpuTime = 0;          // microseconds used so far
+    int64_t creationTime = 0;     // Julian timestamp (GMT)
+    ProcessHandle handle = {};
+    ShortText programFile;        // attribute 4
+    ShortText ownerName;          // attribute 5
+    ShortText processName;        // attribute 39, empty when unnamed
+};
+
+// The name of a file as the backend is asked to look it up or open it: a
+// path (or a simulated device name), or the process's standard output.
+struct FileName {
+    std::string_view text;
+    bool standardOutput = false;
+};
+
+// One open file of the file table.
+class File {
+public:
+    virtual ~File() = default;
+
+    virtual FileTypeInfo typeInfo() const = 0;
+
+    // Writes one line. Returns a file-system error (0 on success).
+    virtual int16_t writeLine(const char *bytes, int16_t count) = 0;
+
+    // Sends bytes without a line end (a terminal's control sequence).
+    // Files that are not terminals take them as a line.
+    virtual int16_t writeControl(const char *bytes, int16_t count) {
+        return writeLine(bytes, count);
+    }
+
+    // SETMODE functions; only terminals know any.
+    virtual int16_t setMode(int16_t, int16_t, int16_t) { return FE_INVALID_OPERATION; }
+
+    // Writes out what is held in memory. Returns a file-system error.
+    virtual int16_t flush() { return FE_OK; }
+
+    // Called once at every stop of the process, normal or not, and from a
+    // signal handler on a stop by signal: only async-signal-safe work.
+    virtual void atStop() { flush(); }
+
+    // A short description of the last error, for the stop report.
+    virtual std::string describe() const { return {}; }
+};
+
+class System {
+public:
+    virtual ~System() = default;
+
+    // --- processes ---------------------------------------------------------
+    // The next process of processor cpu at or after pin (see
+    // PROCESS_GETINFOLIST_): fills facts, moves pin on (-1 after the last
+    // one), returns a GETINFO_ result and sets detail. A pass over all
+    // processors begins with a call whose pin is 0 on a processor number not
+    // above that of the previous scan.
+    virtual int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts,
+                                int16_t &detail) = 0;
+
+    // Attribute 42 of the program itself. Returns a process error.
+    virtual int16_t setOwnPriority(int16_t priority) = 0;
+
+    // --- clock -------------------------------------------------------------
+    virtual int64_t now() = 0;  // Julian timestamp, GMT
+    // Local civil time minus GMT at the given GMT instant, in microseconds.
+    virtual int64_t localOffset(int64_t gmtTimestamp) = 0;
+    virtual void delay(int64_t microseconds) = 0;
+
+    // --- node --------------------------------------------------------------
+    virtual std::string nodeName() = 0;  // "\NAME", at most 8 bytes
+    virtual uint16_t osVersion() = 0;    // as TOSVERSION returns it
+
+    // --- files -------------------------------------------------------------
+    virtual int16_t lookup(const FileName &name, FileTypeInfo &info) = 0;
+    // Opens an EDIT (text) file; creates it when allowed and missing.
+    virtual int16_t openEdit(const FileName &name, bool mayCreate,
+                             std::unique_ptr<File> &file) = 0;
+    // Opens any other file (a terminal, a pipe, a device).
+    virtual int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) = 0;
+
+    // --- $RECEIVE, timers, Break ------------------------------------------
+    // Arms a timer; its expiry is a time-signal message.
+    virtual int16_t armTimer(int64_t microseconds, int32_t &tag) = 0;
+    virtual int16_t cancelTimer(int32_t tag) = 0;
+    // Whether Break on the OUT terminal becomes a message for this process.
+    virtual void ownBreak(bool owned) = 0;
+    // Waits for the next system message and copies at most maxCount bytes
+    // of it. Returns FE_SYSTEM_MESSAGE, or FE_NO_OUTSTANDING_IO at once when
+    // nothing could ever arrive.
+    virtual int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) = 0;
+
+    // --- debugging and stopping -------------------------------------------
+    virtual void debug() = 0;
+    // Last work of the backend at a stop (after the files' atStop).
+    virtual void atStop() {}
+};
+
+// The active backend. Chosen once, before the program starts.
+System &activeSystem();
+void installSystem(std::unique_ptr<System> system);
+
+// Backends. makeSimulatedSystem returns null and sets error (naming the
+// file, the line and the fault) when the file cannot be used.
+std::unique_ptr<System> makeHostSystem();
+std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error);
+
+// Host files, shared by the simulated system for names it does not declare.
+int16_t hostLookup(const FileName &name, FileTypeInfo &info);
+int16_t hostOpenEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file);
+int16_t hostOpenFile(const FileName &name, bool nowait, std::unique_ptr<File> &file);
+
+// The OUT name given on the command line. The startup message carries a
+// short alias of it in internal form; the file layer resolves the alias.
+void registerOutName(const std::string &path);
+void registerOutStandardOutput();
+FileName resolveFileName(std::string_view externalName);
+
+// Stops the process: every open file's atStop, the backend's atStop, the
+// termination text (when given) on standard error, then exit with status.
+[[noreturn]] void stopProcess(int status, const char *text, int16_t textLength);
+
+}  // namespace platform
