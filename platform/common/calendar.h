@@ -1,0 +1,53 @@
+// Civil dates and Julian timestamps, in the proleptic Gregorian calendar.
+// A Julian timestamp counts microseconds from noon GMT, 1 January 4713 B.C.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr int64_t MICROS_PER_SECOND = 1'000'000;
+inline constexpr int64_t MICROS_PER_DAY = 86'400 * MICROS_PER_SECOND;
+// The Julian timestamp of 1970-01-01 00:00:00 GMT.
+inline constexpr int64_t JULIAN_UNIX_EPOCH = 210'866'803'200 * MICROS_PER_SECOND;
+
+// Days from 1970-01-01 to the given date (negative before it).
+constexpr int64_t daysFromCivil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+struct CivilDate {
+    int64_t year;
+    int month;
+    int day;
+};
+
+constexpr CivilDate civilFromDays(int64_t days) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yearOfEra + era * 400 + (month <= 2), month, day};
+}
+
+// Julian timestamp of a civil date and time (in whatever zone it is given).
+constexpr int64_t julianFromCivil(int64_t year, int month, int day, int hour, int minute,
+                                  int second, int64_t micros = 0) {
+    return JULIAN_UNIX_EPOCH + daysFromCivil(year, month, day) * MICROS_PER_DAY +
+           ((hour * 60 + minute) * 60 + second) * MICROS_PER_SECOND + micros;
+}
+
+static_assert(julianFromCivil(1970, 1, 1, 0, 0, 0) == JULIAN_UNIX_EPOCH);
+static_assert(civilFromDays(daysFromCivil(2001, 8, 14)).day == 14);
+
+}  // namespace platform
