@@ -154,4 +154,8 @@ FileName resolveFileName(std::string_view externalName);
 // termination text (when given) on standard error, then exit with status.
 [[noreturn]] void stopProcess(int status, const char *text, int16_t textLength);
 
+// The stop by a signal (a handler's last work): every open file's atStop,
+// then the signal's default action. Async-signal-safe.
+[[noreturn]] void stopOnSignal(int signal);
+
 }  // namespace platform
