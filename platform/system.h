@@ -150,6 +150,13 @@ void registerOutName(const std::string &path);
 void registerOutStandardOutput();
 FileName resolveFileName(std::string_view externalName);
 
+// The startup message that INITIALIZER delivers (set by the launcher).
+void setStartupMessage(const char *message, int16_t length);
+
+// Closes every open file without a stop (installSystem does it too, since
+// files belong to the system that opened them).
+void closeAllFiles();
+
 // Stops the process: every open file's atStop, the backend's atStop, the
 // termination text (when given) on standard error, then exit with status.
 [[noreturn]] void stopProcess(int status, const char *text, int16_t textLength);

@@ -1,0 +1,41 @@
+// The table of open files, shared by the file procedures and the stop.
+#pragma once
+
+#include "platform/system.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+inline constexpr int16_t MAX_OPEN_FILES = 16;
+
+struct FileSlot {
+    std::unique_ptr<File> file;  // null: the number is free
+    std::string name;            // as the user named it, for the stop report
+    bool nowait = false;
+    bool edit = false;
+    bool receive = false;
+    int16_t lastError = FE_OK;
+    // A nowait operation started and not yet completed by AWAITIOX.
+    bool pending = false;
+    int16_t pendingError = FE_OK;
+    int16_t pendingCount = 0;
+    char *readBuffer = nullptr;  // $RECEIVE: where the message goes
+    int16_t readCount = 0;
+};
+
+// The first write to a file other than a terminal that failed. Nobody
+// examines such a result, so the stop reports it.
+struct WriteFailure {
+    int16_t error = FE_OK;
+    std::string fileName;
+    std::string description;
+};
+
+FileSlot *fileSlots();  // MAX_OPEN_FILES entries
+const WriteFailure &firstWriteFailure();
+// Writes out what every open file holds; failures are remembered.
+int16_t flushAllFiles();
+
+}  // namespace platform

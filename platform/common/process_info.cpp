@@ -1,0 +1,129 @@
+// Process information: the backend says what it knows of a process, and this
+// file lays the requested attributes out in the caller's buffer, the same
+// way for every backend.
+#include "platform/system.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// A process may give itself any name. Only printable ASCII leaves the
+// platform, so that no process can send control sequences to the user's
+// terminal through a listing.
+char printable(char byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    return code >= 0x20 && code < 0x7f ? byte : '?';
+}
+
+// Writes values into the caller's buffer and refuses any value that would
+// not fit whole.
+class ValueWriter {
+public:
+    ValueWriter(int16_t *words, int16_t maxWords)
+        : bytes_(reinterpret_cast<char *>(words)),
+          capacity_(maxWords > 0 ? static_cast<size_t>(maxWords) * 2 : 0) {}
+
+    template <typename T>
+    bool put(T value) {
+        static_assert(sizeof(T) % 2 == 0, "values occupy whole words");
+        if (used_ + sizeof(T) > capacity_) return false;
+        std::memcpy(bytes_ + used_, &value, sizeof(T));
+        used_ += sizeof(T);
+        return true;
+    }
+
+    bool putString(const ShortText &text) {
+        const size_t length = static_cast<size_t>(text.length);
+        const size_t padded = length + (length & 1);
+        if (used_ + 2 + padded > capacity_) return false;
+        put<int16_t>(text.length);
+        for (size_t i = 0; i < length; ++i) bytes_[used_ + i] = printable(text.bytes[i]);
+        if (length & 1) bytes_[used_ + length] = ' ';
+        used_ += padded;
+        return true;
+    }
+
+    int16_t wordsUsed() const { return static_cast<int16_t>(used_ / 2); }
+
+private:
+    char *bytes_;
+    size_t capacity_;
+    size_t used_ = 0;
+};
+
+const ShortText EMPTY_TEXT{};
+
+// Appends one attribute. Returns false when it does not fit; *known is
+// cleared for an attribute code this platform does not provide.
+bool putAttribute(ValueWriter &out, int16_t attribute, const ProcessFacts &facts, bool *known) {
+    switch (attribute) {
+        case ATTR_PROCESS_TYPE:
+        case ATTR_PROCESS_STATE:
+        case ATTR_SUBTYPE: return out.put<int16_t>(0);
+        case ATTR_CPU_TIME: return out.put<int64_t>(facts.cpuTime);
+        case ATTR_PIN: return out.put<int32_t>(facts.pin);
+        case ATTR_PRIORITY: return out.put<int16_t>(facts.priority);
+        case ATTR_INITIAL_PRIORITY: return out.put<int16_t>(facts.initialPriority);
+        case ATTR_PROCESS_HANDLE: return out.put<ProcessHandle>(facts.handle);
+        case ATTR_CREATION_TIME: return out.put<int64_t>(facts.creationTime);
+        case ATTR_HOME_TERMINAL: return out.putString(EMPTY_TEXT);
+        case ATTR_PROGRAM_FILE: return out.putString(facts.programFile);
+        case ATTR_OWNER_NAME: return out.putString(facts.ownerName);
+        case ATTR_PROCESS_NAME: return out.putString(facts.processName);
+        default: *known = false; return false;
+    }
+}
+
+constexpr int16_t GETINFO_BAD_PARAMETER = 2;
+constexpr int16_t GETINFO_UNKNOWN_ATTRIBUTE = 2;
+
+}  // namespace
+
+}  // namespace platform
+
+using namespace platform;
+
+int16_t PROCESS_GETINFOLIST_(Optional<int16_t> cpu, int32_t *pin, const char *, int16_t,
+                             const ProcessHandle *, const int16_t *returnAttributes,
+                             int16_t returnAttributeCount, int16_t *returnValues,
+                             int16_t returnValuesMaxLength, int16_t *returnValuesLength,
+                             int16_t *errorDetail, Optional<int16_t>, const int16_t *, int16_t,
+                             const int16_t *, int16_t, Optional<int32_t>) {
+    int16_t detail = 0;
+    if (returnValuesLength != nullptr) *returnValuesLength = 0;
+    if (!cpu || pin == nullptr || returnAttributes == nullptr || returnValues == nullptr ||
+        returnAttributeCount < 0) {
+        if (errorDetail != nullptr) *errorDetail = 0;
+        return GETINFO_BAD_PARAMETER;
+    }
+
+    // Every call of a backend fills the whole record; a default one is the
+    // answer of a result that carries no process.
+    ProcessFacts facts;
+    int16_t result = activeSystem().nextProcess(*cpu, *pin, facts, detail);
+    if (result == GETINFO_OK || result == GETINFO_TRUNCATED || result == GETINFO_PARTIAL) {
+        ValueWriter out(returnValues, returnValuesMaxLength);
+        for (int16_t i = 0; i < returnAttributeCount; ++i) {
+            bool known = true;
+            if (putAttribute(out, returnAttributes[i], facts, &known)) continue;
+            // What does not fit is left out and said so; the values before
+            // it are whole.
+            result = known ? int16_t{GETINFO_TRUNCATED} : GETINFO_UNKNOWN_ATTRIBUTE;
+            detail = returnAttributes[i];
+            break;
+        }
+        if (returnValuesLength != nullptr) *returnValuesLength = out.wordsUsed();
+    }
+    if (errorDetail != nullptr) *errorDetail = detail;
+    return result;
+}
+
+int16_t PROCESS_SETINFO_(const ProcessHandle *handle, Optional<int16_t>, int16_t attributeCode,
+                         const int16_t *value, int16_t valueLength) {
+    if (handle != nullptr || attributeCode != ATTR_PRIORITY || value == nullptr ||
+        valueLength < 1)
+        return GETINFO_BAD_PARAMETER;
+    return activeSystem().setOwnPriority(*value);
+}

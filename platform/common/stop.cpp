@@ -1,0 +1,69 @@
+// Every way the process ends goes through here, so that no file loses what
+// it holds and a lost write is never reported as success.
+#include "platform/common/file_table.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+void writeError(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+}  // namespace
+
+void stopProcess(int status, const char *text, int16_t textLength) {
+    flushAllFiles();
+    FileSlot *slots = fileSlots();
+    for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
+        if (slots[number].file) slots[number].file->atStop();
+    activeSystem().atStop();
+
+    const WriteFailure &failure = firstWriteFailure();
+    if (failure.error != FE_OK) {
+        std::string line = "mirador: OUT file " + failure.fileName + ": ";
+        line += failure.description.empty() ? "write failed (error " +
+                                                  std::to_string(failure.error) + ")"
+                                            : failure.description;
+        writeError(line + "\n");
+        if (status == 0) status = 1;
+    }
+    if (text != nullptr && textLength > 0) {
+        writeError(std::string_view(text, static_cast<size_t>(textLength)));
+        writeError("\n");
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+void stopOnSignal(int signal) {
+    FileSlot *slots = fileSlots();
+    for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
+        if (slots[number].file) slots[number].file->atStop();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    ::_exit(128 + signal);
+}
+
+}  // namespace platform
+
+void PROCESS_STOP_(const ProcessHandle *, Optional<int16_t>, Optional<int16_t> options,
+                   const char *text, int16_t textLength) {
+    if (options.value_or(0) == 1) platform::stopProcess(1, text, textLength);
+    platform::stopProcess(0, nullptr, 0);
+}
+
+void STOP() { platform::stopProcess(0, nullptr, 0); }
+
+void ABEND() { platform::stopProcess(1, nullptr, 0); }
+
+void DEBUG() { platform::activeSystem().debug(); }

@@ -1,0 +1,24 @@
+#include "platform/system.h"
+
+#include <cstring>
+#include <utility>
+
+namespace platform {
+
+namespace {
+std::unique_ptr<System> installed;
+}
+
+System &activeSystem() { return *installed; }
+
+void installSystem(std::unique_ptr<System> system) {
+    closeAllFiles();
+    installed = std::move(system);
+}
+
+void ShortText::assign(std::string_view text) {
+    length = static_cast<int16_t>(text.size() < CAPACITY ? text.size() : CAPACITY);
+    std::memcpy(bytes, text.data(), static_cast<size_t>(length));
+}
+
+}  // namespace platform
