@@ -1,0 +1,198 @@
+// The main procedure: reads the command, opens the OUT file, and drives the
+// passes (sample, merge, sort, report) once, or on every time signal until
+// Break. Every way the program ends is decided here or in a procedure it
+// names.
+#include "driver/castello.h"
+
+#include "driver/startup.h"
+#include "lib/kvtlib.h"
+#include "output/banner.h"
+#include "output/help.h"
+#include "output/line_buffer.h"
+#include "output/out_file.h"
+#include "output/report.h"
+#include "platform/guardian.h"
+#include "sampling/merge.h"
+#include "sampling/sample.h"
+#include "sampling/settings.h"
+#include "sampling/sort_orders.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int16_t OWN_PRIORITY = 199;
+constexpr int32_t ONE_SHOT_INTERVAL = 500;  // hundredths: 5 seconds
+constexpr int32_t MAX_CYCLE_SECONDS = 300;
+constexpr int16_t RECEIVE_READ_BYTES = 10;  // only the message code is read
+
+void buildLine(std::string_view text) {
+    std::memcpy(lineBuffer, text.data(), text.size());
+    linePtr = lineBuffer + text.size();
+}
+
+void writeLine(std::string_view text) {
+    buildLine(text);
+    TWRITE(outFile, lineBuffer, lineLength());
+}
+
+[[noreturn]] void stopAbnormally(std::string_view text) {
+    buildLine(text);
+    PROCESS_STOP_(nullptr, {}, 1, lineBuffer, lineLength());
+}
+
+[[noreturn]] void stopAfterMessage(std::string_view text) {
+    writeLine(text);
+    CLOSEALLEDIT();
+    PROCESS_STOP_();
+}
+
+void sendControl(std::string_view sequence) {
+    buildLine(sequence);
+    CRTCONTROL();
+}
+
+// Token k matches keyword when it has the keyword's length and the letters
+// agree regardless of case.
+bool tokenIs(int k, std::string_view keyword) {
+    const Token &t = token(k);
+    return t.length == static_cast<int16_t>(keyword.size()) &&
+           STRINGMATCH(t.address, t.length, keyword.data(),
+                       static_cast<int16_t>(keyword.size())) == 2;
+}
+
+void samplePass() {
+    SAMPLE();
+    MERGEPROCS();
+    SORTPROCS();
+}
+
+}  // namespace
+
+void CASTELLO() {
+    int16_t shownRows = 0;
+    int16_t oneShot = 0;
+    int16_t priority = OWN_PRIORITY;
+    int32_t timerTag = 0;
+    int16_t waitFile = -1;
+    int16_t statusWord = 0;
+    int16_t receiveFile = -1;
+
+    // Reads "CYCLE <seconds>" from tokens 3 and 4; shares the locals above.
+    auto CHECKCYCLE = [&] {
+        if (token(3).length == 0) return;
+        if (!tokenIs(3, "CYCLE")) stopAfterMessage("Illegal Command");
+        FileTypeInfo info{};
+        FILE_GETINFO_(outFile, nullptr, &info);
+        if (info.deviceType != DEVICE_TERMINAL) stopAbnormally("OUT is not a terminal");
+        // The token's length is not passed: the number ends at the blank or
+        // NUL that follows it, and a missing token 4 points at the NUL.
+        int32_t seconds = 0;
+        DNUMIN(token(4).address, seconds, 10, &statusWord);
+        if (statusWord != 0 || seconds < 0 || seconds > MAX_CYCLE_SECONDS)
+            stopAfterMessage("Illegal CYCLE time (0 .. 300)");
+        cycleTime = seconds * 100;
+    };
+
+    LIBVERSION();
+    INITIALIZER(GETSTARTUP);
+    statusWord = OPENOUTFILE(savedStartup + STARTUP_OUT_NAME_AT, outFile);
+    if (statusWord != 0) stopAbnormally("Can't open OUT file");
+    if (outFile == -1) stopAbnormally("OUT file has to be supplied!");
+
+    // The command.
+    if (STRINGMATCH(token(1).address, token(1).length, "-HELP", 2) == 2 ||
+        STRINGMATCH(token(1).address, token(1).length, "-HELP", 5) == 2) {
+        PRINTBANNER();
+        PRINTHELP();
+        CLOSEALLEDIT();
+        PROCESS_STOP_();
+    }
+    if (token(1).length != 0) {
+        if (!tokenIs(1, "BY")) {
+            writeLine("Illegal command");
+            PRINTHELP();
+            CLOSEALLEDIT();
+            PROCESS_STOP_();
+        }
+        if (tokenIs(2, "PROCNAME")) {
+            byProcName = FLAG_SET;
+            if (token(3).length != 0) stopAfterMessage("Illegal Command");
+        } else if (tokenIs(2, "CPUBUSY")) {
+            byCpuBusy = FLAG_SET;
+            CHECKCYCLE();
+            if (cycleTime == 0) {
+                cycleTime = ONE_SHOT_INTERVAL;
+                oneShot = 1;
+            }
+        } else if (tokenIs(2, "CPUTIME")) {
+            byCpuTime = FLAG_SET;
+            CHECKCYCLE();
+        } else if (tokenIs(2, "STARTTIME")) {
+            byStartTime = FLAG_SET;
+            if (token(3).length != 0) stopAfterMessage("Illegal Command");
+        } else {
+            stopAfterMessage("Illegal Command");
+        }
+    }
+
+    // The run. The process list starts empty, so the first merge takes the
+    // whole first sample in.
+    PROCESS_SETINFO_(nullptr, {}, ATTR_PRIORITY, &priority, 1);
+    samplePass();
+
+    if (cycleTime == 0) {
+        DISPLAYPROCS();
+        STOP();
+    }
+    if (oneShot == 1) {
+        PRINTBANNER();
+        writeLine("Collecting data for 5 seconds; stay tuned!");
+        DELAY(ONE_SHOT_INTERVAL);
+        samplePass();
+        DISPLAYPROCS();
+        STOP();
+    }
+
+    // Cycle mode.
+    sendControl("\x1bH\x1bI");
+    sendControl("\x1bH");
+    DISPLAYPROCS(&shownRows);
+    buildLine("$RECEIVE");
+    if (FILE_OPEN_(lineBuffer, lineLength(), receiveFile, {}, {}, 1, 2) != FE_OK)
+        stopAbnormally("Can't open $RECEIVE: no time signal or Break can arrive");
+    if (SIGNALTIMEOUT(cycleTime, {}, {}, &timerTag) != 0) ABEND();
+
+    for (;;) {
+        READX(receiveFile, lineBuffer, RECEIVE_READ_BYTES);
+        waitFile = -1;
+        AWAITIOX(waitFile);
+        FILE_GETINFO_(waitFile, &statusWord);
+        int16_t messageCode = 0;
+        std::memcpy(&messageCode, lineBuffer, sizeof messageCode);
+        if (statusWord == FE_SYSTEM_MESSAGE && messageCode == MSG_TIME_SIGNAL) {
+            // Re-armed before the pass, so that the interval runs from
+            // signal to signal.
+            SIGNALTIMEOUT(cycleTime, {}, {}, &timerTag);
+            samplePass();
+            sendControl("\x1bH");
+            DISPLAYPROCS(&shownRows);
+        } else if (statusWord == FE_SYSTEM_MESSAGE && messageCode == MSG_BREAK) {
+            break;
+        } else if (statusWord == FE_NO_OUTSTANDING_IO) {
+            stopAbnormally("Nothing left to wait for: no time signal or Break can arrive");
+        }
+        // Any other message or error is dropped.
+    }
+
+    // Break: give the terminal's Break key back and stop.
+    SETMODENOWAIT(outFile, SETMODE_OWN_BREAK, 0, 0);
+    AWAITIOX(outFile);
+    SETMODENOWAIT(outFile, SETMODE_BREAK_ACCESS, 0, 0);
+    AWAITIOX(outFile);
+    writeLine("\x1bo");
+    CANCELTIMEOUT(timerTag);
+    CLOSEALLEDIT();
+    PROCESS_STOP_();
+}
