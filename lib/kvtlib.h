@@ -1,0 +1,47 @@
+// The support library: scanning NUL-ended text for a byte, and matching a
+// whole string against a pattern with the wildcards '*' and '?'.
+#pragma once
+
+#include "platform/guardian.h"
+
+#include <cstdint>
+
+// Returns the address of the first byte equal to sought, or of the NUL that
+// ends the text. The NUL is tested first, so a scan for the NUL itself also
+// reports the end. *endFlag, when given, is -1 when the scan stopped on the
+// NUL and 0 otherwise. The text must end with a NUL.
+const char *EXTSCANUNTIL(const char *text, char sought, int16_t *endFlag = nullptr);
+
+// Returns the address of the first byte that differs from skipped, or of the
+// NUL that ends the text; *endFlag as for EXTSCANUNTIL.
+const char *EXTSCANWHILE(const char *text, char skipped, int16_t *endFlag = nullptr);
+
+// The same scans over text the caller may change.
+inline char *EXTSCANUNTIL(char *text, char sought, int16_t *endFlag = nullptr) {
+    return const_cast<char *>(EXTSCANUNTIL(static_cast<const char *>(text), sought, endFlag));
+}
+inline char *EXTSCANWHILE(char *text, char skipped, int16_t *endFlag = nullptr) {
+    return const_cast<char *>(EXTSCANWHILE(static_cast<const char *>(text), skipped, endFlag));
+}
+
+// Results of STRINGMATCH.
+enum : int16_t {
+    MATCH_FOUND = 2,
+    MATCH_NONE = 0,
+    MATCH_NO_STRING = -1,
+    MATCH_NO_PATTERN = -2,
+    MATCH_BAD_STRING_LENGTH = -3,
+    MATCH_BAD_PATTERN_LENGTH = -4,
+};
+
+// Matches the whole string against the whole pattern: '*' stands for any run
+// of bytes (the empty one included), '?' for exactly one byte; in the string
+// they are ordinary bytes. ASCII letters match regardless of case unless
+// exactCase is given and nonzero. The lengths are explicit; no NUL is sought.
+// A null string or pattern is an absent one.
+int16_t STRINGMATCH(const char *string, int16_t length, const char *pattern,
+                    int16_t patternLength, Optional<int16_t> exactCase = {});
+
+// Empty procedures that carry the library's version among its names.
+void LIBVERSION();
+void T4260G06_KVTLIB168_24JUL2001();
