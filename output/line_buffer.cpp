@@ -1,0 +1,5 @@
+#include "output/line_buffer.h"
+
+char lineBuffer[LINE_BUFFER_BYTES];
+char *linePtr = lineBuffer;
+int16_t outFile = -1;
