@@ -59,7 +59,7 @@ bool tokenIs(int k, std::string_view keyword) {
     const Token &t = token(k);
     return t.length == static_cast<int16_t>(keyword.size()) &&
            STRINGMATCH(t.address, t.length, keyword.data(),
-                       static_cast<int16_t>(keyword.size())) == 2;
+                       static_cast<int16_t>(keyword.size())) == MATCH_FOUND;
 }
 
 void samplePass() {
@@ -102,8 +102,8 @@ void CASTELLO() {
     if (outFile == -1) stopAbnormally("OUT file has to be supplied!");
 
     // The command.
-    if (STRINGMATCH(token(1).address, token(1).length, "-HELP", 2) == 2 ||
-        STRINGMATCH(token(1).address, token(1).length, "-HELP", 5) == 2) {
+    if (STRINGMATCH(token(1).address, token(1).length, "-HELP", 2) == MATCH_FOUND ||
+        STRINGMATCH(token(1).address, token(1).length, "-HELP", 5) == MATCH_FOUND) {
         PRINTBANNER();
         PRINTHELP();
         CLOSEALLEDIT();
