@@ -1,0 +1,103 @@
+// The command line of the program:
+//
+//   mirador [--system FILE] [--out NAME | /OUT NAME/] [PARAMETER TEXT ...]
+#include "platform/common/command_line.h"
+
+#include <cctype>
+
+namespace platform {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+struct Refusal {
+    std::string message;
+};
+
+// "/OUT NAME/" as one word, or split by the shell into "/OUT" "NAME/" or
+// "/OUT" "NAME" "/". Returns the number of words taken, 0 when word i is
+// not this option.
+size_t takeOutOption(const std::vector<std::string_view> &words, size_t i, std::string &name) {
+    const std::string_view word = words[i];
+    if (word.size() > 5 && equalsIgnoringCase(word.substr(0, 5), "/OUT ") && word.back() == '/') {
+        std::string_view inner = word.substr(5, word.size() - 6);
+        while (!inner.empty() && inner.front() == ' ') inner.remove_prefix(1);
+        while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
+        if (inner.empty()) throw Refusal{"/OUT needs a file name"};
+        name = inner;
+        return 1;
+    }
+    if (!equalsIgnoringCase(word, "/OUT")) return 0;
+    if (i + 1 >= words.size() || words[i + 1] == "/" || words[i + 1].empty())
+        throw Refusal{"/OUT needs a file name"};
+    const std::string_view next = words[i + 1];
+    if (next.size() > 1 && next.back() == '/') {
+        name = next.substr(0, next.size() - 1);
+        return 2;
+    }
+    if (i + 2 < words.size() && words[i + 2] == "/") {
+        name = next;
+        return 3;
+    }
+    throw Refusal{"/OUT " + std::string(next) + " needs its closing '/'"};
+}
+
+// "--name VALUE" or "--name=VALUE". Returns the words taken, 0 when word i
+// is not this option.
+size_t takeValueOption(const std::vector<std::string_view> &words, size_t i,
+                       std::string_view option, std::string &value) {
+    const std::string_view word = words[i];
+    if (word.size() > option.size() && word.substr(0, option.size()) == option &&
+        word[option.size()] == '=') {
+        value = word.substr(option.size() + 1);
+        if (value.empty()) throw Refusal{std::string(option) + " needs a value"};
+        return 1;
+    }
+    if (word != option) return 0;
+    if (i + 1 >= words.size() || words[i + 1].empty())
+        throw Refusal{std::string(option) + " needs a value"};
+    value = words[i + 1];
+    return 2;
+}
+
+}  // namespace
+
+CommandLine readCommandLine(const std::vector<std::string_view> &words) {
+    CommandLine line;
+    try {
+        size_t i = 0;
+        while (i < words.size()) {
+            size_t taken = 0;
+            if (words[i] == "--") {
+                ++i;
+                break;
+            }
+            if ((taken = takeValueOption(words, i, "--system", line.systemFile)) > 0) {
+                line.simulated = true;
+            } else if ((taken = takeValueOption(words, i, "--out", line.outName)) > 0 ||
+                       (taken = takeOutOption(words, i, line.outName)) > 0) {
+                line.outGiven = true;
+            } else {
+                break;
+            }
+            i += taken;
+        }
+        for (; i < words.size(); ++i) {
+            if (!line.parameterText.empty()) line.parameterText += ' ';
+            line.parameterText += words[i];
+        }
+    } catch (const Refusal &refusal) {
+        line.error = refusal.message;
+    }
+    return line;
+}
+
+}  // namespace platform

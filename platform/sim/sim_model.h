@@ -1,0 +1,79 @@
+// A simulated system as its file describes it, ready to be run.
+#pragma once
+
+#include "platform/common/calendar.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace platform::sim {
+
+inline constexpr int PROCESSORS = 16;
+inline constexpr int32_t MAX_PIN = 4'194'304;
+inline constexpr size_t MAX_NAME_BYTES = 36;
+inline constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
+
+// The names shared by the processes of one statement. A `processes`
+// statement numbers its names: prefix followed by each process's number.
+struct ProcessNames {
+    std::string name;  // empty: unnamed
+    bool numbered = false;
+    std::string program;
+};
+
+// One process. Times are microseconds of virtual time after the start of
+// the run.
+struct Process {
+    int64_t from = 0;
+    int64_t until = NEVER;
+    int64_t cpuTimeAtFrom = 0;  // microseconds
+    int64_t creationTime = 0;   // Julian timestamp, GMT
+    int32_t pin = 0;
+    int32_t busy = 0;           // ten-thousandths of a percent of one processor
+    uint32_t serial = 0;        // 1, 2, ... in the order of the file
+    int32_t number = 0;         // running number of a numbered name
+    int32_t namesIndex = 0;     // into SystemModel::names
+    int32_t line = 0;           // where the file declares it
+    int16_t cpu = 0;
+    int16_t priority = 150;
+    int16_t initialPriority = 150;
+
+    bool livesAt(int64_t t) const { return from <= t && t < until; }
+};
+
+// A scripted answer of the process-information call.
+struct ScriptedResult {
+    int16_t cpu = 0;
+    int16_t code = 0;
+    int16_t detail = 0;
+    int32_t call = 1;    // which call of each scan of the processor, from 1
+    int32_t passes = 0;  // in the first this many passes; 0: in every pass
+    int32_t line = 0;
+};
+
+struct ScheduledMessage {
+    int64_t time = 0;
+    int16_t code = 0;
+    int32_t line = 0;
+};
+
+struct SystemModel {
+    std::string nodeName = "\\SIM";
+    char osLetter = 'L';
+    int osNumber = 1;
+    int64_t clockLocal = julianFromCivil(2001, 8, 14, 12, 0, 0);  // local civil time at t = 0
+    int64_t clockOffset = 0;  // local civil time minus GMT, microseconds
+    std::vector<std::string> terminals;
+    int64_t breakTime = 60 * MICROS_PER_SECOND;
+    std::vector<ScheduledMessage> messages;  // in the order of the file
+    std::vector<ScriptedResult> results;     // in the order of the file
+    std::vector<ProcessNames> names;
+    // Each processor's processes, ascending by PIN and, for one PIN, by
+    // the time they come into being.
+    std::array<std::vector<Process>, PROCESSORS> processes;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,91 @@
+#include "platform/sim/sim_terminal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform::sim {
+
+namespace {
+
+int16_t fileErrorOf(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return FE_NO_ROOM;
+        case EPIPE:
+        case EIO:
+        case ENXIO:
+        case EBADF:
+        case ECONNRESET: return FE_PATH_DOWN;
+        default: return FE_IO_ERROR;
+    }
+}
+
+}  // namespace
+
+SimulatedTerminal::SimulatedTerminal(std::string name, EventQueue &events)
+    : name_(std::move(name)), events_(events) {}
+
+FileTypeInfo SimulatedTerminal::typeInfo() const { return {DEVICE_TERMINAL, 0, 0, 0, 0}; }
+
+int16_t SimulatedTerminal::writeLine(const char *bytes, int16_t count) {
+    return send(bytes, count, true);
+}
+
+int16_t SimulatedTerminal::writeControl(const char *bytes, int16_t count) {
+    return send(bytes, count, false);
+}
+
+// One write(2) for the bytes and their line end together, continued after
+// a partial write or an interrupted one.
+int16_t SimulatedTerminal::send(const char *bytes, int16_t count, bool lineEnd) {
+    if (count < 0 || (bytes == nullptr && count > 0)) return FE_BAD_PARAMETER;
+    static const char LINE_END[2] = {'\r', '\n'};
+    iovec pieces[2] = {{const_cast<char *>(bytes), static_cast<size_t>(count)},
+                       {const_cast<char *>(LINE_END), lineEnd ? sizeof LINE_END : 0}};
+    iovec *left = pieces;
+    int pieceCount = 2;
+    while (pieceCount > 0) {
+        if (left->iov_len == 0) {
+            ++left, --pieceCount;
+            continue;
+        }
+        const ssize_t written = ::writev(STDOUT_FILENO, left, pieceCount);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            lastErrno_ = errno;
+            return fileErrorOf(errno);
+        }
+        size_t done = static_cast<size_t>(written);
+        while (pieceCount > 0 && done >= left->iov_len) {
+            done -= left->iov_len;
+            ++left, --pieceCount;
+        }
+        if (pieceCount > 0) {
+            left->iov_base = static_cast<char *>(left->iov_base) + done;
+            left->iov_len -= done;
+        }
+    }
+    return FE_OK;
+}
+
+int16_t SimulatedTerminal::setMode(int16_t function, int16_t parameter1, int16_t) {
+    switch (function) {
+        case SETMODE_OWN_BREAK:
+            if (parameter1 != 0 && parameter1 != 1) return FE_BAD_PARAMETER;
+            events_.ownBreak(parameter1 == 1);
+            return FE_OK;
+        case SETMODE_BREAK_ACCESS: return FE_OK;
+        default: return FE_INVALID_OPERATION;
+    }
+}
+
+std::string SimulatedTerminal::describe() const {
+    if (lastErrno_ == 0) return {};
+    return "terminal " + name_ + ": " + std::strerror(lastErrno_);
+}
+
+}  // namespace platform::sim
