@@ -59,6 +59,10 @@ int16_t SimulatedTerminal::send(const char *bytes, int16_t count, bool lineEnd) 
             lastErrno_ = errno;
             return fileErrorOf(errno);
         }
+        if (written == 0) {  // nothing taken: the other end is gone
+            lastErrno_ = EIO;
+            return FE_PATH_DOWN;
+        }
         size_t done = static_cast<size_t>(written);
         while (pieceCount > 0 && done >= left->iov_len) {
             done -= left->iov_len;

@@ -1,0 +1,93 @@
+// The simulated backend: a whole system (node, clock, processes, terminals
+// and $RECEIVE) described by a text file, for exact and repeatable runs.
+#include "platform/sim/sim_events.h"
+#include "platform/sim/sim_file_parser.h"
+#include "platform/sim/sim_model.h"
+#include "platform/sim/sim_process_scan.h"
+#include "platform/sim/sim_terminal.h"
+#include "platform/system.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+class SimulatedSystem final : public System {
+public:
+    explicit SimulatedSystem(sim::SystemModel model)
+        : model_(std::move(model)), scan_(model_), events_(model_.messages, model_.breakTime) {}
+
+    int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
+        return scan_.next(cpu, pin, events_.now(), facts, detail);
+    }
+
+    int16_t setOwnPriority(int16_t) override { return 0; }
+
+    int64_t now() override { return model_.clockLocal - model_.clockOffset + events_.now(); }
+    int64_t localOffset(int64_t) override { return model_.clockOffset; }
+    void delay(int64_t microseconds) override { events_.delay(microseconds); }
+
+    std::string nodeName() override { return model_.nodeName; }
+    uint16_t osVersion() override {
+        return static_cast<uint16_t>(((model_.osLetter + 10) << 8) | model_.osNumber);
+    }
+
+    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
+        if (!isTerminal(name)) return hostLookup(name, info);
+        info = {DEVICE_TERMINAL, 0, 0, 0, 0};
+        return FE_OK;
+    }
+
+    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
+        if (isTerminal(name)) return FE_INVALID_OPERATION;  // a terminal is no text file
+        return hostOpenEdit(name, mayCreate, file);
+    }
+
+    int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
+        if (!isTerminal(name)) return hostOpenFile(name, nowait, file);
+        file = std::make_unique<sim::SimulatedTerminal>(std::string(name.text), events_);
+        return FE_OK;
+    }
+
+    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
+        return events_.armTimer(microseconds, tag);
+    }
+    int16_t cancelTimer(int32_t tag) override { return events_.cancelTimer(tag); }
+    void ownBreak(bool owned) override { events_.ownBreak(owned); }
+    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
+        return events_.await(buffer, maxCount, count);
+    }
+
+    // No debugger can be attached to a simulated system.
+    void debug() override {
+        static constexpr std::string_view NOTE =
+            "DEBUG: no debugger on the simulated system; the process continues\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, NOTE.data(), NOTE.size());
+    }
+
+private:
+    // Standard output is the host's, whatever the file declares.
+    bool isTerminal(const FileName &name) const {
+        return !name.standardOutput && std::find(model_.terminals.begin(), model_.terminals.end(),
+                                                 name.text) != model_.terminals.end();
+    }
+
+    sim::SystemModel model_;
+    sim::ProcessScan scan_;
+    sim::EventQueue events_;
+};
+
+}  // namespace
+
+std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error) {
+    sim::SystemModel model;
+    if (!sim::readSystemFile(path, model, error)) return nullptr;
+    return std::make_unique<SimulatedSystem>(std::move(model));
+}
+
+}  // namespace platform
