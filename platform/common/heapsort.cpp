@@ -1,0 +1,110 @@
+// Heap sort of equal-sized elements, in place, moving whole elements only.
+//
+// One algorithm serves both forms of the call: it sees only positions, and
+// a Slots type says how two positions are compared and swapped. Without a
+// work array the elements themselves are swapped; with one, the pointers
+// are sorted and the elements then put into place once, cycle by cycle, so
+// that a large element moves at most once per position.
+#include "platform/guardian.h"
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+void swapBytes(char *first, char *second, size_t size) {
+    char hold[64];
+    while (size > 0) {
+        const size_t chunk = size < sizeof hold ? size : sizeof hold;
+        std::memcpy(hold, first, chunk);
+        std::memcpy(first, second, chunk);
+        std::memcpy(second, hold, chunk);
+        first += chunk;
+        second += chunk;
+        size -= chunk;
+    }
+}
+
+struct ElementSlots {
+    char *base;
+    size_t size;
+    SortCompare compare;
+
+    char *at(size_t position) const { return base + position * size; }
+    bool before(size_t a, size_t b) const { return compare(at(a), at(b)) == -1; }
+    void swap(size_t a, size_t b) const { swapBytes(at(a), at(b), size); }
+};
+
+struct PointerSlots {
+    void **pointers;
+    SortCompare compare;
+
+    bool before(size_t a, size_t b) const { return compare(pointers[a], pointers[b]) == -1; }
+    void swap(size_t a, size_t b) const { std::swap(pointers[a], pointers[b]); }
+};
+
+// Lets the element at root sink below every child that must come after it.
+// The heap holds positions root .. end - 1, the one that sorts last on top.
+template <typename Slots>
+void siftDown(const Slots &slots, size_t root, size_t end) {
+    for (;;) {
+        size_t child = 2 * root + 1;
+        if (child >= end) return;
+        if (child + 1 < end && slots.before(child, child + 1)) ++child;
+        if (!slots.before(root, child)) return;
+        slots.swap(root, child);
+        root = child;
+    }
+}
+
+template <typename Slots>
+void heapSort(const Slots &slots, size_t count) {
+    for (size_t root = count / 2; root-- > 0;) siftDown(slots, root, count);
+    for (size_t end = count; end-- > 1;) {
+        slots.swap(0, end);
+        siftDown(slots, 0, end);
+    }
+}
+
+// After the pointer sort, pointers[k] names the element that belongs at k.
+// Each cycle of that permutation is closed by swapping whole elements along
+// it; a pointer that has been served is set to its own position, which also
+// marks the cycle done.
+void placeElements(const ElementSlots &elements, void **pointers, size_t count) {
+    auto sourceOf = [&](size_t k) {
+        return static_cast<size_t>(static_cast<char *>(pointers[k]) - elements.base) /
+               elements.size;
+    };
+    for (size_t start = 0; start < count; ++start) {
+        size_t k = start;
+        while (sourceOf(k) != start) {
+            const size_t source = sourceOf(k);
+            elements.swap(k, source);
+            pointers[k] = elements.at(k);
+            k = source;
+        }
+        pointers[k] = elements.at(k);
+    }
+}
+
+}  // namespace
+
+int16_t HEAPSORTX_(void *array, int32_t count, int16_t elementWords, SortCompare compare,
+                   void **pointers) {
+    if (count < 0 || elementWords <= 0 || compare == nullptr || (array == nullptr && count > 0))
+        return FE_BAD_PARAMETER;
+    if (count < 2) return FE_OK;
+
+    const ElementSlots elements{static_cast<char *>(array),
+                                static_cast<size_t>(elementWords) * 2, compare};
+    const auto n = static_cast<size_t>(count);
+    if (pointers == nullptr) {
+        heapSort(elements, n);
+        return FE_OK;
+    }
+    for (size_t k = 0; k < n; ++k) pointers[k] = elements.at(k);
+    heapSort(PointerSlots{pointers, compare}, n);
+    placeElements(elements, pointers, n);
+    return FE_OK;
+}

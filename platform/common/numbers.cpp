@@ -1,0 +1,106 @@
+// Decimal (or other base) text to and from 32-bit integers.
+#include "platform/guardian.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr int16_t MIN_BASE = 2;
+constexpr int16_t MAX_BASE = 36;
+constexpr int16_t BLANK_FILL = 1;  // DNUMOUT flags: blanks instead of zeros
+
+// DNUMIN status values.
+constexpr int16_t NUMBER_READ = 0;
+constexpr int16_t NO_DIGIT = 1;
+constexpr int16_t OUT_OF_RANGE = 2;
+constexpr int16_t BAD_BASE = 3;
+
+constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+bool baseIsValid(int16_t base) { return base >= MIN_BASE && base <= MAX_BASE; }
+
+// The value of one digit character, or 36 (no digit of any base).
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    return MAX_BASE;
+}
+
+}  // namespace
+
+int16_t DNUMOUT(char *buffer, int32_t value, int16_t base, Optional<int16_t> width,
+                Optional<int16_t> flags) {
+    if (buffer == nullptr || !baseIsValid(base)) return 0;
+
+    // Digits from the lowest up, in a buffer wide enough for base 2.
+    char digits[33];
+    int digitCount = 0;
+    // The magnitude of INT32_MIN does not fit int32_t; it does fit uint32_t.
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const auto radix = static_cast<uint32_t>(base);
+    do {
+        digits[digitCount++] = DIGITS[magnitude % radix];
+        magnitude /= radix;
+    } while (magnitude != 0);
+    const bool negative = value < 0;
+
+    if (!width) {
+        int16_t at = 0;
+        if (negative) buffer[at++] = '-';
+        while (digitCount > 0) buffer[at++] = digits[--digitCount];
+        return at;
+    }
+
+    // A fixed width is filled exactly, from the right: digits, then the fill
+    // (zeros go between the sign and the digits, blanks before the sign).
+    // A value wider than the field keeps its lowest digits.
+    const int16_t fieldWidth = *width;
+    if (fieldWidth <= 0) return 0;
+    const bool blanks = flags.value_or(0) == BLANK_FILL;
+    int16_t at = fieldWidth;
+    for (int i = 0; i < digitCount && at > 0; ++i) buffer[--at] = digits[i];
+    if (blanks) {
+        if (negative && at > 0) buffer[--at] = '-';
+        while (at > 0) buffer[--at] = ' ';
+    } else {
+        const int16_t signAt = negative ? 1 : 0;
+        while (at > signAt) buffer[--at] = '0';
+        if (negative && at > 0) buffer[--at] = '-';
+    }
+    return fieldWidth;
+}
+
+// The flags parameter has no effect: only a plain, optionally signed number
+// is read. Nothing is skipped before it.
+const char *DNUMIN(const char *text, int32_t &value, int16_t base, int16_t *status,
+                   Optional<int16_t>) {
+    auto finish = [&](int16_t code, const char *end) {
+        if (status != nullptr) *status = code;
+        return end;
+    };
+    value = 0;
+    if (text == nullptr) return finish(NO_DIGIT, text);
+    if (!baseIsValid(base)) return finish(BAD_BASE, text);
+
+    const char *at = text;
+    const bool negative = *at == '-';
+    if (*at == '-' || *at == '+') ++at;
+    if (digitValue(*at) >= base) return finish(NO_DIGIT, text);
+
+    // Accumulated as a magnitude; the negative range is one larger.
+    const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+    uint64_t magnitude = 0;
+    bool tooLarge = false;
+    for (int digit; (digit = digitValue(*at)) < base; ++at) {
+        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (magnitude > limit) {
+            tooLarge = true;
+            magnitude = limit;  // keeps the sum small however many digits follow
+        }
+    }
+    if (tooLarge) return finish(OUT_OF_RANGE, at);
+    const auto signedValue = static_cast<int64_t>(magnitude);
+    value = static_cast<int32_t>(negative ? -signedValue : signedValue);
+    return finish(NUMBER_READ, at);
+}
