@@ -1,0 +1,306 @@
+#include "output/report.h"
+
+#include "output_fixture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace output_test {
+namespace {
+
+const std::string STAMP = "Mirador (103) - T4260G06";
+const std::string START_HEADINGS =
+    "CPU PIN  Name     Start Time          CPU Time           Program File Name";
+const std::string BUSY_HEADINGS =
+    "CPU PIN  Name        CPU Time       % CPU       Program File Name         Pri";
+const std::string PROGRAM_36 = "$DATA01.SUBVOL01.PROG0123456789ABCDE";
+
+std::string header(const std::string &cycleText) {
+    std::string line = STAMP + std::string(38, ' ') + cycleText;
+    line.resize(71, ' ');
+    return line + "16:42:07";
+}
+
+// Every line the plain form writes to a text file, in order.
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "the text ends inside a line";
+    return lines;
+}
+
+using ReportTest = OutputTest;
+
+TEST_F(ReportTest, HeaderCarriesTheCycleAndTheLocalTimeOfDay) {
+    const struct {
+        int32_t cycle;
+        std::string line;
+    } cases[] = {
+        {0, header("")},
+        {500, header("(5 s)")},
+        {30000, header("(300 s)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cycle);
+        cycleTime = c.cycle;
+        const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], c.line);
+        EXPECT_EQ(lines[0].size(), 79u);
+        EXPECT_EQ(lines[1], c.cycle == 0 ? START_HEADINGS : BUSY_HEADINGS);
+    }
+}
+
+TEST_F(ReportTest, StartTimeLayoutRows) {
+    setList({
+        makeRecord({.cpu = 0, .pin = 5, .name = "\\PROD1.$KRN1",
+                    .program = "\\PROD1.$SYSTEM.SYS01.OSIMAGE", .priA = 201, .priB = 201,
+                    .cpuTime = cpuTime(0, 0, 0, 51, 203117),
+                    .startTime = localTime(2001, 1, 3, 8, 15, 42)}),
+        // A name of seven characters runs into the start day; the year 2000.
+        makeRecord({.cpu = 1, .pin = 12, .name = "\\PROD1.$EDIT01", .program = "$DATA1.TOOLS.PROGA",
+                    .cpuTime = cpuTime(1, 2, 3, 4, 5),
+                    .startTime = localTime(2000, 12, 31, 23, 59, 59, 999999)}),
+        // A longer name is cut to seven; 100 days or more show as 99; a
+        // program file of 36 bytes makes the row 89 characters.
+        makeRecord({.cpu = 12, .pin = 231, .name = "$LONGNAME9", .program = PROGRAM_36,
+                    .cpuTime = cpuTime(123, 4, 5, 6, 789012),
+                    .startTime = localTime(2001, 8, 14, 9, 5, 3)}),
+        // No name and no program file: the row ends after column 52.
+        makeRecord({.cpu = 15, .pin = 4321, .startTime = localTime(2001, 8, 14, 16, 0, 0)}),
+    });
+    const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+    const std::vector<std::string> expected = {
+        header(""),
+        START_HEADINGS,
+        "  0,5   $KRN1  03Jan01 08:15:42  00:00:00:51.203117  $SYSTEM.SYS01.OSIMAGE",
+        "  1,12  $EDIT0131Dec00 23:59:59  01:02:03:04.000005  $DATA1.TOOLS.PROGA",
+        " 12,231 $LONGNA14Aug01 09:05:03  99:04:05:06.789012  " + PROGRAM_36,
+        " 15,4321       14Aug01 16:00:00  00:00:00:00.000000  ",
+        "Total number of processes: 4",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(expected[4].size(), 89u);
+    EXPECT_EQ(expected[5].size(), 53u);
+}
+
+TEST_F(ReportTest, BusyLayoutRows) {
+    cycleTime = 500;
+    setList({
+        makeRecord({.cpu = 3, .pin = 245, .name = "\\PROD1.$WEB01",
+                    .program = "\\PROD1.$DATA1.TOOLS.PROGB", .priA = 149, .priB = 150,
+                    .cpuTime = cpuTime(0, 0, 12, 34, 567890), .busy = 1234}),
+        // Equal priorities leave columns 76 to 78 blank.
+        makeRecord({.cpu = 1, .pin = 87, .name = "$ZQ", .program = "$DATA1.TOOLS.PROGC",
+                    .priA = 160, .priB = 160, .cpuTime = cpuTime(0, 0, 0, 4, 20000), .busy = 7}),
+        // A long program file under equal priorities keeps columns 75 to 78.
+        makeRecord({.cpu = 2, .pin = 4194304, .name = "$EDIT01", .program = PROGRAM_36,
+                    .priA = 7, .priB = 7, .cpuTime = cpuTime(250, 23, 59, 59, 999999),
+                    .busy = 150000}),
+        // ... and under different ones loses 76 to 78 as well.
+        makeRecord({.cpu = 2, .pin = 54321, .name = "$EDIT01", .program = PROGRAM_36,
+                    .priA = 1, .priB = 200, .cpuTime = 1, .busy = 10000}),
+    });
+    const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+    const std::vector<std::string> expected = {
+        header("(5 s)"),
+        BUSY_HEADINGS,
+        "  3,245 $WEB01  00:00:12:34.567890  12.34   $DATA1.TOOLS.PROGB          150 149",
+        "  1,87  $ZQ     00:00:00:04.020000   0.07   $DATA1.TOOLS.PROGC          160    ",
+        "  2,4194304$EDI 99:23:59:59.9999991500.00   $DATA01.SUBVOL01.PROG0123456  7ABCD",
+        "  2,54321$EDIT0 00:00:00:00.000001 100.00   $DATA01.SUBVOL01.PROG0123456200A  1",
+        "Total number of processes: 4",
+    };
+    EXPECT_EQ(lines, expected);
+    for (size_t row = 2; row < 6; ++row) EXPECT_EQ(lines.at(row).size(), 79u);
+}
+
+// Columns 34 to 40 of a busy row.
+TEST_F(ReportTest, BusyRateColumns) {
+    const struct {
+        int32_t busy;
+        std::string shown;
+    } cases[] = {
+        {0, "   0.00"},        {5, "   0.05"},          {99, "   0.99"},
+        {1234, "  12.34"},     {9999, "  99.99"},       {10000, " 100.00"},
+        {12345, " 123.45"},    {150000, "1500.00"},     {999999, "9999.99"},
+        {1000000, "9999.99"},  {2147483647, "9999.99"},
+    };
+    cycleTime = 100;
+    byCpuTime = FLAG_SET;  // every row is shown, busy 0 included
+    std::vector<ProcessRecord> records;
+    for (const auto &c : cases) records.push_back(makeRecord({.pin = 1, .busy = c.busy}));
+    setList(records);
+    const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+    ASSERT_EQ(lines.size(), std::size(cases) + 3);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].busy);
+        EXPECT_EQ(lines[i + 2].substr(33, 9), "0" + cases[i].shown + " ");
+    }
+}
+
+// The PIN is never cut; the Name follows it and ends at column 14.
+TEST_F(ReportTest, PinsOfOneToSevenDigits) {
+    const struct {
+        int32_t pin;
+        std::string columns;  // columns 0 to 14
+    } cases[] = {
+        {7, "  0,7   $EDIT01"},     {42, "  0,42  $EDIT01"},    {123, "  0,123 $EDIT01"},
+        {4321, "  0,4321$EDIT01"},  {54321, "  0,54321$EDIT0"}, {654321, "  0,654321$EDIT"},
+        {4194304, "  0,4194304$EDI"},
+    };
+    std::vector<ProcessRecord> records;
+    for (const auto &c : cases)
+        records.push_back(makeRecord(
+            {.pin = c.pin, .name = "$EDIT01", .startTime = localTime(2001, 8, 14, 7, 0, 0)}));
+    setList(records);
+    for (int32_t cycle : {0, 500}) {
+        SCOPED_TRACE(cycle);
+        cycleTime = cycle;
+        const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+        ASSERT_EQ(lines.size(), std::size(cases) + 3);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(lines[i + 2].substr(0, 15), cases[i].columns);
+            EXPECT_EQ(lines[i + 2].substr(15, 3), cycle == 0 ? "14A" : " 00");
+        }
+    }
+}
+
+// Which rows are written, and what the footer counts.
+TEST_F(ReportTest, SelectionAndFooter) {
+    const std::vector<int32_t> busyValues = {5, 3, 0, 7};  // counting stops at the 0
+    const struct {
+        int32_t cycle;
+        int16_t busyFlag;
+        size_t rows;
+        std::string footer;
+    } cases[] = {
+        {0, FLAG_CLEAR, 4, "Total number of processes: 4"},
+        {0, FLAG_SET, 2, "Total number of processes: 4"},
+        {500, FLAG_CLEAR, 4, "Total number of processes: 4"},
+        {500, FLAG_SET, 2,
+         "Total number of processes: 4; Processes with busy rate >0 (displayed): 2"},
+    };
+    std::vector<ProcessRecord> records;
+    for (int32_t busy : busyValues) records.push_back(makeRecord({.pin = busy, .busy = busy}));
+    setList(records);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cycle << " " << c.busyFlag);
+        cycleTime = c.cycle;
+        byCpuBusy = c.busyFlag;
+        const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+        ASSERT_EQ(lines.size(), c.rows + 3);
+        EXPECT_EQ(lines.back(), c.footer);
+    }
+}
+
+TEST_F(ReportTest, EmptyList) {
+    cycleTime = 500;
+    byCpuBusy = FLAG_SET;
+    EXPECT_EQ(textOutput([] { DISPLAYPROCS(); }),
+              joinLines({header("(5 s)"), BUSY_HEADINGS,
+                         "Total number of processes: 0; Processes with busy rate >0 (displayed): 0"},
+                        "\n"));
+}
+
+TEST_F(ReportTest, WithoutOutFileNothingIsWrittenAndRowsAreStillCounted) {
+    setList({makeRecord({.pin = 1}), makeRecord({.pin = 2})});
+    int16_t shownRows = 9;
+    ::testing::internal::CaptureStdout();
+    DISPLAYPROCS();
+    DISPLAYPROCS(&shownRows);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(shownRows, 2);
+}
+
+// The terminal form: at most 21 rows, blanks over what the previous screen
+// had below them, and ESC o before the footer.
+class TerminalReportTest : public OutputTest {
+protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        cycleTime = 500;
+        byCpuBusy = FLAG_SET;
+    }
+
+    // count records, each busy, sorted busiest first.
+    static void busyList(int count) {
+        std::vector<ProcessRecord> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(makeRecord({.cpu = static_cast<int16_t>(i % 16), .pin = 100 + i,
+                                          .name = "$P", .busy = 5000 - i}));
+        setList(records);
+    }
+
+    static std::string busyRow(int i) {
+        const int cpu = i % 16;
+        std::string row = (cpu < 10 ? "  " : " ") + std::to_string(cpu) + "," +
+                          std::to_string(100 + i) + " $P      00:00:00:00.000000  ";
+        const int busy = 5000 - i;
+        const std::string hundredths = std::to_string(100 + busy % 100).substr(1);
+        row += std::to_string(busy / 100) + "." + hundredths;
+        row.resize(72, ' ');
+        return row + "150    ";
+    }
+
+    static std::vector<std::string> screen(int rows, int blanks, int listed, int relevant) {
+        std::vector<std::string> lines = {header("(5 s)"), BUSY_HEADINGS};
+        for (int i = 0; i < rows; ++i) lines.push_back(busyRow(i));
+        for (int i = 0; i < blanks; ++i) lines.push_back(std::string(79, ' '));
+        lines.push_back("\x1bo" "Total number of processes: " + std::to_string(listed) +
+                        "; Processes with busy rate >0 (displayed): " + std::to_string(relevant));
+        return lines;
+    }
+};
+
+TEST_F(TerminalReportTest, ScreensOfTwentyOneRowsAtMost) {
+    int16_t shownRows = 0;
+    const struct {
+        int listed;
+        int rows;
+        int blanks;
+    } screens[] = {
+        {30, 21, 0},  // 30 relevant: 21 rows, the footer says 30
+        {5, 5, 16},   // after 21 rows, 5: 16 blank lines
+        {21, 21, 0},  // and back to 21: no blank lines
+        {0, 0, 21},   // an empty list blanks the whole previous screen
+    };
+    const std::string terminal = terminalOutput([&] {
+        for (const auto &s : screens) {
+            busyList(s.listed);
+            DISPLAYPROCS(&shownRows);
+            EXPECT_EQ(shownRows, s.rows);
+        }
+    });
+    std::string expected;
+    for (const auto &s : screens)
+        expected += joinLines(screen(s.rows, s.blanks, s.listed, s.rows == 21 ? s.listed : s.rows),
+                              "\r\n");
+    EXPECT_EQ(terminal, expected);
+}
+
+TEST_F(TerminalReportTest, StartTimeLayoutOnATerminal) {
+    cycleTime = 0;
+    byCpuBusy = FLAG_CLEAR;
+    std::vector<ProcessRecord> records;
+    for (int i = 0; i < 25; ++i)
+        records.push_back(makeRecord({.pin = i, .startTime = localTime(2001, 8, 14, 12, 0, 0)}));
+    setList(records);
+    int16_t shownRows = 0;
+    const std::string terminal = terminalOutput([&] { DISPLAYPROCS(&shownRows); });
+    EXPECT_EQ(shownRows, 21);
+    std::vector<std::string> expected = {header(""), START_HEADINGS};
+    for (int i = 0; i < 21; ++i) {
+        std::string row = "  0," + std::to_string(i);
+        row.resize(15, ' ');
+        expected.push_back(row + "14Aug01 12:00:00  00:00:00:00.000000  ");
+    }
+    expected.push_back("\x1bo" "Total number of processes: 25");
+    EXPECT_EQ(terminal, joinLines(expected, "\r\n"));
+}
+
+}  // namespace
+}  // namespace output_test
