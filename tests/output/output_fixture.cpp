@@ -34,7 +34,7 @@ CountedName counted(std::string_view text, bool blankFilled) {
     CountedName name{};
     if (blankFilled) std::memset(name.text, ' ', NAME_BYTES);
     name.length = static_cast<int16_t>(text.size());
-    std::memcpy(name.text, text.data(), text.size());
+    if (!text.empty()) std::memcpy(name.text, text.data(), text.size());
     return name;
 }
 
