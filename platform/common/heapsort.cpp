@@ -8,22 +8,30 @@
 #include "platform/guardian.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-void swapBytes(char *first, char *second, size_t size) {
-    char hold[64];
-    while (size > 0) {
-        const size_t chunk = size < sizeof hold ? size : sizeof hold;
-        std::memcpy(hold, first, chunk);
-        std::memcpy(first, second, chunk);
-        std::memcpy(second, hold, chunk);
-        first += chunk;
-        second += chunk;
-        size -= chunk;
+// Elements are a whole number of 16-bit words; they are swapped eight bytes
+// at a time while they last, then a word at a time.
+template <typename Unit>
+void swapUnits(char *&first, char *&second, size_t &size) {
+    for (; size >= sizeof(Unit); size -= sizeof(Unit)) {
+        Unit a, b;
+        std::memcpy(&a, first, sizeof a);
+        std::memcpy(&b, second, sizeof b);
+        std::memcpy(first, &b, sizeof b);
+        std::memcpy(second, &a, sizeof a);
+        first += sizeof(Unit);
+        second += sizeof(Unit);
     }
+}
+
+void swapBytes(char *first, char *second, size_t size) {
+    swapUnits<uint64_t>(first, second, size);
+    swapUnits<uint16_t>(first, second, size);
 }
 
 struct ElementSlots {

@@ -37,7 +37,8 @@ int16_t DNUMOUT(char *buffer, int32_t value, int16_t base, Optional<int16_t> wid
     char digits[33];
     int digitCount = 0;
     // The magnitude of INT32_MIN does not fit int32_t; it does fit uint32_t.
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) magnitude = 0u - magnitude;
     const auto radix = static_cast<uint32_t>(base);
     do {
         digits[digitCount++] = DIGITS[magnitude % radix];

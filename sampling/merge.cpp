@@ -1,0 +1,76 @@
+// The merge marks every known process as not seen, finds each sampled one in
+// the list (or appends it), sweeps out those still not seen and restores the
+// cpu, pin order. The search goes through an index of the list's handles and
+// the order is restored by a radix sort, so that a merge costs time linear
+// in the number of processes.
+#include "sampling/merge.h"
+
+#include "sampling/busy.h"
+#include "sampling/cpu_pin_order.h"
+#include "sampling/handle_index.h"
+#include "sampling/process_record.h"
+#include "sampling/settings.h"
+#include "sampling/sort_orders.h"
+
+namespace {
+
+HandleIndex listIndex;
+// The list records that a merge updates lie anywhere in the list (it comes
+// in report order); their loads are started this many sample records early.
+constexpr int16_t PREFETCH_AHEAD = 8;
+
+// True when records 0 .. count - 1 already are in cpu, pin order.
+bool inCpuPinOrder(const ProcessRecord *records, int16_t count) {
+    for (int16_t i = 1; i < count; ++i)
+        if (ASC_CPUPIN(records[i], records[i - 1]) == -1) return false;
+    return true;
+}
+
+}  // namespace
+
+void MERGEPROCS() {
+    // Places sample record sampleIndex: updates the list record of the same
+    // process, or appends it while the list has room.
+    auto PROCESSRECORDS = [&](int16_t sampleIndex, int16_t &count) {
+        const ProcessRecord &sampled = sampleTable[sampleIndex];
+        const int16_t found = listIndex.find(sampled.handle);
+        if (found >= 0) {
+            ProcessRecord &known = processList[found];
+            known.cpuDelta = cpuTimeGrowth(known.cpuTime, sampled.cpuTime);
+            known.busy = busyOver(known.cpuDelta, cycleTime);
+            known.cpuTime = sampled.cpuTime;
+            return;
+        }
+        if (count < MAX_LISTED) {
+            processList[count] = sampled;
+            listIndex.add(count);
+            ++count;
+        }
+    };
+
+    // Mark.
+    for (int16_t i = 0; i < listCount; ++i) processList[i].busy = NOT_SEEN;
+
+    // Match.
+    listIndex.rebuild(processList, listCount);
+    const int16_t sampled = sampleCount;
+    for (int16_t i = 0; i < sampled; ++i) {
+        if (i + PREFETCH_AHEAD < sampled)
+            listIndex.prefetch(sampleTable[i + PREFETCH_AHEAD].handle);
+        PROCESSRECORDS(i, listCount);
+    }
+
+    // Sweep.
+    int16_t live = listCount;
+    for (int16_t i = 0; i < listCount; ++i) {
+        if (processList[i].busy != NOT_SEEN) continue;
+        processList[i].cpu = VANISHED_CPU;
+        --live;
+    }
+
+    // Order, then cut the vanished records, which sort behind all others.
+    // A list that is in order already (no report order was chosen and no
+    // record vanished out of place) is left as it is.
+    if (!inCpuPinOrder(processList, listCount)) restoreCpuPinOrder(processList, listCount);
+    listCount = live;
+}

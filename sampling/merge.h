@@ -1,0 +1,15 @@
+// Folds the latest sample into the process list and computes each known
+// process's CPU busy over the measuring interval.
+#pragma once
+
+// Reads the sample table, sampleCount and cycleTime; changes the process
+// list and listCount.
+//
+// listCount must be what the previous merge left: 0 at the start of a run,
+// so that the first merge takes the first sample in whole (up to
+// MAX_LISTED records). Afterwards the list holds every sampled process it
+// has room for, in ascending order of cpu, then pin; a process seen before
+// has busy = processor time used since the last merge / cycleTime, in
+// hundredths of a percent; a new one has busy 0 and cpuDelta 0; a process
+// missing from the sample is gone.
+void MERGEPROCS();

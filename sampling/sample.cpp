@@ -1,0 +1,153 @@
+// Sampling: asks the platform for the same attributes of one process after
+// another, processor by processor, and keeps each answer as a record of the
+// sample table.
+#include "sampling/sample.h"
+
+#include "output/line_buffer.h"
+#include "platform/guardian.h"
+#include "sampling/process_record.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int16_t PROCESSORS = 16;
+
+// The attributes asked for, and where their values lie in the answer.
+constexpr int16_t RETURN_ATTRIBUTES[] = {
+    ATTR_PROCESS_TYPE,   ATTR_CPU_TIME,       ATTR_PIN,          ATTR_PRIORITY,
+    ATTR_INITIAL_PRIORITY, ATTR_PROCESS_STATE, ATTR_PROCESS_HANDLE, ATTR_CREATION_TIME,
+    ATTR_SUBTYPE,        ATTR_HOME_TERMINAL,  ATTR_PROGRAM_FILE, ATTR_OWNER_NAME,
+    ATTR_PROCESS_NAME,
+};
+constexpr int16_t RETURN_ATTRIBUTE_COUNT = sizeof RETURN_ATTRIBUTES / sizeof RETURN_ATTRIBUTES[0];
+constexpr int CPU_TIME_AT = 2;
+constexpr int PIN_AT = 10;
+constexpr int PRIORITY_AT = 14;
+constexpr int INITIAL_PRIORITY_AT = 16;
+constexpr int HANDLE_AT = 20;
+constexpr int CREATION_TIME_AT = 40;
+constexpr int STRINGS_AT = 50;  // attribute 82, then 4, 5 and 39
+
+constexpr int16_t RETURN_WORDS = 98;
+constexpr int RETURN_BYTES = RETURN_WORDS * 2;
+
+// Every process of the processor: the search asks for processes whose type
+// (attribute 11) matches both words.
+constexpr int16_t SEARCH_OPTION = 2;
+constexpr int16_t SEARCH_ATTRIBUTES[] = {ATTR_PROCESS_TYPE};
+constexpr int16_t SEARCH_VALUES[] = {static_cast<int16_t>(0xC000), static_cast<int16_t>(0xC000)};
+
+constexpr int16_t DETAIL_PROCESS_RETURNED = 1;
+
+// Reads one value of the answer; values are in native byte order.
+template <typename T>
+T valueAt(const char *answer, int at) {
+    T value;
+    std::memcpy(&value, answer + at, sizeof value);
+    return value;
+}
+
+// One string of the answer at *at: its length word, its bytes, a pad byte
+// after an odd length. Moves *at past it. The length is outside input: it
+// is held to the record's 36 bytes and to what is left of the answer.
+std::string_view stringAt(const char *answer, int &at) {
+    if (at + 2 > RETURN_BYTES) return {};
+    int length = valueAt<int16_t>(answer, at);
+    at += 2;
+    if (length < 0) length = 0;
+    const int available = RETURN_BYTES - at;
+    const int kept = length < available ? length : available;
+    const std::string_view text(answer + at, static_cast<size_t>(kept));
+    at += length + (length & 1);
+    return text.substr(0, NAME_BYTES);
+}
+
+void store(CountedName &field, std::string_view text) {
+    field.length = static_cast<int16_t>(text.size());
+    std::memcpy(field.text, text.data(), text.size());
+}
+
+void append(std::string_view text) {
+    std::memcpy(linePtr, text.data(), text.size());
+    linePtr += text.size();
+}
+
+[[noreturn]] void capacityStop() {
+    linePtr = lineBuffer;
+    append("Number of ");
+    linePtr += DNUMOUT(linePtr, MAX_PROCESSES, 10);
+    append(" processes exceeded");
+    PROCESS_STOP_(nullptr, {}, 1, lineBuffer, lineLength());
+}
+
+}  // namespace
+
+void SAMPLE() {
+    int16_t cpu = 0;
+    int32_t pin = 0;
+    int16_t errorDetail = 0;
+    int16_t returnedWords = 0;
+    int16_t answerWords[RETURN_WORDS] = {};
+    const char *answer = reinterpret_cast<const char *>(answerWords);
+    char blanks[NAME_BYTES];
+
+    // Stores the answer of the current call as the next sample record.
+    // Returns 1 when the table is already full, 0 when the process is kept.
+    auto SAVESAMPLE = [&]() -> int16_t {
+        if (sampleCount == MAX_PROCESSES) return 1;
+        ProcessRecord &record = sampleTable[sampleCount];
+        record.cpu = cpu;
+        record.pin = valueAt<int32_t>(answer, PIN_AT);
+        record.priA = valueAt<int16_t>(answer, PRIORITY_AT);
+        record.priB = valueAt<int16_t>(answer, INITIAL_PRIORITY_AT);
+        record.cpuTime = valueAt<int64_t>(answer, CPU_TIME_AT);
+        record.startTime = valueAt<int64_t>(answer, CREATION_TIME_AT);
+        record.busy = 0;
+        record.cpuDelta = 0;
+        record.handle = valueAt<ProcessHandle>(answer, HANDLE_AT);
+        int at = STRINGS_AT;
+        stringAt(answer, at);  // attribute 82 is asked for but not kept
+        store(record.programFile, stringAt(answer, at));
+        store(record.name5, stringAt(answer, at));
+        const std::string_view name = stringAt(answer, at);
+        store(record.processName, name);
+        std::memcpy(record.processName.text + name.size(), blanks, NAME_BYTES - name.size());
+        ++sampleCount;
+        return 0;
+    };
+    auto saveOrStop = [&] {
+        if (SAVESAMPLE() == 1) capacityStop();
+    };
+
+    sampleCount = 0;
+    std::memset(blanks, ' ', sizeof blanks);
+    for (cpu = 0; cpu < PROCESSORS; ++cpu) {
+        pin = 0;
+        for (bool scanning = true; scanning;) {
+            const int16_t result = PROCESS_GETINFOLIST_(
+                cpu, &pin, nullptr, 0, nullptr, RETURN_ATTRIBUTES, RETURN_ATTRIBUTE_COUNT,
+                answerWords, RETURN_WORDS, &returnedWords, &errorDetail, SEARCH_OPTION,
+                SEARCH_ATTRIBUTES, 1, SEARCH_VALUES, 2, {});
+            switch (result) {
+                case GETINFO_OK:
+                case GETINFO_TRUNCATED:
+                    saveOrStop();
+                    scanning = pin != -1;
+                    break;
+                case GETINFO_NO_MORE:
+                case GETINFO_UNAVAILABLE: scanning = false; break;
+                case GETINFO_PARTIAL:
+                    if (errorDetail == DETAIL_PROCESS_RETURNED) saveOrStop();
+                    scanning = false;
+                    break;
+                default:
+                    // Hand the fault to the debugger, then ask again from
+                    // where the failed call left the PIN.
+                    DEBUG();
+                    break;
+            }
+        }
+    }
+}

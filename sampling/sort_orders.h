@@ -1,0 +1,27 @@
+// The orders of the process list, and the sort into report order.
+//
+// Each comparison returns -1 when its first record goes before its second,
+// 0 otherwise (equal records included), as the platform's heap sort expects.
+#pragma once
+
+#include "sampling/process_record.h"
+
+#include <cstdint>
+
+// processName as blank-padded text, ascending: $AB before $ABC, an unnamed
+// process before every name whose first character is above the blank.
+int16_t ASC_PROCNAME(const ProcessRecord &first, const ProcessRecord &second);
+// cpuTime, the largest first.
+int16_t ASC_CPUTIME(const ProcessRecord &first, const ProcessRecord &second);
+// busy, the largest first; among equal busy, the largest cpuTime first.
+int16_t ASC_CPUBUSY(const ProcessRecord &first, const ProcessRecord &second);
+// cpu, then pin, both ascending as unsigned numbers.
+int16_t ASC_CPUPIN(const ProcessRecord &first, const ProcessRecord &second);
+// startTime, the oldest process first.
+int16_t ASC_STARTTIME(const ProcessRecord &first, const ProcessRecord &second);
+
+// Puts records 0 .. listCount - 1 into the order of the first sort flag that
+// is set, in this precedence: byProcName, byCpuTime, byStartTime, byCpuBusy.
+// Without a flag, or with fewer than two records, the list is left as the
+// merge ordered it (by cpu, then pin).
+void SORTPROCS();
