@@ -1,0 +1,113 @@
+// The report of every example system and of this machine, in both layouts,
+// written to standard output for a human to look at:
+//
+//   build-out/tests/test_output --gtest_filter='ExampleReports.*'
+//
+// Each report is also checked for its shape: line lengths, the rows chosen
+// and the footer's counts.
+#include "output/report.h"
+
+#include "output_fixture.h"
+#include "platform/system.h"
+#include "sampling/merge.h"
+#include "sampling/sample.h"
+#include "sampling/sort_orders.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+namespace output_test {
+namespace {
+
+void samplePass() {
+    SAMPLE();
+    MERGEPROCS();
+    SORTPROCS();
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+class ExampleReports : public OutputTest {
+protected:
+    // The report of a one-shot listing, by processor and PIN.
+    std::string listing() {
+        cycleTime = 0;
+        byCpuBusy = FLAG_CLEAR;
+        listCount = 0;
+        samplePass();
+        return textOutput([] { DISPLAYPROCS(); });
+    }
+
+    // The report of one measured interval, busiest first.
+    std::string measurement(int32_t interval) {
+        cycleTime = interval;
+        byCpuBusy = FLAG_SET;
+        listCount = 0;
+        samplePass();
+        DELAY(interval);
+        samplePass();
+        return textOutput([] { DISPLAYPROCS(); });
+    }
+
+    void check(const std::string &title, const std::string &report, bool busyLayout) {
+        std::cout << "==== " << title << "\n" << report << "\n";
+        SCOPED_TRACE(title);
+        const auto lines = linesOf(report);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0].size(), 79u);
+        EXPECT_EQ(lines[1].size(), busyLayout ? 77u : 74u);
+        const size_t rows = lines.size() - 3;
+        for (size_t row = 2; row < lines.size() - 1; ++row) {
+            if (busyLayout)
+                EXPECT_EQ(lines[row].size(), 79u) << lines[row];
+            else
+                EXPECT_TRUE(lines[row].size() >= 53 && lines[row].size() <= 89) << lines[row];
+        }
+        std::string footer = "Total number of processes: " + std::to_string(listCount);
+        if (busyLayout) {
+            const int16_t relevant = static_cast<int16_t>(std::count_if(
+                processList, processList + listCount,
+                [](const ProcessRecord &record) { return record.busy >= 1; }));
+            EXPECT_EQ(rows, static_cast<size_t>(relevant));
+            footer += "; Processes with busy rate >0 (displayed): " + std::to_string(relevant);
+        } else {
+            EXPECT_EQ(rows, static_cast<size_t>(listCount));
+        }
+        EXPECT_EQ(lines.back(), footer);
+    }
+};
+
+TEST_F(ExampleReports, EachExampleSystemInBothLayouts) {
+    std::vector<std::filesystem::path> systems;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::string(MIRADOR_SOURCE_DIR) + "/examples"))
+        if (entry.path().extension() == ".sys") systems.push_back(entry.path());
+    std::sort(systems.begin(), systems.end());
+    ASSERT_FALSE(systems.empty());
+    for (const auto &path : systems) {
+        const std::string name = path.filename().string();
+        std::string error;
+        auto system = platform::makeSimulatedSystem(path.string(), error);
+        ASSERT_TRUE(system) << error;
+        platform::installSystem(std::move(system));
+        check(name + ", one-shot listing", listing(), false);
+        check(name + ", 5-second measurement", measurement(500), true);
+    }
+}
+
+TEST_F(ExampleReports, ThisMachineInBothLayouts) {
+    platform::installSystem(platform::makeHostSystem());
+    check("this machine, one-shot listing", listing(), false);
+    check("this machine, 1-second measurement", measurement(100), true);
+}
+
+}  // namespace
+}  // namespace output_test
