@@ -1,0 +1,58 @@
+#include "platform/host/file_errors.h"
+
+#include "platform/guardian.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform::host {
+
+int16_t fileErrorOf(int error) {
+    switch (error) {
+        case ENOENT: return FE_NO_SUCH_FILE;
+        case EACCES:
+        case EPERM:
+        case EROFS: return FE_SECURITY;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return FE_ILLEGAL_NAME;
+        case EISDIR: return FE_INVALID_OPERATION;
+        case EBUSY:
+        case ETXTBSY:
+        case EMFILE:
+        case ENFILE: return FE_FILE_IN_USE;
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT: return FE_NO_ROOM;
+        case EPIPE:
+        case EIO:
+        case ENXIO:
+        case ENODEV: return FE_PATH_DOWN;
+        case EBADF: return FE_NOT_OPEN;
+        default: return FE_IO_ERROR;
+    }
+}
+
+int writeAll(int fd, const char *bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone left the descriptor non-blocking: wait for the reader
+            // rather than drop the line.
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
+            continue;
+        }
+        return written < 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,29 @@
+// The signals that end the program from outside. SIGTERM and SIGHUP, and
+// SIGINT while the program does not own the Break key, stop it as cleanly as
+// its own stop: every open file writes out what it holds, then the signal
+// takes its usual effect. A signal that was ignored when the program started
+// stays ignored (as under nohup). SIGPIPE is ignored, so that a closed pipe
+// is a write error (EPIPE) and not a silent end.
+#pragma once
+
+#include <csignal>
+
+namespace platform::host {
+
+// Installs the handlers once; later calls do nothing.
+void installStopSignals();
+
+// Holds back the stop signals for its lifetime, for work that the stop by
+// signal must not see half done.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld();
+    ~StopSignalsHeld();
+    StopSignalsHeld(const StopSignalsHeld &) = delete;
+    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+}  // namespace platform::host

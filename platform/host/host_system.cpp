@@ -1,0 +1,137 @@
+// The host backend: the real processes, clock, files, timers and Break key
+// of this Linux machine.
+#include "platform/host/file_errors.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/host_node.h"
+#include "platform/host/host_priorities.h"
+#include "platform/host/host_receive.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/proc_reader.h"
+#include "platform/host/process_snapshot.h"
+#include "platform/system.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+void copyText(ShortText &to, const host::StoredText &from) {
+    to.assign(std::string_view(from.bytes, static_cast<size_t>(from.length)));
+}
+
+bool debuggerAttached() {
+    char status[4096];
+    const ssize_t got = host::readKernelFile(AT_FDCWD, "/proc/self/status", status, sizeof status);
+    if (got <= 0) return false;
+    const std::string_view text(status, static_cast<size_t>(got));
+    constexpr std::string_view KEY = "\nTracerPid:";
+    size_t at = text.find(KEY);
+    if (at == std::string_view::npos) return false;
+    for (at += KEY.size(); at < text.size() && text[at] != '\n'; ++at)
+        if (text[at] >= '1' && text[at] <= '9') return true;
+    return false;
+}
+
+class HostSystem final : public System {
+public:
+    // The big tables of the snapshot are left untouched here: memory is
+    // taken as processes fill them.
+    HostSystem() { host::installStopSignals(); }
+
+    // A pass over all processors begins with a call for PIN 0 on a
+    // processor not above the one of the previous call; it takes the one
+    // snapshot from which every call of the pass is answered.
+    int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
+        detail = 0;
+        if (cpu < 0 || cpu >= host::ProcessSnapshot::PROCESSORS) return GETINFO_UNAVAILABLE;
+        if (pin == 0 && (!snapshotTaken_ || cpu <= previousCpu_)) {
+            snapshot_.take();
+            snapshotTaken_ = true;
+        }
+        previousCpu_ = cpu;
+        if (pin < 0) return GETINFO_NO_MORE;
+        int32_t nextPin = -1;
+        const host::SnapshotEntry *entry = snapshot_.find(cpu, pin, nextPin);
+        if (entry == nullptr) return GETINFO_NO_MORE;
+        facts.pin = entry->pid;
+        facts.priority = entry->priority;
+        facts.initialPriority = entry->initialPriority;
+        facts.cpuTime = entry->cpuTime;
+        facts.creationTime = entry->creationTime;
+        facts.handle = entry->handle;
+        copyText(facts.programFile, entry->programFile);
+        copyText(facts.ownerName, entry->ownerName);
+        copyText(facts.processName, entry->processName);
+        pin = nextPin;
+        return GETINFO_OK;
+    }
+
+    int16_t setOwnPriority(int16_t priority) override {
+        if (::setpriority(PRIO_PROCESS, 0, host::niceOfPriority(priority)) != 0)
+            return host::fileErrorOf(errno);
+        return FE_OK;
+    }
+
+    int64_t now() override { return clock_.now(); }
+    int64_t localOffset(int64_t gmtTimestamp) override { return clock_.localOffset(gmtTimestamp); }
+    void delay(int64_t microseconds) override { clock_.delay(microseconds); }
+
+    std::string nodeName() override {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+        return host::nodeNameOf(name);
+    }
+
+    uint16_t osVersion() override {
+        utsname system{};
+        return host::osVersionOf(::uname(&system) == 0 ? system.release : "");
+    }
+
+    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
+        return hostLookup(name, info);
+    }
+    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
+        return hostOpenEdit(name, mayCreate, file);
+    }
+    int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
+        return hostOpenFile(name, nowait, file);
+    }
+
+    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
+        return receive_.armTimer(microseconds, tag);
+    }
+    int16_t cancelTimer(int32_t tag) override { return receive_.cancelTimer(tag); }
+    void ownBreak(bool owned) override { receive_.ownBreak(owned); }
+    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
+        return receive_.awaitMessage(buffer, maxCount, count);
+    }
+
+    void debug() override {
+        if (debuggerAttached()) {
+            std::raise(SIGTRAP);
+            return;
+        }
+        constexpr std::string_view NOTE = "mirador: DEBUG: no debugger attached; continuing\n";
+        host::writeAll(STDERR_FILENO, NOTE.data(), NOTE.size());
+    }
+
+private:
+    host::ProcessSnapshot snapshot_;
+    bool snapshotTaken_ = false;
+    int16_t previousCpu_ = 0;
+    host::HostClock clock_;
+    host::HostReceive receive_;
+};
+
+}  // namespace
+
+std::unique_ptr<System> makeHostSystem() { return std::make_unique<HostSystem>(); }
+
+}  // namespace platform

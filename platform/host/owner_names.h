@@ -1,0 +1,28 @@
+// User names of uids, looked up once each: a process's owner is read from
+// the user database only the first time its uid is met.
+#pragma once
+
+#include "platform/system.h"
+
+#include <cstdint>
+
+namespace platform::host {
+
+class OwnerNames {
+public:
+    // The user name of uid (the decimal uid when it has none), at most
+    // ShortText::CAPACITY bytes.
+    const ShortText &of(uint32_t uid);
+
+private:
+    static constexpr int CAPACITY = 64;
+    struct Entry {
+        uint32_t uid;
+        ShortText name;
+    };
+    Entry entries_[CAPACITY];
+    int used_ = 0;
+    int nextVictim_ = 0;  // a full table replaces its entries in turn
+};
+
+}  // namespace platform::host

@@ -1,0 +1,147 @@
+#include "platform/host/proc_reader.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::host {
+
+namespace {
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Reads an unsigned decimal at text[at], moving at past it and the blank
+// after it. A leading '-' gives the negative value in two's complement.
+bool takeNumber(std::string_view text, size_t &at, uint64_t &value) {
+    const bool negative = at < text.size() && text[at] == '-';
+    if (negative) ++at;
+    const size_t first = at;
+    uint64_t result = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        result = result * 10 + static_cast<uint64_t>(text[at++] - '0');
+    if (at == first) return false;
+    value = negative ? ~result + 1 : result;
+    if (at < text.size() && text[at] == ' ') ++at;
+    return true;
+}
+
+}  // namespace
+
+ProcessDirectory::ProcessDirectory()
+    : fd_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+ProcessDirectory::~ProcessDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ProcessDirectory::rewind() {
+    filled_ = at_ = 0;
+    return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+bool ProcessDirectory::next(int32_t &pid, std::string_view &name) {
+    for (;;) {
+        if (at_ >= filled_) {
+            const ssize_t got = ::getdents64(fd_, entries_, sizeof entries_);
+            if (got <= 0) return false;
+            filled_ = static_cast<size_t>(got);
+            at_ = 0;
+        }
+        // The kernel's record: d_ino, d_off, d_reclen, d_type, d_name.
+        const char *record = entries_ + at_;
+        unsigned short length = 0;
+        std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+        if (length == 0) return false;
+        at_ += length;
+        const char *text = record + offsetof(dirent64, d_name);
+        const std::string_view entry(text, ::strnlen(text, length - offsetof(dirent64, d_name)));
+        if (!allDigits(entry) || entry.size() > 10) continue;
+        uint64_t value = 0;
+        size_t at = 0;
+        takeNumber(entry, at, value);
+        if (value > INT32_MAX) continue;
+        pid = static_cast<int32_t>(value);
+        name = entry;
+        return true;
+    }
+}
+
+ProcessPath::ProcessPath(std::string_view pidDigits) {
+    base_ = pidDigits.size() < CAPACITY - 16 ? pidDigits.size() : CAPACITY - 16;
+    std::memcpy(text_, pidDigits.data(), base_);
+    text_[base_] = '/';
+}
+
+const char *ProcessPath::of(std::string_view file) {
+    const size_t length = file.size() < CAPACITY - base_ - 2 ? file.size() : CAPACITY - base_ - 2;
+    std::memcpy(text_ + base_ + 1, file.data(), length);
+    text_[base_ + 1 + length] = '\0';
+    return text_;
+}
+
+ssize_t readKernelFile(int directoryFd, const char *path, char *buffer, size_t capacity) {
+    const int fd = ::openat(directoryFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, capacity);
+    } while (got < 0 && errno == EINTR);
+    const int readError = errno;
+    ::close(fd);
+    errno = readError;
+    return got;
+}
+
+bool parseStat(std::string_view text, StatFields &fields) {
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return false;
+    fields.command = text.substr(open + 1, close - open - 1);
+    if (close + 3 >= text.size() || text[close + 1] != ' ') return false;
+    fields.state = text[close + 2];
+    size_t at = close + 3;
+    if (text[at] != ' ') return false;
+    ++at;
+
+    // Fields 4 to 41, all numbers.
+    constexpr int FIRST = 4, LAST = 41;
+    for (int field = FIRST; field <= LAST; ++field) {
+        uint64_t value = 0;
+        if (!takeNumber(text, at, value)) return false;
+        switch (field) {
+            case 9: fields.flags = value; break;
+            case 14: fields.userTicks = value; break;
+            case 15: fields.systemTicks = value; break;
+            case 19: fields.nice = static_cast<int32_t>(static_cast<int64_t>(value)); break;
+            case 22: fields.startTicks = value; break;
+            case 39: fields.processor = static_cast<uint32_t>(value); break;
+            case 40: fields.rtPriority = static_cast<uint32_t>(value); break;
+            case 41: fields.policy = static_cast<uint32_t>(value); break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+bool parseRealUid(std::string_view status, uint32_t &uid) {
+    constexpr std::string_view KEY = "\nUid:";
+    size_t at = status.find(KEY);
+    if (at == std::string_view::npos) return false;
+    at += KEY.size();
+    while (at < status.size() && (status[at] == '\t' || status[at] == ' ')) ++at;
+    uint64_t value = 0;
+    if (!takeNumber(status, at, value) || value > UINT32_MAX) return false;
+    uid = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,102 @@
+// One consistent view of every process of this machine, taken once per pass
+// and bucketed by processor, and the cache that keeps a pass cheap.
+//
+// A process belongs to processor (the processor it last ran on) modulo 16;
+// within a processor the processes are in ascending PID order. Only a
+// process all of whose reads succeeded is taken: one that ends while it is
+// being read is left out, never half-read.
+//
+// The cache: a process already seen in the previous pass (the same handle,
+// so the same PID and start time) is not read again for what cannot change
+// or is kept as first seen: program file, owner, name, start time and first
+// priority. Such a process costs one read of /proc/PID/stat (processor,
+// nice, policy, start time for the handle) and one read of its CPU clock.
+// The previous pass's table is the cache: two tables of fixed size take
+// turns, each sorted by PID, so nothing is allocated and nothing grows.
+#pragma once
+
+#include "platform/guardian.h"
+#include "platform/host/owner_names.h"
+#include "platform/host/proc_reader.h"
+
+#include <cstdint>
+#include <ctime>
+
+namespace platform::host {
+
+// A string attribute as the snapshot keeps it (a plain record, so that the
+// big tables are not written before they are used).
+struct StoredText {
+    int16_t length;
+    char bytes[36];
+};
+
+struct SnapshotEntry {
+    int32_t pid;
+    int16_t cpu;
+    int16_t priority;
+    int16_t initialPriority;
+    int64_t cpuTime;       // microseconds, all threads
+    int64_t creationTime;  // Julian timestamp, GMT
+    ProcessHandle handle;
+    StoredText programFile;
+    StoredText ownerName;
+    StoredText processName;
+};
+
+// The kernel's clock id of the CPU clock of process pid: what
+// clock_getcpuclockid returns, without the extra system call it makes to
+// check that the process exists (the read of the clock finds that out).
+clockid_t processCpuClock(int32_t pid);
+
+class ProcessSnapshot {
+public:
+    static constexpr int32_t CAPACITY = 16384;
+    static constexpr int16_t PROCESSORS = 16;
+
+    ProcessSnapshot();
+    ProcessSnapshot(const ProcessSnapshot &) = delete;
+    ProcessSnapshot &operator=(const ProcessSnapshot &) = delete;
+
+    // Reads every process anew. A full table keeps what it holds.
+    void take();
+
+    // The process of processor cpu with the smallest PID at or after pin,
+    // null when there is none; nextPin is the PID after it, -1 after the
+    // last one.
+    const SnapshotEntry *find(int16_t cpu, int32_t pin, int32_t &nextPin) const;
+
+    int32_t size() const { return tables_[current_].count; }
+    // How many processes of the last pass were read whole (not known before).
+    int32_t newInLastPass() const { return newInLastPass_; }
+
+private:
+    struct Table {
+        int32_t count;
+        SnapshotEntry entries[CAPACITY];
+    };
+
+    bool readProcess(int32_t pid, std::string_view digits, const Table &previous,
+                     SnapshotEntry &entry);
+    bool readFirstTime(ProcessPath &path, const StatFields &stat, SnapshotEntry &entry);
+    bool readCpuTime(int32_t pid, const StatFields &stat, int64_t &cpuTime) const;
+    void sortAndBucket(Table &table);
+    int64_t microsOfTicks(uint64_t ticks) const;
+
+    Table tables_[2];
+    int current_ = 0;
+    int32_t newInLastPass_ = 0;
+    uint16_t byProcessor_[CAPACITY];            // entry indices, by processor then PID
+    int32_t bucketStart_[PROCESSORS + 1] = {};  // bucket p is [start[p], start[p + 1])
+
+    ProcessDirectory directory_;
+    OwnerNames owners_;
+    int64_t bootTime_ = 0;         // Julian timestamp of the boot
+    int64_t ticksPerSecond_ = 100;
+    bool cpuClocksReadable_ = false;
+    char statText_[4096];
+    char statusText_[4096];
+    char linkText_[4096];
+};
+
+}  // namespace platform::host

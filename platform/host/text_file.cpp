@@ -1,0 +1,69 @@
+#include "platform/host/text_file.h"
+
+#include "platform/host/file_errors.h"
+#include "platform/host/host_signals.h"
+
+#include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace platform::host {
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "read by a signal handler");
+
+TextFile::TextFile(int fd, bool ownsFd) : fd_(fd), ownsFd_(ownsFd) {}
+
+TextFile::~TextFile() {
+    flush();
+    if (ownsFd_) ::close(fd_);
+}
+
+int16_t TextFile::fail(int error) {
+    lastErrno_ = error;
+    return fileErrorOf(error);
+}
+
+int16_t TextFile::writeLine(const char *bytes, int16_t count) {
+    if (count < 0) return FE_BAD_PARAMETER;
+    const auto length = static_cast<uint32_t>(count);
+    // A failed write of earlier lines is this call's result; this line still
+    // goes into the buffer.
+    int16_t result = FE_OK;
+    if (held_.load(std::memory_order_relaxed) + length + 1 > CAPACITY) result = flush();
+    if (length + 1 > CAPACITY) {
+        // A line longer than the buffer goes out by itself.
+        int error = writeAll(fd_, bytes, length);
+        if (error == 0) error = writeAll(fd_, "\n", 1);
+        return error != 0 ? fail(error) : result;
+    }
+    const uint32_t at = held_.load(std::memory_order_relaxed);
+    std::memcpy(buffer_ + at, bytes, length);
+    buffer_[at + length] = '\n';
+    std::atomic_signal_fence(std::memory_order_release);
+    held_.store(at + length + 1, std::memory_order_relaxed);
+    return result;
+}
+
+int16_t TextFile::flush() {
+    const StopSignalsHeld held;
+    const uint32_t from = written_.load(std::memory_order_relaxed);
+    const uint32_t to = held_.load(std::memory_order_relaxed);
+    const int error = writeAll(fd_, buffer_ + from, to - from);
+    // Written or lost, the bytes leave the buffer: a failed write is
+    // reported once, and later lines still get their chance.
+    written_.store(0, std::memory_order_relaxed);
+    held_.store(0, std::memory_order_relaxed);
+    return error != 0 ? fail(error) : int16_t{FE_OK};
+}
+
+void TextFile::atStop() {
+    const uint32_t from = written_.load(std::memory_order_relaxed);
+    const uint32_t to = held_.load(std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (to > from && writeAll(fd_, buffer_ + from, to - from) == 0)
+        written_.store(to, std::memory_order_relaxed);
+}
+
+std::string TextFile::describe() const { return lastErrno_ != 0 ? std::strerror(lastErrno_) : ""; }
+
+}  // namespace platform::host

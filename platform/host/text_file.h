@@ -1,0 +1,41 @@
+// An EDIT file on the host: a text file, appended to one line at a time,
+// each line ended by LF. Lines are gathered in a fixed buffer and written
+// out when it is full, at flush() and at every stop, also a stop by signal.
+#pragma once
+
+#include "platform/system.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace platform::host {
+
+class TextFile final : public File {
+public:
+    // ownsFd: whether the file closes fd (standard output it leaves open).
+    TextFile(int fd, bool ownsFd);
+    ~TextFile() override;
+
+    FileTypeInfo typeInfo() const override { return {DEVICE_DISK, 0, 0, 0, FILE_CODE_EDIT}; }
+    int16_t writeLine(const char *bytes, int16_t count) override;
+    int16_t flush() override;
+    void atStop() override;
+    std::string describe() const override;
+
+private:
+    static constexpr uint32_t CAPACITY = 16384;
+
+    int16_t fail(int error);
+
+    int fd_;
+    bool ownsFd_;
+    int lastErrno_ = 0;
+    // The stop by signal writes out [written_, held_): held_ moves only
+    // after the bytes are in place, and flush() keeps the stop signals back
+    // while it moves written_.
+    std::atomic<uint32_t> held_{0};
+    std::atomic<uint32_t> written_{0};
+    char buffer_[CAPACITY];
+};
+
+}  // namespace platform::host

@@ -1,0 +1,29 @@
+// Test helpers: one whole pass over the host's processes, the way the
+// sampling pass asks for them, and children to find in it.
+#pragma once
+
+#include "platform/system.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct SeenProcess {
+    int16_t cpu;
+    platform::ProcessFacts facts;
+};
+
+// Processors 0 to 15, each from PIN 0 until the PIN variable reads -1 or
+// the call answers 5.
+std::vector<SeenProcess> onePass(platform::System &system);
+
+// The processes of a pass whose PIN is pid.
+std::vector<SeenProcess> withPin(const std::vector<SeenProcess> &pass, pid_t pid);
+
+std::string textOf(const platform::ShortText &text);
+
+// A child that waits until it is ended. prepare runs in it first, and
+// startChild returns once it has.
+pid_t startChild(void (*prepare)() = nullptr);
+void endChild(pid_t pid);

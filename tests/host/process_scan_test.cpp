@@ -1,0 +1,266 @@
+// Passes over this machine's real processes.
+#include "host_pass.h"
+#include "platform/host/host_priorities.h"
+#include "platform/host/process_snapshot.h"
+#include "platform/host/program_path.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <pwd.h>
+#include <sched.h>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::ProcessFacts;
+using platform::System;
+
+int64_t ownCpuMicros() {
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return int64_t{used.tv_sec} * 1'000'000 + used.tv_nsec / 1000;
+}
+
+std::string commandOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+SeenProcess theOne(const std::vector<SeenProcess> &pass, pid_t pid) {
+    const std::vector<SeenProcess> found = withPin(pass, pid);
+    EXPECT_EQ(found.size(), 1u) << "PID " << pid;
+    return found.empty() ? SeenProcess{-1, {}} : found[0];
+}
+
+TEST(HostPass, FindsThisProcessWithItsNameOwnerAndGrowingCpuTime) {
+    const std::unique_ptr<System> system = platform::makeHostSystem();
+    const int64_t before = ownCpuMicros();
+    const std::vector<SeenProcess> first = onePass(*system);
+    const int64_t after = ownCpuMicros();
+
+    const ProcessFacts own = theOne(first, ::getpid()).facts;
+    char name[17] = {};
+    ::prctl(PR_GET_NAME, name);
+    EXPECT_EQ(textOf(own.processName), name);
+    EXPECT_EQ(textOf(own.ownerName), ::getpwuid(::getuid())->pw_name);
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    char shown[platform::host::PROGRAM_PATH_BYTES];
+    EXPECT_EQ(textOf(own.programFile),
+              std::string(shown, platform::host::cutProgramPath(exe, shown)));
+    // Read from the process's own clock while the pass ran.
+    EXPECT_GE(own.cpuTime, before);
+    EXPECT_LE(own.cpuTime, after);
+    EXPECT_LE(own.creationTime, system->now());
+    EXPECT_EQ(own.initialPriority, platform::host::priorityOfNice(::getpriority(PRIO_PROCESS, 0)));
+
+    // Burn 50 ms of processor time, and the next pass shows it.
+    while (ownCpuMicros() < after + 50'000) {
+    }
+    const ProcessFacts later = theOne(onePass(*system), ::getpid()).facts;
+    EXPECT_GE(later.cpuTime - own.cpuTime, 50'000);
+    EXPECT_EQ(std::memcmp(&later.handle, &own.handle, sizeof own.handle), 0);
+}
+
+TEST(HostPass, ReturnsEveryProcessOnceInAscendingPinsPerProcessor) {
+    const std::unique_ptr<System> system = platform::makeHostSystem();
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<SeenProcess> pass = onePass(*system);
+        std::set<int32_t> pins;
+        std::map<int16_t, int32_t> lastPinOf;
+        for (const SeenProcess &process : pass) {
+            EXPECT_TRUE(pins.insert(process.facts.pin).second) << "twice: " << process.facts.pin;
+            EXPECT_GT(process.facts.pin, lastPinOf.count(process.cpu) ? lastPinOf[process.cpu] : -1);
+            lastPinOf[process.cpu] = process.facts.pin;
+            EXPECT_NE(process.facts.handle.words[0], 0);
+        }
+        EXPECT_EQ(pins.count(1), 1u);
+        EXPECT_GT(pass.size(), 10u);
+    }
+}
+
+TEST(HostPass, AChildIsFoundWhileItLivesAndThenGone) {
+    const std::unique_ptr<System> system = platform::makeHostSystem();
+    const pid_t child = startChild();
+    const ProcessFacts seen = theOne(onePass(*system), child).facts;
+    EXPECT_EQ(textOf(seen.processName), commandOf(::getpid()));
+    endChild(child);
+    EXPECT_TRUE(withPin(onePass(*system), child).empty());
+}
+
+TEST(HostPass, ChildStartTimeIsWhenItWasForked) {
+    const std::unique_ptr<System> system = platform::makeHostSystem();
+    const int64_t before = system->now();
+    const pid_t child = startChild();
+    const int64_t after = system->now();
+    const ProcessFacts seen = theOne(onePass(*system), child).facts;
+    endChild(child);
+    // Start times are kept in clock ticks of 10 ms: at most one tick early.
+    EXPECT_GE(seen.creationTime, before - 10'000 - 2'000);
+    EXPECT_LE(seen.creationTime, after + 2'000);
+}
+
+void renameOnSignal(int) { ::prctl(PR_SET_NAME, "renamed"); }
+
+void atNiceTen() {
+    ::setpriority(PRIO_PROCESS, 0, 10);
+    ::signal(SIGUSR1, renameOnSignal);
+}
+
+TEST(HostPass, PrioritiesFollowNiceAndAKnownProcessKeepsWhatItWasFirstSeenWith) {
+    const std::unique_ptr<System> system = platform::makeHostSystem();
+    const pid_t plain = startChild();
+    const pid_t nice10 = startChild(atNiceTen);
+    const std::vector<SeenProcess> first = onePass(*system);
+    const ProcessFacts plainFacts = theOne(first, plain).facts;
+    const ProcessFacts niceFacts = theOne(first, nice10).facts;
+    const int16_t plainPriority =
+        platform::host::priorityOfNice(::getpriority(PRIO_PROCESS, static_cast<id_t>(plain)));
+    EXPECT_EQ(plainFacts.priority, plainPriority);
+    EXPECT_EQ(plainFacts.initialPriority, plainPriority);
+    EXPECT_EQ(niceFacts.priority, 130);
+    EXPECT_EQ(niceFacts.initialPriority, 130);
+
+    // Reniced and renamed after it was first seen: the current priority is
+    // read every pass, the rest is kept.
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(nice10), 15), 0);
+    ::kill(nice10, SIGUSR1);
+    for (int tries = 0; tries < 1000 && commandOf(nice10) != "renamed"; ++tries) ::usleep(1000);
+    ASSERT_EQ(commandOf(nice10), "renamed");
+    const ProcessFacts later = theOne(onePass(*system), nice10).facts;
+    EXPECT_EQ(later.priority, 120);
+    EXPECT_EQ(later.initialPriority, 130);
+    EXPECT_EQ(textOf(later.processName), textOf(niceFacts.processName));
+
+    // Real time ranks above every nice value, where this user may set it.
+    sched_param realTime{};
+    realTime.sched_priority = 10;
+    if (::sched_setscheduler(plain, SCHED_FIFO, &realTime) == 0) {
+        const ProcessFacts fifo = theOne(onePass(*system), plain).facts;
+        EXPECT_EQ(fifo.priority, 205);
+        EXPECT_EQ(fifo.initialPriority, plainPriority);
+    }
+    endChild(plain);
+    endChild(nice10);
+}
+
+void withHostileName() { ::prctl(PR_SET_NAME, "\x1b[2J\a\r\xff\x9b" "x"); }
+
+TEST(HostPass, AnUnprintableNameIsTheKernelsBytesAndLeavesThePlatformPrintable) {
+    platform::installSystem(platform::makeHostSystem());
+    const pid_t child = startChild(withHostileName);
+    const ProcessFacts seen = theOne(onePass(platform::activeSystem()), child).facts;
+    EXPECT_EQ(textOf(seen.processName), "\x1b[2J\a\r\xff\x9b" "x");
+
+    // The same process through the procedure the program calls.
+    const int16_t attributes[] = {ATTR_PIN, ATTR_PROCESS_NAME};
+    int16_t values[98] = {};
+    int16_t length = 0, detail = 0;
+    int16_t result = GETINFO_OK;
+    int32_t pin = 0;
+    std::string shown;
+    for (int16_t cpu = 0; cpu < 16 && shown.empty(); ++cpu) {
+        for (pin = 0; pin != -1;) {
+            result = PROCESS_GETINFOLIST_(cpu, &pin, nullptr, 0, nullptr, attributes, 2, values,
+                                          98, &length, &detail, {}, nullptr, 0, nullptr, 0, {});
+            if (result != GETINFO_OK) break;
+            int32_t found = 0;
+            std::memcpy(&found, values, sizeof found);
+            if (found != child) continue;
+            int16_t count = 0;
+            std::memcpy(&count, values + 2, sizeof count);
+            shown.assign(reinterpret_cast<const char *>(values + 3), static_cast<size_t>(count));
+            break;
+        }
+    }
+    endChild(child);
+    EXPECT_EQ(shown, "?[2J????x");
+}
+
+TEST(HostPass, ALongProgramPathKeepsItsEnd) {
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() /
+        ("mirador-host-" + std::to_string(::getpid())) / "a-directory-with-a-long-name" / "bin";
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path program = directory / "sleeper";
+    std::filesystem::copy_file("/bin/sleep", program,
+                               std::filesystem::copy_options::overwrite_existing);
+
+    // The pipe closes on a successful exec: then the child runs the copy.
+    int started[2];
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(program.c_str(), "sleeper", "60", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(started[1]);
+    char byte;
+    ASSERT_EQ(::read(started[0], &byte, 1), 0);
+    ::close(started[0]);
+
+    const std::unique_ptr<System> system = platform::makeHostSystem();
+    const ProcessFacts seen = theOne(onePass(*system), child).facts;
+    endChild(child);
+    std::filesystem::remove_all(directory.parent_path().parent_path());
+    // The last 33 bytes begin inside the long directory name: the shown part
+    // starts at the next '/'.
+    EXPECT_EQ(textOf(seen.programFile), ".../bin/sleeper");
+}
+
+TEST(HostPass, SnapshotReadsAKnownProcessOnlyForWhatChanges) {
+    platform::host::ProcessSnapshot snapshot;
+    snapshot.take();
+    EXPECT_EQ(snapshot.newInLastPass(), snapshot.size());
+    const pid_t child = startChild();
+    snapshot.take();
+    // The child is new; the processes of the first pass are known (a few
+    // others may have started meanwhile).
+    EXPECT_GE(snapshot.newInLastPass(), 1);
+    EXPECT_LT(snapshot.newInLastPass(), snapshot.size() / 2);
+    endChild(child);
+}
+
+TEST(HostPass, OwnPriorityBecomesNice) {
+    // In a child, so that this process keeps its own nice value.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::unique_ptr<System> system = platform::makeHostSystem();
+        const struct {
+            int16_t priority;
+            int nice;
+        } cases[] = {{150, 0}, {130, 10}, {131, 10}, {129, 11}, {112, 19}, {0, 19}};
+        int failures = 0;
+        for (const auto &c : cases) {
+            // Raising nice is always allowed; lowering it only to privileged users.
+            const int16_t error = system->setOwnPriority(c.priority);
+            if (error == FE_OK && ::getpriority(PRIO_PROCESS, 0) != c.nice) ++failures;
+            if (error != FE_OK && c.nice >= ::getpriority(PRIO_PROCESS, 0)) ++failures;
+        }
+        const int16_t error = system->setOwnPriority(199);
+        if (error == FE_OK ? ::getpriority(PRIO_PROCESS, 0) != -20 : error != FE_SECURITY)
+            ++failures;
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
