@@ -20,6 +20,8 @@ constexpr std::string_view RELEVANT_TEXT = "; Processes with busy rate >0 (displ
 constexpr std::string_view FOOTER_MARK = "\x1bo";
 
 constexpr int HEADER_WIDTH = 79;
+constexpr int CYCLE_COLUMN = 62;
+constexpr int TIME_OF_DAY_COLUMN = 71;
 constexpr int ROW_FILL = 80;
 constexpr int BUSY_ROW_LENGTH = 79;
 constexpr int BLANK_LINE_WIDTH = 79;
@@ -86,13 +88,13 @@ void writeHeader() {
     startBlankLine(HEADER_WIDTH);
     putText(0, VERSION_STAMP);
     if (cycleTime > 0) {
-        putText(62, "(");
-        const int16_t digits = putNumber(63, cycleTime / 100);
-        putText(63 + digits, " s)");
+        putText(CYCLE_COLUMN, "(");
+        const int16_t digits = putNumber(CYCLE_COLUMN + 1, cycleTime / 100);
+        putText(CYCLE_COLUMN + 1 + digits, " s)");
     }
     int16_t now[8] = {};
     interpretLocal(JULIANTIMESTAMP(), now);
-    putTimeOfDay(71, now);
+    putTimeOfDay(TIME_OF_DAY_COLUMN, now);
     writeLine();
 }
 
