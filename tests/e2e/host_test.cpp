@@ -38,7 +38,7 @@ pid_t startChild(bool burn) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (burn)
-            for (volatile unsigned long n = 0;; n = n + 1) {
+            for (volatile unsigned long n = 0;; n += 1) {
             }
         for (;;) ::pause();
     }
