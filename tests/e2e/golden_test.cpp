@@ -39,6 +39,8 @@ std::vector<GoldenCase> readCases() {
     return cases;
 }
 
+void PrintTo(const GoldenCase &c, std::ostream *out) { *out << c.name; }
+
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, OutputIsExactlyTheCheckedOne) {
