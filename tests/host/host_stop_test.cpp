@@ -1,0 +1,107 @@
+// Ends of the program by a signal from outside: what the files hold reaches
+// them, and the signal then has its usual effect.
+#include "platform/host/host_signals.h"
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+std::string scratchPath(const std::string &name) {
+    return (std::filesystem::temp_directory_path() /
+            ("mirador-stop-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+std::string contentsOf(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program's own way to its OUT file: open it by the alias of the
+// startup message, write lines, and be stopped by signal before any flush.
+void writeThenReceive(const std::string &path, int lines, int signal) {
+    platform::installSystem(platform::makeHostSystem());
+    platform::registerOutName(path);
+    int16_t file = -1;
+    if (OPENEDIT_("=OUT", 4, file, 0, {}, {}, {}, 1) != FE_OK) ::_exit(3);
+    for (int i = 0; i < lines; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        WRITEEDIT(file, -2, line.data(), static_cast<int16_t>(line.size()));
+    }
+    std::raise(signal);
+    ::_exit(4);  // not reached: the signal ends the process
+}
+
+TEST(HostStop, TermAndHangUpLeaveATextFileComplete) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this test's file name
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        const std::string path = scratchPath("text-" + std::to_string(signal));
+        std::filesystem::remove(path);
+        EXPECT_EXIT(writeThenReceive(path, 3000, signal), ::testing::KilledBySignal(signal), "");
+        std::string expected;
+        for (int i = 0; i < 3000; ++i) expected += "line " + std::to_string(i) + "\n";
+        const std::string written = contentsOf(path);
+        EXPECT_TRUE(written == expected)
+            << strsignal(signal) << ": " << written.size() << " of " << expected.size() << " bytes";
+        std::filesystem::remove(path);
+    }
+}
+
+void writeToTerminalThenHangUp(const std::string &slavePath) {
+    platform::installSystem(platform::makeHostSystem());
+    platform::registerOutName(slavePath);
+    int16_t file = -1;
+    if (FILE_OPEN_("=OUT", 4, file) != FE_OK) ::_exit(3);
+    WRITEX(file, "\x1boTotal", 7);
+    std::raise(SIGHUP);
+    ::_exit(4);
+}
+
+TEST(HostStop, AHangUpLeavesTheTerminalOnAFreshLineWithPlainAttributes) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child writes to this test's terminal
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const std::string slavePath = ::ptsname(master);
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    termios modes{};
+    ::tcgetattr(slave, &modes);
+    ::cfmakeraw(&modes);
+    ::tcsetattr(slave, TCSANOW, &modes);
+
+    EXPECT_EXIT(writeToTerminalThenHangUp(slavePath), ::testing::KilledBySignal(SIGHUP), "");
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char received[256];
+    const ssize_t got = ::read(master, received, sizeof received);
+    EXPECT_EQ(std::string(received, got > 0 ? static_cast<size_t>(got) : 0),
+              "\x1b[7mTotal\x1b[K\x1b[0m\r\n");
+    ::close(slave);
+    ::close(master);
+}
+
+TEST(HostStop, ASignalIgnoredAtStartStaysIgnored) {
+    // A fresh process, in which no handler has been installed yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            platform::host::installStopSignals();
+            std::raise(SIGHUP);
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
