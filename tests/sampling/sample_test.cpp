@@ -19,7 +19,8 @@ using Place = std::pair<int16_t, int32_t>;  // cpu, pin
 
 std::vector<Place> sampledPlaces() {
     std::vector<Place> places;
-    for (int16_t i = 0; i < sampleCount; ++i) places.emplace_back(sampleTable[i].cpu, sampleTable[i].pin);
+    for (int16_t i = 0; i < sampleCount; ++i)
+        places.emplace_back(sampleTable[i].cpu, sampleTable[i].pin);
     return places;
 }
 

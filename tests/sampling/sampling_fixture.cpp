@@ -79,7 +79,8 @@ Record &installSimulated(std::string_view text) {
     EXPECT_NE(simulated, nullptr) << error;
     currentRecord = Record{};
     if (simulated != nullptr)
-        platform::installSystem(std::make_unique<RecordingSystem>(std::move(simulated), currentRecord));
+        platform::installSystem(
+            std::make_unique<RecordingSystem>(std::move(simulated), currentRecord));
     return currentRecord;
 }
 
