@@ -16,10 +16,11 @@ constexpr int16_t PROCESSORS = 16;
 
 // The attributes asked for, and where their values lie in the answer.
 constexpr int16_t RETURN_ATTRIBUTES[] = {
-    ATTR_PROCESS_TYPE,   ATTR_CPU_TIME,       ATTR_PIN,          ATTR_PRIORITY,
-    ATTR_INITIAL_PRIORITY, ATTR_PROCESS_STATE, ATTR_PROCESS_HANDLE, ATTR_CREATION_TIME,
-    ATTR_SUBTYPE,        ATTR_HOME_TERMINAL,  ATTR_PROGRAM_FILE, ATTR_OWNER_NAME,
-    ATTR_PROCESS_NAME,
+    ATTR_PROCESS_TYPE,  ATTR_CPU_TIME,      ATTR_PIN,
+    ATTR_PRIORITY,      ATTR_INITIAL_PRIORITY,
+    ATTR_PROCESS_STATE, ATTR_PROCESS_HANDLE, ATTR_CREATION_TIME,
+    ATTR_SUBTYPE,       ATTR_HOME_TERMINAL,  ATTR_PROGRAM_FILE,
+    ATTR_OWNER_NAME,    ATTR_PROCESS_NAME,
 };
 constexpr int16_t RETURN_ATTRIBUTE_COUNT = sizeof RETURN_ATTRIBUTES / sizeof RETURN_ATTRIBUTES[0];
 constexpr int CPU_TIME_AT = 2;
@@ -33,8 +34,8 @@ constexpr int STRINGS_AT = 50;  // attribute 82, then 4, 5 and 39
 constexpr int16_t RETURN_WORDS = 98;
 constexpr int RETURN_BYTES = RETURN_WORDS * 2;
 
-// Every process of the processor: the search asks for processes whose type
-// (attribute 11) matches both words.
+// The one search the program makes: attribute 11 against two words of
+// 0xC000, which the platform answers with every process of the processor.
 constexpr int16_t SEARCH_OPTION = 2;
 constexpr int16_t SEARCH_ATTRIBUTES[] = {ATTR_PROCESS_TYPE};
 constexpr int16_t SEARCH_VALUES[] = {static_cast<int16_t>(0xC000), static_cast<int16_t>(0xC000)};
@@ -49,8 +50,8 @@ T valueAt(const char *answer, int at) {
     return value;
 }
 
-// One string of the answer at *at: its length word, its bytes, a pad byte
-// after an odd length. Moves *at past it. The length is outside input: it
+// The string of the answer that begins at byte at: its length word, its
+// bytes, a pad byte after an odd length. Moves at past it. The length is outside input: it
 // is held to the record's 36 bytes and to what is left of the answer.
 std::string_view stringAt(const char *answer, int &at) {
     if (at + 2 > RETURN_BYTES) return {};

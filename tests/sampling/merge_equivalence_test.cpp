@@ -137,6 +137,7 @@ void runSequence(uint32_t seed, int passes, int smallest, int largest) {
         if (testing::Test::HasFatalFailure()) return;
         sortForAReport(population);
     }
+    byProcName = byCpuTime = byStartTime = byCpuBusy = FLAG_CLEAR;
 }
 
 TEST(MergeEquivalenceTest, TheIndexFindsWhatThePlainScanFinds) {
