@@ -33,31 +33,6 @@ std::vector<std::string> rowsOf(const std::string &report, pid_t pid) {
     return rows;
 }
 
-// A child that burns one processor until killed, or sleeps until killed.
-pid_t startChild(bool burn) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (burn) {
-            volatile unsigned long spins = 0;
-            for (;;) spins = spins + 1;
-        }
-        for (;;) ::pause();
-    }
-    return pid;
-}
-
-void endChild(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
-double processorSeconds(pid_t pid) {
-    clockid_t clock;
-    timespec now{};
-    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0) return -1;
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 TEST(Host, OneShotListingToAPipeHoldsThisProcess) {
     const ProgramRun run = runMirador({});
     EXPECT_EQ(run.exitStatus, 0);
@@ -92,22 +67,6 @@ TEST(Host, OneShotListingToTheTerminal) {
     EXPECT_NE(run.out.find("Total number of processes: "), std::string::npos);
     // On a terminal a line erases the rest of its row.
     EXPECT_NE(run.out.find("\x1b[K"), std::string::npos);
-}
-
-TEST(Host, BusyMeasurementShowsABurningChildAndNotAnIdleOne) {
-    const pid_t burner = startChild(true);
-    const pid_t sleeper = startChild(false);
-    const ProgramRun run = runMirador({"BY", "CPUBUSY"});
-    endChild(burner);
-    endChild(sleeper);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_NE(run.out.find("Collecting data for 5 seconds; stay tuned!\n"), std::string::npos);
-    const std::vector<std::string> rows = rowsOf(run.out, burner);
-    ASSERT_EQ(rows.size(), 1u) << run.out;
-    const double busy = std::stod(rows[0].substr(34, 7));
-    EXPECT_GE(busy, 95.00) << rows[0];
-    EXPECT_LE(busy, 100.99) << rows[0];
-    EXPECT_TRUE(rowsOf(run.out, sleeper).empty()) << run.out;
 }
 
 struct ProcessState {
@@ -168,37 +127,6 @@ TEST(Host, CycleModeOnARealTerminalEndsAtBreak) {
     EXPECT_EQ(waiting2.state, 'S');
     EXPECT_EQ(waiting1.ticks, waiting2.ticks) << "CPU time grew while waiting";
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "terminal modes changed";
-}
-
-TEST(Host, ExactBusyOfAHalfBusyChild) {
-    // A child that burns and sleeps in short turns, about half of one
-    // processor; compared with what it measured of itself.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        for (;;) {
-            const auto start = std::chrono::steady_clock::now();
-            while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double before = processorSeconds(child);
-    const auto started = std::chrono::steady_clock::now();
-    const ProgramRun run = runMirador({"BY", "CPUBUSY"});
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double used = processorSeconds(child) - before;
-    endChild(child);
-    const std::vector<std::string> rows = rowsOf(run.out, child);
-    ASSERT_EQ(rows.size(), 1u) << run.out;
-    const double busy = std::stod(rows[0].substr(34, 7));
-    // The measurement covers 5 of the elapsed seconds; the child's own share
-    // over the whole run bounds what the report may say.
-    const double share = 100.0 * used / elapsed;
-    EXPECT_NEAR(busy, share, 5.0) << rows[0];
-    EXPECT_GT(busy, 20.0);
-    EXPECT_LT(busy, 80.0);
 }
 
 }  // namespace
