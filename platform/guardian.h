@@ -118,8 +118,9 @@ int16_t PROCESS_SETINFO_(const ProcessHandle *handle, Optional<int16_t> specifie
 // Time
 // ---------------------------------------------------------------------------
 
-// Current Greenwich mean time as a Julian timestamp: microseconds since
-// noon GMT, 1 January 4713 B.C.
+// Current Greenwich mean time as a Julian timestamp: microseconds counted
+// from the beginning of 1 January 4713 B.C. (the Julian calendar's day 0),
+// so that 1970-01-01 00:00 GMT is 210866803200000000.
 int64_t JULIANTIMESTAMP(Optional<int16_t> type = {});
 
 enum : int16_t { GMT_TO_LCT = 0, LCT_TO_GMT = 2 };

@@ -1,5 +1,7 @@
 // Civil dates and Julian timestamps, in the proleptic Gregorian calendar.
-// A Julian timestamp counts microseconds from noon GMT, 1 January 4713 B.C.
+// A Julian timestamp counts microseconds from the beginning of 1 January
+// 4713 B.C. in the Julian calendar (24 November 4714 B.C. in the proleptic
+// Gregorian one), GMT.
 #pragma once
 
 #include <cstdint>
