@@ -13,7 +13,7 @@ constexpr int16_t BANNER_NAME_REQUEST = 80;
 constexpr int16_t NODE_NAME_MAX = 10;
 constexpr std::string_view RUNNING_TEXT = ", running NSK ";
 constexpr int VERSION_LETTER_OFFSET = 10;
-constexpr std::string_view NOTICE = "Lists every process by CPU busy, CPU time, name or start";
+constexpr std::string_view NOTICE = "One line per process, by CPU busy, CPU time, name or age";
 static_assert(NOTICE.size() == 56);
 
 }  // namespace

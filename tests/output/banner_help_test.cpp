@@ -50,7 +50,7 @@ TEST_F(BannerTest, NamesTheProductTheNodeAndTheSystemVersion) {
         {"node \\ABCDEFG\nos A 0\n", PRODUCT + " \\ABCDEFG, running NSK A00"},
         {"node \\Z9\nos Z 99\n", PRODUCT + " \\Z9, running NSK Z99"},
     };
-    const std::string notice = "Lists every process by CPU busy, CPU time, name or start";
+    const std::string notice = "One line per process, by CPU busy, CPU time, name or age";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.first);
         installSystem(c.system);
