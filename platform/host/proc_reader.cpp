@@ -77,10 +77,16 @@ bool ProcessDirectory::next(int32_t &pid, std::string_view &name) {
 ProcessPath::ProcessPath(std::string_view pidDigits) {
     base_ = pidDigits.size() < CAPACITY - 16 ? pidDigits.size() : CAPACITY - 16;
     std::memcpy(text_, pidDigits.data(), base_);
-    text_[base_] = '/';
+    text_[base_] = '\0';
+}
+
+const char *ProcessPath::directory() {
+    text_[base_] = '\0';
+    return text_;
 }
 
 const char *ProcessPath::of(std::string_view file) {
+    text_[base_] = '/';
     const size_t length = file.size() < CAPACITY - base_ - 2 ? file.size() : CAPACITY - base_ - 2;
     std::memcpy(text_ + base_ + 1, file.data(), length);
     text_[base_ + 1 + length] = '\0';
@@ -129,18 +135,6 @@ bool parseStat(std::string_view text, StatFields &fields) {
             default: break;
         }
     }
-    return true;
-}
-
-bool parseRealUid(std::string_view status, uint32_t &uid) {
-    constexpr std::string_view KEY = "\nUid:";
-    size_t at = status.find(KEY);
-    if (at == std::string_view::npos) return false;
-    at += KEY.size();
-    while (at < status.size() && (status[at] == '\t' || status[at] == ' ')) ++at;
-    uint64_t value = 0;
-    if (!takeNumber(status, at, value) || value > UINT32_MAX) return false;
-    uid = static_cast<uint32_t>(value);
     return true;
 }
 

@@ -34,10 +34,11 @@ private:
     alignas(8) char entries_[32768];
 };
 
-// "PID/file", relative to /proc, built without formatting.
+// "PID" and "PID/file", relative to /proc, built without formatting.
 class ProcessPath {
 public:
     explicit ProcessPath(std::string_view pidDigits);
+    const char *directory();
     const char *of(std::string_view file);
 
 private:
@@ -69,8 +70,5 @@ inline constexpr uint64_t KERNEL_THREAD_FLAG = 0x00200000;  // PF_KTHREAD
 // False when the text is not a whole stat line (a process that ended while
 // it was read, or a kernel that lists fewer fields).
 bool parseStat(std::string_view text, StatFields &fields);
-
-// The real uid of the "Uid:" line of /proc/PID/status.
-bool parseRealUid(std::string_view status, uint32_t &uid);
 
 }  // namespace platform::host

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::host {
@@ -15,6 +18,8 @@ namespace platform::host {
 namespace {
 
 constexpr clockid_t CPU_CLOCK_SCHED = 2;  // the kernel's all-threads run-time clock
+// Descriptors left for the rest of the program (files, timers, Break).
+constexpr rlim_t RESERVED_DESCRIPTORS = 64;
 
 int64_t microsOf(const timespec &time) {
     return int64_t{time.tv_sec} * MICROS_PER_SECOND + time.tv_nsec / 1000;
@@ -38,11 +43,34 @@ void store(StoredText &text, std::string_view bytes) {
     std::memcpy(text.bytes, bytes.data(), length);
 }
 
-const SnapshotEntry *entryOf(const SnapshotEntry *entries, int32_t count, int32_t pid) {
-    const SnapshotEntry *end = entries + count;
-    const SnapshotEntry *found = std::lower_bound(
+SnapshotEntry *entryOf(SnapshotEntry *entries, int32_t count, int32_t pid) {
+    SnapshotEntry *end = entries + count;
+    SnapshotEntry *found = std::lower_bound(
         entries, end, pid, [](const SnapshotEntry &entry, int32_t key) { return entry.pid < key; });
     return found != end && found->pid == pid ? found : nullptr;
+}
+
+// Raises the soft limit on open files towards what the kept stat files
+// need, and returns the descriptor number below which they may be kept.
+int descriptorsForStatFiles(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t needed = wanted + RESERVED_DESCRIPTORS;
+    if (limit.rlim_cur < needed && limit.rlim_cur != RLIM_INFINITY) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    const rlim_t usable = std::min(limit.rlim_cur, needed);
+    return usable > RESERVED_DESCRIPTORS ? static_cast<int>(usable - RESERVED_DESCRIPTORS) : 0;
+}
+
+ssize_t readFromStart(int fd, char *buffer, size_t capacity) {
+    ssize_t got;
+    do {
+        got = ::pread(fd, buffer, capacity, 0);
+    } while (got < 0 && errno == EINTR);
+    return got;
 }
 
 }  // namespace
@@ -60,6 +88,19 @@ ProcessSnapshot::ProcessSnapshot() {
     if (ticks > 0) ticksPerSecond_ = ticks;
     timespec own{};
     cpuClocksReadable_ = ::clock_gettime(processCpuClock(::getpid()), &own) == 0;
+    keptBelow_ = descriptorsForStatFiles(CAPACITY);
+}
+
+ProcessSnapshot::~ProcessSnapshot() {
+    closeDescriptors(tables_[0]);
+    closeDescriptors(tables_[1]);
+}
+
+void ProcessSnapshot::closeDescriptors(Table &table) {
+    for (int32_t i = 0; i < table.count; ++i) {
+        if (table.entries[i].statFd >= 0) ::close(table.entries[i].statFd);
+        table.entries[i].statFd = -1;
+    }
 }
 
 int64_t ProcessSnapshot::microsOfTicks(uint64_t ticks) const {
@@ -69,7 +110,7 @@ int64_t ProcessSnapshot::microsOfTicks(uint64_t ticks) const {
 }
 
 void ProcessSnapshot::take() {
-    const Table &previous = tables_[current_];
+    Table &previous = tables_[current_];
     Table &fresh = tables_[1 - current_];
     fresh.count = 0;
     newInLastPass_ = 0;
@@ -79,32 +120,76 @@ void ProcessSnapshot::take() {
         while (fresh.count < CAPACITY && directory_.next(pid, digits))
             if (readProcess(pid, digits, previous, fresh.entries[fresh.count])) ++fresh.count;
     }
+    // What the fresh table did not take over belongs to processes that are gone.
+    closeDescriptors(previous);
     sortAndBucket(fresh);
     current_ = 1 - current_;
 }
 
-bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, const Table &previous,
+// Reads the stat line: through the kept descriptor of the known process of
+// this PID while that process lives, else from a newly opened file. fd is
+// then the open stat file (or -1 after a failure).
+ssize_t ProcessSnapshot::readStat(ProcessPath &path, SnapshotEntry *known, int &fd) {
+    if (known != nullptr && known->statFd >= 0) {
+        fd = known->statFd;
+        known->statFd = -1;  // the fresh entry takes it over, or it closes
+        const ssize_t got = readFromStart(fd, statText_, sizeof statText_);
+        if (got > 0) return got;
+        ::close(fd);  // that process has ended; the PID may be another's now
+    }
+    fd = ::openat(directory_.fd(), path.of("stat"), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    const ssize_t got = readFromStart(fd, statText_, sizeof statText_);
+    if (got <= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return got;
+}
+
+void ProcessSnapshot::keepOrClose(int fd, SnapshotEntry &entry) const {
+    if (fd < keptBelow_) {
+        entry.statFd = fd;
+        return;
+    }
+    ::close(fd);
+    entry.statFd = -1;
+}
+
+bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &previous,
                                   SnapshotEntry &entry) {
     ProcessPath path(digits);
-    const ssize_t got = readKernelFile(directory_.fd(), path.of("stat"), statText_,
-                                       sizeof statText_);
-    if (got <= 0 || static_cast<size_t>(got) >= sizeof statText_) return false;
-    StatFields stat;
-    if (!parseStat(std::string_view(statText_, static_cast<size_t>(got)), stat)) return false;
+    SnapshotEntry *known = entryOf(previous.entries, previous.count, pid);
+    int fd = -1;
+    const ssize_t got = readStat(path, known, fd);
+    if (got <= 0) return false;
 
-    const ProcessHandle handle = hostHandle(pid, stat.startTicks);
-    const SnapshotEntry *known = entryOf(previous.entries, previous.count, pid);
-    if (known != nullptr && sameHandle(known->handle, handle)) {
-        entry = *known;
-    } else {
-        entry.pid = pid;
-        entry.handle = handle;
-        if (!readFirstTime(path, stat, entry)) return false;
-        ++newInLastPass_;
+    bool taken = false;
+    StatFields stat;
+    if (static_cast<size_t>(got) < sizeof statText_ &&
+        parseStat(std::string_view(statText_, static_cast<size_t>(got)), stat)) {
+        const ProcessHandle handle = hostHandle(pid, stat.startTicks);
+        if (known != nullptr && sameHandle(known->handle, handle)) {
+            entry = *known;
+            taken = true;
+        } else {
+            entry.pid = pid;
+            entry.handle = handle;
+            taken = readFirstTime(path, stat, entry);
+            if (taken) ++newInLastPass_;
+        }
+        if (taken) {
+            entry.cpu = static_cast<int16_t>(stat.processor % PROCESSORS);
+            entry.priority = currentPriority(stat.nice, stat.policy, stat.rtPriority);
+            taken = readCpuTime(pid, stat, entry.cpuTime);
+        }
     }
-    entry.cpu = static_cast<int16_t>(stat.processor % PROCESSORS);
-    entry.priority = currentPriority(stat.nice, stat.policy, stat.rtPriority);
-    return readCpuTime(pid, stat, entry.cpuTime);
+    if (!taken) {
+        ::close(fd);
+        return false;
+    }
+    keepOrClose(fd, entry);
+    return true;
 }
 
 bool ProcessSnapshot::readFirstTime(ProcessPath &path, const StatFields &stat,
@@ -120,12 +205,12 @@ bool ProcessSnapshot::readFirstTime(ProcessPath &path, const StatFields &stat,
                 std::string_view(linkText_, static_cast<size_t>(length)), entry.programFile.bytes));
     }
 
-    const ssize_t got = readKernelFile(directory_.fd(), path.of("status"), statusText_,
-                                       sizeof statusText_);
-    uint32_t uid = 0;
-    if (got <= 0 || !parseRealUid(std::string_view(statusText_, static_cast<size_t>(got)), uid))
-        return false;
-    const ShortText &owner = owners_.of(uid);
+    // The owner of /proc/PID is the process's effective uid (the user that
+    // ps and top show), and one stat of it costs far less than the kernel
+    // takes to write /proc/PID/status.
+    struct stat directory {};
+    if (::fstatat(directory_.fd(), path.directory(), &directory, 0) != 0) return false;
+    const ShortText &owner = owners_.of(directory.st_uid);
     store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
 
     store(entry.processName, stat.command);

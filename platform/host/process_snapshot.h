@@ -6,13 +6,25 @@
 // process all of whose reads succeeded is taken: one that ends while it is
 // being read is left out, never half-read.
 //
+// A new process costs a read of /proc/PID/stat, of the link /proc/PID/exe
+// (program file), a stat of /proc/PID (its owner: the effective uid) and a
+// read of its CPU clock.
+//
 // The cache: a process already seen in the previous pass (the same handle,
 // so the same PID and start time) is not read again for what cannot change
 // or is kept as first seen: program file, owner, name, start time and first
-// priority. Such a process costs one read of /proc/PID/stat (processor,
+// priority. Such a process costs one read of its stat line (processor,
 // nice, policy, start time for the handle) and one read of its CPU clock.
 // The previous pass's table is the cache: two tables of fixed size take
 // turns, each sorted by PID, so nothing is allocated and nothing grows.
+//
+// The stat file of a known process stays open and is read again from its
+// start each pass, which costs half of opening it anew. An open /proc file
+// stays with its process: once the process has ended, a read fails, also
+// when a new process has taken the PID. Descriptors are kept while enough
+// are left for everything else (the soft limit on open files is raised to
+// the hard one, as far as the table needs); beyond that a process's stat
+// file is opened for each read.
 #pragma once
 
 #include "platform/guardian.h"
@@ -33,6 +45,7 @@ struct StoredText {
 
 struct SnapshotEntry {
     int32_t pid;
+    int32_t statFd;        // its open stat file, -1 when none is kept
     int16_t cpu;
     int16_t priority;
     int16_t initialPriority;
@@ -55,6 +68,7 @@ public:
     static constexpr int16_t PROCESSORS = 16;
 
     ProcessSnapshot();
+    ~ProcessSnapshot();
     ProcessSnapshot(const ProcessSnapshot &) = delete;
     ProcessSnapshot &operator=(const ProcessSnapshot &) = delete;
 
@@ -76,8 +90,11 @@ private:
         SnapshotEntry entries[CAPACITY];
     };
 
-    bool readProcess(int32_t pid, std::string_view digits, const Table &previous,
+    bool readProcess(int32_t pid, std::string_view digits, Table &previous,
                      SnapshotEntry &entry);
+    ssize_t readStat(ProcessPath &path, SnapshotEntry *known, int &fd);
+    void keepOrClose(int fd, SnapshotEntry &entry) const;
+    static void closeDescriptors(Table &table);
     bool readFirstTime(ProcessPath &path, const StatFields &stat, SnapshotEntry &entry);
     bool readCpuTime(int32_t pid, const StatFields &stat, int64_t &cpuTime) const;
     void sortAndBucket(Table &table);
@@ -93,9 +110,9 @@ private:
     OwnerNames owners_;
     int64_t bootTime_ = 0;         // Julian timestamp of the boot
     int64_t ticksPerSecond_ = 100;
+    int keptBelow_ = 0;  // stat files are kept open on descriptors below this
     bool cpuClocksReadable_ = false;
     char statText_[4096];
-    char statusText_[4096];
     char linkText_[4096];
 };
 

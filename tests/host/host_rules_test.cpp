@@ -147,13 +147,6 @@ TEST(HostRules, StatLinesAreReadToTheirLastParenthesis) {
         EXPECT_FALSE(parseStat(broken, fields)) << broken;
 }
 
-TEST(HostRules, RealUidIsTheFirstOfTheUidLine) {
-    uint32_t uid = 7;
-    EXPECT_TRUE(parseRealUid("Name:\tx\nUmask:\t0022\nUid:\t1000\t0\t0\t0\nGid:\t0\n", uid));
-    EXPECT_EQ(uid, 1000u);
-    EXPECT_FALSE(parseRealUid("Name:\tx\nGid:\t0\n", uid));
-}
-
 TEST(HostRules, TheCpuClockIdIsTheOneTheLibraryGives) {
     clockid_t library = 0;
     ASSERT_EQ(::clock_getcpuclockid(::getpid(), &library), 0);

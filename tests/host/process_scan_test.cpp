@@ -58,7 +58,7 @@ TEST(HostPass, FindsThisProcessWithItsNameOwnerAndGrowingCpuTime) {
     char name[17] = {};
     ::prctl(PR_GET_NAME, name);
     EXPECT_EQ(textOf(own.processName), name);
-    EXPECT_EQ(textOf(own.ownerName), ::getpwuid(::getuid())->pw_name);
+    EXPECT_EQ(textOf(own.ownerName), ::getpwuid(::geteuid())->pw_name);
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
     char shown[platform::host::PROGRAM_PATH_BYTES];
     EXPECT_EQ(textOf(own.programFile),
@@ -94,11 +94,23 @@ TEST(HostPass, ReturnsEveryProcessOnceInAscendingPinsPerProcessor) {
     }
 }
 
+constexpr uid_t NOBODY = 65534;
+
+// Where this test may, the child works as another user.
+void asNobody() {
+    if (::geteuid() == 0) [[maybe_unused]] const int changed = ::setresuid(0, NOBODY, 0);
+}
+
 TEST(HostPass, AChildIsFoundWhileItLivesAndThenGone) {
     const std::unique_ptr<System> system = platform::makeHostSystem();
-    const pid_t child = startChild();
+    const bool privileged = ::geteuid() == 0;
+    const pid_t child = startChild(asNobody);
     const ProcessFacts seen = theOne(onePass(*system), child).facts;
     EXPECT_EQ(textOf(seen.processName), commandOf(::getpid()));
+    // Its owner is the user it works as.
+    const passwd *owner = ::getpwuid(privileged ? NOBODY : ::geteuid());
+    EXPECT_EQ(textOf(seen.ownerName),
+              owner != nullptr ? owner->pw_name : std::to_string(privileged ? NOBODY : ::geteuid()));
     endChild(child);
     EXPECT_TRUE(withPin(onePass(*system), child).empty());
 }
@@ -234,6 +246,31 @@ TEST(HostPass, SnapshotReadsAKnownProcessOnlyForWhatChanges) {
     EXPECT_GE(snapshot.newInLastPass(), 1);
     EXPECT_LT(snapshot.newInLastPass(), snapshot.size() / 2);
     endChild(child);
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST(HostPass, KeptStatFilesCloseWhenTheirProcessesEnd) {
+    const int before = openDescriptors();
+    {
+        platform::host::ProcessSnapshot snapshot;
+        std::vector<pid_t> children;
+        for (int i = 0; i < 40; ++i) children.push_back(startChild());
+        snapshot.take();
+        const int32_t withChildren = snapshot.size();
+        // The snapshot's own /proc and one stat file a process at most.
+        EXPECT_LE(openDescriptors(), before + 1 + withChildren);
+        for (const pid_t child : children) endChild(child);
+        snapshot.take();
+        EXPECT_LE(snapshot.size(), withChildren - 40 + 5);
+        EXPECT_LE(openDescriptors(), before + 1 + snapshot.size());
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(HostPass, OwnPriorityBecomesNice) {
