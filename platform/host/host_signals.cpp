@@ -42,6 +42,7 @@ void installStopSignals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;

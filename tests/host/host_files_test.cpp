@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -201,6 +203,29 @@ TEST(HostFiles, DirectoriesAndFullDevicesAreRefusedOrReported) {
     EXPECT_EQ(file->typeInfo().deviceType, DEVICE_OTHER);
     EXPECT_EQ(file->writeLine("no room", 7), FE_NO_ROOM);
     EXPECT_EQ(file->describe(), "No space left on device");
+}
+
+TEST(HostFiles, ATextFileBeyondTheFileSizeLimitReportsNoRoom) {
+    Scratch scratch;
+    const std::string path = scratch.path("limited.txt");
+    // In a child, whose file-size limit this test may lower.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::unique_ptr<File> file;
+        if (platform::hostOpenEdit(FileName{path}, true, file) != FE_OK) ::_exit(10);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int16_t error = FE_OK;
+        for (int i = 0; i < 100 && error == FE_OK; ++i)
+            error = file->writeLine("0123456789012345678901234567890123456789012345678", 49);
+        if (error == FE_OK) error = file->flush();
+        ::_exit(error == FE_NO_ROOM && file->describe() == "File too large" ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(contentsOf(path).size(), 1000u) << "what fitted was written";
 }
 
 TEST(HostFiles, ARegularFileOpenedAsNoTextFileIsAppendedTo) {
