@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <csignal>
 #include <ctime>
@@ -235,42 +236,65 @@ TEST(HostPass, ALongProgramPathKeepsItsEnd) {
     EXPECT_EQ(textOf(seen.programFile), ".../bin/sleeper");
 }
 
-TEST(HostPass, SnapshotReadsAKnownProcessOnlyForWhatChanges) {
+std::set<int32_t> pinsOf(const platform::host::ProcessSnapshot &snapshot) {
+    std::set<int32_t> pins;
+    for (int16_t cpu = 0; cpu < platform::host::ProcessSnapshot::PROCESSORS; ++cpu) {
+        int32_t next = 0;
+        for (int32_t pin = 0; pin != -1; pin = next) {
+            const platform::host::SnapshotEntry *entry = snapshot.find(cpu, pin, next);
+            if (entry == nullptr) break;
+            pins.insert(entry->pid);
+        }
+    }
+    return pins;
+}
+
+TEST(HostPass, SnapshotReadsWholeOnlyTheProcessesItDidNotKnow) {
     platform::host::ProcessSnapshot snapshot;
     snapshot.take();
     EXPECT_EQ(snapshot.newInLastPass(), snapshot.size());
+    const std::set<int32_t> first = pinsOf(snapshot);
     const pid_t child = startChild();
     snapshot.take();
-    // The child is new; the processes of the first pass are known (a few
-    // others may have started meanwhile).
-    EXPECT_GE(snapshot.newInLastPass(), 1);
-    EXPECT_LT(snapshot.newInLastPass(), snapshot.size() / 2);
+    const std::set<int32_t> second = pinsOf(snapshot);
     endChild(child);
+    EXPECT_EQ(second.count(child), 1u);
+    size_t unknown = 0;
+    for (const int32_t pin : second) unknown += first.count(pin) == 0;
+    EXPECT_EQ(static_cast<size_t>(snapshot.newInLastPass()), unknown);
 }
 
-int openDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
+// The PIDs whose stat files this process holds open.
+std::multiset<pid_t> openStatFiles() {
+    std::multiset<pid_t> pids;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        int pid = 0;
+        char tail[8] = {};
+        if (std::sscanf(target.c_str(), "/proc/%d/%7s", &pid, tail) == 2 &&
+            std::string(tail) == "stat")
+            pids.insert(pid);
+    }
+    return pids;
 }
 
 TEST(HostPass, KeptStatFilesCloseWhenTheirProcessesEnd) {
-    const int before = openDescriptors();
     {
         platform::host::ProcessSnapshot snapshot;
         std::vector<pid_t> children;
         for (int i = 0; i < 40; ++i) children.push_back(startChild());
         snapshot.take();
-        const int32_t withChildren = snapshot.size();
-        // The snapshot's own /proc and one stat file a process at most.
-        EXPECT_LE(openDescriptors(), before + 1 + withChildren);
+        std::multiset<pid_t> open = openStatFiles();
+        for (const pid_t child : children) EXPECT_EQ(open.count(child), 1u) << child;
+
         for (const pid_t child : children) endChild(child);
         snapshot.take();
-        EXPECT_LE(snapshot.size(), withChildren - 40 + 5);
-        EXPECT_LE(openDescriptors(), before + 1 + snapshot.size());
+        open = openStatFiles();
+        for (const pid_t child : children) EXPECT_EQ(open.count(child), 0u) << child;
+        EXPECT_LE(open.size(), static_cast<size_t>(snapshot.size()));
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(openStatFiles().empty());
 }
 
 TEST(HostPass, OwnPriorityBecomesNice) {
