@@ -1,0 +1,36 @@
+// The launcher's command line: any words, of any bytes but NUL (the input's
+// NUL bytes separate them). Whatever is accepted must be usable: a system
+// file and an OUT name that were asked for are not empty, and the parameter
+// text is the words after the options, joined by single blanks.
+#include "fuzz_targets.h"
+
+#include "platform/common/command_line.h"
+
+#include <string_view>
+#include <vector>
+
+std::string fuzzCommandLine(const uint8_t *data, size_t size) {
+    std::string_view rest(reinterpret_cast<const char *>(data), size);
+    std::vector<std::string_view> words;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\0');
+        words.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+
+    const platform::CommandLine line = platform::readCommandLine(words);
+    if (!line.error.empty()) return {};
+    if (line.simulated && line.systemFile.empty()) return "--system accepted without a file";
+    if (line.outGiven && line.outName.empty()) return "an OUT option accepted without a name";
+    if (!line.simulated && !line.systemFile.empty()) return "a system file without --system";
+
+    // Some tail of the words, joined, is the parameter text.
+    std::string tail;
+    for (size_t first = words.size();; --first) {
+        if (tail == line.parameterText) return {};
+        if (first == 0) break;
+        tail = first == words.size() ? std::string(words[first - 1])
+                                     : std::string(words[first - 1]) + ' ' + tail;
+    }
+    return "the parameter text is not the words after the options";
+}

@@ -1,0 +1,119 @@
+// A cycle run, and one-shot listings beside it, while processes come and go
+// by the thousand: every screen and every listing is well formed and holds
+// each process once, and the cycle run ends at Break as usual.
+#include "launch.h"
+#include "screens.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int RUN_SECONDS = 20;
+constexpr int MOST_ALIVE = 32;
+
+void spin(long microseconds) {
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1'000'000 + (now.tv_nsec - start.tv_nsec) / 1000 <
+             microseconds);
+}
+
+// A process that keeps starting children that burn a little and end, until
+// its stop pipe closes; it then reports how many it started.
+class Spawner {
+public:
+    Spawner() {
+        int stop[2], count[2];
+        if (::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(count, O_CLOEXEC) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(stop[1]);
+            ::close(count[0]);
+            run(stop[0], count[1]);
+        }
+        ::close(stop[0]);
+        ::close(count[1]);
+        stop_ = stop[1];
+        count_ = count[0];
+    }
+    ~Spawner() {
+        if (pid_ > 0) stop();
+    }
+
+    long stop() {
+        ::close(stop_);
+        long started = 0;
+        if (::read(count_, &started, sizeof started) != sizeof started) started = -1;
+        ::close(count_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return started;
+    }
+
+private:
+    [[noreturn]] static void run(int stop, int count) {
+        long started = 0;
+        int alive = 0;
+        for (unsigned seed = 1;; ++seed) {
+            pollfd stopped{stop, POLLIN, 0};
+            if (::poll(&stopped, 1, 0) > 0) break;
+            while (alive > 0 && ::waitpid(-1, nullptr, alive >= MOST_ALIVE ? 0 : WNOHANG) > 0)
+                --alive;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                spin(seed * 7919 % 3000);  // up to 3 ms
+                ::_exit(0);
+            }
+            if (child > 0) ++started, ++alive;
+        }
+        while (::waitpid(-1, nullptr, 0) > 0) {
+        }
+        [[maybe_unused]] const ssize_t ignored = ::write(count, &started, sizeof started);
+        ::_exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    int count_ = -1;
+};
+
+TEST(Churn, EveryScreenIsWellFormedWhileThousandsOfProcessesComeAndGo) {
+    TerminalRun terminal({{"BY", "CPUBUSY", "CYCLE", "1"}});
+    ASSERT_TRUE(terminal.waitFor("Total number of processes", 1, 30));
+    Spawner spawner;
+    // Meanwhile whole listings, each of one pass over every process.
+    int listings = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
+    while (std::chrono::steady_clock::now() < end) {
+        const Ended listing = runMirador({});
+        EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+        EXPECT_EQ(listingFault(listing.out), "") << listing.out;
+        ++listings;
+        terminal.readFor(1);
+    }
+    const long started = spawner.stop();
+    terminal.type(3);
+    const Ended ended = terminal.finish(30);
+
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitStatus, 0) << ended.err;
+    EXPECT_EQ(ended.err, "");
+    EXPECT_GE(started, 1000) << "the spawner started too few processes";
+    EXPECT_EQ(foreignControl(ended.out), "");
+    std::string fault;
+    const std::vector<Screen> screens = busyScreens(ended.out, 1, fault);
+    EXPECT_EQ(fault, "");
+    EXPECT_GE(screens.size(), 3u);
+    EXPECT_GE(listings, 3);
+}
+
+}  // namespace

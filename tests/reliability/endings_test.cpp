@@ -1,0 +1,124 @@
+// Endings that come from outside the command: a sampling limit in the middle
+// of a measurement, a stop signal while the program waits. Each leaves a text
+// OUT file with every line written so far, whole, and a terminal as it was.
+#include "launch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *COLLECTING = "Collecting data for 5 seconds; stay tuned!\n";
+
+struct Fixture : ::testing::Test {
+    std::string dir = temporaryDirectory();
+    std::string out = dir + "/out.txt";
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+using Endings = Fixture;
+
+std::string firstLines(const std::string &text, size_t count) {
+    size_t end = 0;
+    for (size_t i = 0; i < count && end != std::string::npos; ++i) {
+        end = text.find('\n', end);
+        if (end != std::string::npos) ++end;
+    }
+    return text.substr(0, end);
+}
+
+TEST_F(Endings, ASamplingLimitInTheMiddleOfAMeasurementKeepsWhatWasWritten) {
+    // The table is full at the first sample; one more process has come when
+    // the second is taken, 5 seconds later.
+    const std::string full = dir + "/full.sys";
+    writeFile(full, "processes 9000 cpu=* pin=1 name=$P\n");
+    const std::string more = dir + "/more.sys";
+    writeFile(more, "processes 9000 cpu=* pin=1 name=$P\nprocess cpu=0 pin=0 from=1\n");
+
+    ASSERT_EQ(runMirador({{"--system", full, "--out", out, "BY", "CPUBUSY"}}).exitStatus, 0);
+    const std::string measured = readFile(out);
+    ::unlink(out.c_str());
+    const std::string beforeTheWait = firstLines(measured, 3);
+    ASSERT_EQ(beforeTheWait.substr(beforeTheWait.size() - std::strlen(COLLECTING)), COLLECTING);
+
+    const Ended run = runMirador({{"--system", more, "--out", out, "BY", "CPUBUSY"}});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Number of 9000 processes exceeded\n");
+    EXPECT_EQ(readFile(out), beforeTheWait);
+}
+
+// The number of the system call pid is in, -1 when it is in none.
+long systemCallOf(pid_t pid) {
+    const std::string text = readFile("/proc/" + std::to_string(pid) + "/syscall");
+    return text.empty() || text.rfind("running", 0) == 0 ? -1 : std::atol(text.c_str());
+}
+
+bool sleepsWithin(pid_t pid, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (systemCallOf(pid) == SYS_clock_nanosleep) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(Endings, AStopSignalDuringTheHostMeasurementKeepsTheLinesWritten) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ::unlink(out.c_str());
+        int errPipe[2];
+        ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+        const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t pid = startMirador({{"--out", out, "BY", "CPUBUSY"}}, devNull, devNull,
+                                       errPipe[1]);
+        ::close(devNull);
+        ::close(errPipe[1]);
+        // The banner and the notice are written; the program sleeps 5 seconds.
+        const bool slept = sleepsWithin(pid, 10);
+        ::kill(pid, signal);
+        const Ended ended = waitForEnd(pid, 30);
+        char err[256];
+        const ssize_t errBytes = ::read(errPipe[0], err, sizeof err);
+        ::close(errPipe[0]);
+
+        ASSERT_TRUE(slept) << "the measurement never began its wait";
+        ASSERT_TRUE(ended.ended);
+        EXPECT_EQ(ended.signal, signal);
+        EXPECT_EQ(errBytes, 0);
+        const std::string written = readFile(out);
+        EXPECT_EQ(written, firstLines(written, 3));
+        EXPECT_EQ(written.rfind(COLLECTING), written.size() - std::strlen(COLLECTING)) << written;
+    }
+}
+
+TEST(TerminalEndings, AStopSignalDuringCycleModeLeavesTheTerminalAsItWas) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TerminalRun terminal({{"BY", "CPUBUSY", "CYCLE", "1"}});
+        ASSERT_TRUE(terminal.waitFor("Total number of processes", 2, 30));
+        terminal.signal(signal);
+        const Ended ended = terminal.finish(30);
+        ASSERT_TRUE(ended.ended);
+        EXPECT_EQ(ended.signal, signal);
+        EXPECT_EQ(ended.err, "");
+        const termios before = terminal.modesAtStart(), after = terminal.modes();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "terminal modes changed";
+        // Reverse video is switched off again, and the shell's prompt will
+        // start on a line of its own.
+        const std::string &out = ended.out;
+        const size_t reverse = out.rfind("\x1b[7m");
+        ASSERT_NE(reverse, std::string::npos);
+        EXPECT_NE(out.find("\x1b[0m", reverse), std::string::npos);
+        EXPECT_EQ(out.back(), '\n');
+    }
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+#include "launch.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void execMirador(const Launch &launch, char *const *argv) {
+    if (launch.fileSizeLimit != RLIM_INFINITY) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (launch.ignoreHangup) ::signal(SIGHUP, SIG_IGN);
+    if (launch.otherUser) {
+        const gid_t group = NOBODY_ID;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(NOBODY_ID) != 0)
+            ::_exit(126);
+    }
+    ::execv(argv[0], argv);
+    ::_exit(127);
+}
+
+std::vector<char *> argumentVector(const std::vector<std::string> &arguments) {
+    static std::string binary = MIRADOR_BINARY;
+    std::vector<char *> argv{binary.data()};
+    for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void readAll(int fd, std::string &into) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+// Reads both pipes until both are closed; -1 skips one.
+void drain(int outFd, int errFd, Ended &ended) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string *into[2] = {&ended.out, &ended.err};
+    char buffer[65536];
+    for (;;) {
+        if (fds[0].fd < 0 && fds[1].fd < 0) return;
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                into[i]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+pid_t startMirador(const Launch &launch, int in, int out, int err) {
+    std::vector<char *> argv = argumentVector(launch.arguments);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::dup2(in, STDIN_FILENO);
+    if (out >= 0)
+        ::dup2(out, STDOUT_FILENO);
+    else
+        ::close(STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
+    execMirador(launch, argv.data());
+}
+
+Ended waitForEnd(pid_t pid, int seconds) {
+    Ended ended;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            ended.ended = true;
+            break;
+        }
+        if (got < 0 && errno != EINTR) return ended;
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    return ended;
+}
+
+namespace {
+
+// Every run here ends within seconds; this only catches a hang.
+constexpr int HANG_SECONDS = 60;
+
+Ended runWith(const Launch &launch, int out, bool collectOut) {
+    int outPipe[2] = {-1, -1}, errPipe[2];
+    if (::pipe(errPipe) != 0 || (collectOut && ::pipe(outPipe) != 0)) std::abort();
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = startMirador(launch, devNull, collectOut ? outPipe[1] : out, errPipe[1]);
+    ::close(devNull);
+    ::close(errPipe[1]);
+    if (collectOut) ::close(outPipe[1]);
+    Ended output;
+    drain(collectOut ? outPipe[0] : -1, errPipe[0], output);
+    Ended ended = waitForEnd(pid, HANG_SECONDS);
+    ended.out = std::move(output.out);
+    ended.err = std::move(output.err);
+    return ended;
+}
+
+}  // namespace
+
+Ended runMirador(const Launch &launch) { return runWith(launch, -1, true); }
+
+Ended runMiradorTo(const Launch &launch, int out) { return runWith(launch, out, false); }
+
+TerminalRun::TerminalRun(const Launch &launch) {
+    winsize size{24, 80, 0, 0};
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    ::tcgetattr(slave_, &modesAtStart_);
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
+    errPipe_ = errPipe[0];
+    std::vector<char *> argv = argumentVector(launch.arguments);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setsid();
+        ::ioctl(slave_, TIOCSCTTY, 0);
+        ::dup2(slave_, STDIN_FILENO);
+        ::dup2(slave_, STDOUT_FILENO);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
+        execMirador(launch, argv.data());
+    }
+    ::close(errPipe[1]);
+}
+
+TerminalRun::~TerminalRun() {
+    if (!ended_) finish(0);
+    if (master_ >= 0) ::close(master_);
+    ::close(slave_);
+    ::close(errPipe_);
+}
+
+void TerminalRun::readAvailable(int milliseconds) {
+    if (master_ < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    pollfd ready{master_, POLLIN, 0};
+    if (::poll(&ready, 1, milliseconds) <= 0) return;
+    char buffer[65536];
+    const ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got > 0) received_.append(buffer, static_cast<size_t>(got));
+}
+
+bool TerminalRun::waitFor(const std::string &text, size_t times, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (occurrences(received_, text) < times) {
+        if (Clock::now() > deadline) return false;
+        readAvailable(50);
+    }
+    return true;
+}
+
+void TerminalRun::readFor(int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) readAvailable(50);
+}
+
+void TerminalRun::type(char key) {
+    if (::write(master_, &key, 1) != 1) std::abort();
+}
+
+void TerminalRun::hangUp() {
+    ::close(master_);
+    master_ = -1;
+}
+
+void TerminalRun::signal(int number) { ::kill(pid_, number); }
+
+Ended TerminalRun::finish(int seconds) {
+    // The program may be blocked writing to the terminal: read while waiting.
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    Ended ended;
+    for (;;) {
+        const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        if (got == pid_) {
+            ended.ended = true;
+            break;
+        }
+        if (Clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        readAvailable(20);
+    }
+    ended_ = true;
+    if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    if (master_ >= 0) {
+        // What the program wrote last is still in the terminal.
+        for (size_t before = SIZE_MAX; before != received_.size();) {
+            before = received_.size();
+            readAvailable(50);
+        }
+    }
+    readAll(errPipe_, ended.err);
+    ended.out = received_;
+    return ended;
+}
+
+termios TerminalRun::modes() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+}
+
+size_t occurrences(const std::string &text, const std::string &piece) {
+    size_t found = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++found;
+    return found;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string temporaryDirectory() {
+    char pattern[] = "/tmp/mirador-reliability-XXXXXX";
+    const char *made = ::mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    ::chmod(made, 0755);
+    return made;
+}
