@@ -1,0 +1,124 @@
+// The floor of a first pass on this machine: for every process, exactly the
+// kernel files and calls that Mirador's host backend makes the first time it
+// meets the process, and nothing else. It prints nothing; its cost as a
+// whole process is what a listing cannot go below.
+//
+//   floor          the directory of /proc; per process the stat line, the
+//                  link of the executable (not for kernel threads), a stat
+//                  of /proc/PID (the owner), the process's CPU clock; the
+//                  user name of each distinct owner, once
+//   floor stat     the directory of /proc and every stat line, no more: the
+//                  least that any process lister reads
+//
+// Reads are made as the backend makes them: relative to one open /proc, one
+// read(2) into a fixed buffer, no stdio, no allocation.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t KERNEL_THREAD_FLAG = 0x00200000;
+constexpr int FLAGS_FIELD = 9;
+
+alignas(8) char directoryEntries[32768];
+char statText[4096];
+char linkText[4096];
+
+// The kernel's clock id of the CPU clock of a whole process.
+clockid_t processCpuClock(int32_t pid) {
+    constexpr uint32_t CPU_CLOCK_SCHED = 2;
+    return static_cast<clockid_t>((~static_cast<uint32_t>(pid) << 3) | CPU_CLOCK_SCHED);
+}
+
+bool allDigits(const char *name) {
+    if (*name == '\0') return false;
+    for (; *name != '\0'; ++name)
+        if (*name < '0' || *name > '9') return false;
+    return true;
+}
+
+ssize_t readKernelFile(int directory, const char *path, char *buffer, size_t capacity) {
+    const int fd = ::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, capacity);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got;
+}
+
+// Field 9 of a stat line, counted after the command's closing parenthesis.
+uint64_t flagsOf(const char *text, size_t length) {
+    const char *close = static_cast<const char *>(::memrchr(text, ')', length));
+    if (close == nullptr) return 0;
+    const char *end = text + length;
+    const char *at = close + 2;  // field 3
+    for (int field = 3; field < FLAGS_FIELD && at < end; ++at)
+        if (*at == ' ') ++field;
+    uint64_t flags = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; ++at) flags = flags * 10 + uint64_t(*at - '0');
+    return flags;
+}
+
+// The user name of each owner, looked up once, as the backend does.
+void lookUpOwner(uid_t uid) {
+    static uid_t known[64];
+    static int used = 0;
+    for (int i = 0; i < used; ++i)
+        if (known[i] == uid) return;
+    if (used < 64) known[used++] = uid;
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found);
+}
+
+void readProcess(int proc, const char *digits, bool statOnly) {
+    char path[48];
+    const size_t base = ::strnlen(digits, 16);
+    std::memcpy(path, digits, base);
+    std::memcpy(path + base, "/stat", 6);
+    const ssize_t got = readKernelFile(proc, path, statText, sizeof statText);
+    if (got <= 0 || statOnly) return;
+
+    if ((flagsOf(statText, static_cast<size_t>(got)) & KERNEL_THREAD_FLAG) == 0) {
+        std::memcpy(path + base, "/exe", 5);
+        ::readlinkat(proc, path, linkText, sizeof linkText);
+    }
+    path[base] = '\0';
+    struct stat directory {};
+    if (::fstatat(proc, path, &directory, 0) == 0) lookUpOwner(directory.st_uid);
+
+    timespec used{};
+    int32_t pid = 0;
+    for (const char *c = digits; *c != '\0'; ++c) pid = pid * 10 + (*c - '0');
+    ::clock_gettime(processCpuClock(pid), &used);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const bool statOnly = argc > 1 && std::strcmp(argv[1], "stat") == 0;
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return 1;
+    for (;;) {
+        const ssize_t got = ::getdents64(proc, directoryEntries, sizeof directoryEntries);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(directoryEntries + at);
+            at += entry->d_reclen;
+            if (allDigits(entry->d_name)) readProcess(proc, entry->d_name, statOnly);
+        }
+    }
+    ::close(proc);
+    return 0;
+}
