@@ -18,18 +18,22 @@ bool allDigits(std::string_view text) {
     return true;
 }
 
-// Reads an unsigned decimal at text[at], moving at past it and the blank
-// after it. A leading '-' gives the negative value in two's complement.
-bool takeNumber(std::string_view text, size_t &at, uint64_t &value) {
-    const bool negative = at < text.size() && text[at] == '-';
-    if (negative) ++at;
-    const size_t first = at;
+// Reads an unsigned decimal at at, moving at past it and the blank after
+// it. A leading '-' gives the negative value in two's complement. The
+// cursor is a pointer kept in a register: every pass parses a stat line of
+// every process.
+bool takeField(const char *&at, const char *end, uint64_t &value) {
+    const char *p = at;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char *const first = p;
     uint64_t result = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        result = result * 10 + static_cast<uint64_t>(text[at++] - '0');
-    if (at == first) return false;
+    for (unsigned digit; p < end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'}) < 10; ++p)
+        result = result * 10 + digit;
+    if (p == first) return false;
     value = negative ? ~result + 1 : result;
-    if (at < text.size() && text[at] == ' ') ++at;
+    if (p < end && *p == ' ') ++p;
+    at = p;
     return true;
 }
 
@@ -65,8 +69,8 @@ bool ProcessDirectory::next(int32_t &pid, std::string_view &name) {
         const std::string_view entry(text, ::strnlen(text, length - offsetof(dirent64, d_name)));
         if (!allDigits(entry) || entry.size() > 10) continue;
         uint64_t value = 0;
-        size_t at = 0;
-        takeNumber(entry, at, value);
+        const char *at = entry.data();
+        takeField(at, entry.data() + entry.size(), value);
         if (value > INT32_MAX) continue;
         pid = static_cast<int32_t>(value);
         name = entry;
@@ -107,22 +111,22 @@ ssize_t readKernelFile(int directoryFd, const char *path, char *buffer, size_t c
 }
 
 bool parseStat(std::string_view text, StatFields &fields) {
-    const size_t open = text.find('(');
-    const size_t close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-        return false;
-    fields.command = text.substr(open + 1, close - open - 1);
-    if (close + 3 >= text.size() || text[close + 1] != ' ') return false;
-    fields.state = text[close + 2];
-    size_t at = close + 3;
-    if (text[at] != ' ') return false;
-    ++at;
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const auto *open = static_cast<const char *>(std::memchr(begin, '(', text.size()));
+    const auto *close = static_cast<const char *>(::memrchr(begin, ')', text.size()));
+    if (open == nullptr || close == nullptr || close < open) return false;
+    fields.command = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
+    if (end - close <= 3 || close[1] != ' ') return false;
+    fields.state = close[2];
+    if (close[3] != ' ') return false;
+    const char *at = close + 4;
 
     // Fields 4 to 41, all numbers.
     constexpr int FIRST = 4, LAST = 41;
     for (int field = FIRST; field <= LAST; ++field) {
         uint64_t value = 0;
-        if (!takeNumber(text, at, value)) return false;
+        if (!takeField(at, end, value)) return false;
         switch (field) {
             case 9: fields.flags = value; break;
             case 14: fields.userTicks = value; break;
