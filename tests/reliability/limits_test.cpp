@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 namespace {
 
@@ -95,14 +94,18 @@ TEST_F(Limits, AFullListWithANewProcessArriving) {
         screens.push_back(run.out.substr(at, next - at));
         at = next;
     }
-    const std::regex footer(
-        "\x1bo" "Total number of processes: (\\d+); Processes with busy rate >0 \\(displayed\\): "
-        "(\\d+)\r\n");
+    // Each footer's two counts, as "total/busy".
     std::vector<std::string> counts;
+    const std::string total = "\x1boTotal number of processes: ";
+    const std::string busy = "; Processes with busy rate >0 (displayed): ";
     for (const std::string &screen : screens) {
-        std::smatch found;
-        if (!std::regex_search(screen, found, footer)) continue;
-        counts.push_back(found[1].str() + "/" + found[2].str());
+        const size_t at = screen.find(total);
+        const size_t middle = screen.find(busy, at);
+        const size_t end = screen.find("\r\n", middle);
+        if (at == std::string::npos || middle == std::string::npos || end == std::string::npos)
+            continue;
+        counts.push_back(screen.substr(at + total.size(), middle - at - total.size()) + "/" +
+                         screen.substr(middle + busy.size(), end - middle - busy.size()));
     }
     // At 0 s the first screen; $NEW exists from 1.5 s, $OLD ends at 3.5 s,
     // so the pass at 4 s still finds the list full and the one at 5 s takes
