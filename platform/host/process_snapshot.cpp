@@ -165,13 +165,14 @@ bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &p
     if (got <= 0) return false;
 
     bool taken = false;
+    bool seenBefore = false;
     StatFields stat;
     if (static_cast<size_t>(got) < sizeof statText_ &&
         parseStat(std::string_view(statText_, static_cast<size_t>(got)), stat)) {
         const ProcessHandle handle = hostHandle(pid, stat.startTicks);
         if (known != nullptr && sameHandle(known->handle, handle)) {
             entry = *known;
-            taken = true;
+            taken = seenBefore = true;
         } else {
             entry.pid = pid;
             entry.handle = handle;
@@ -188,7 +189,16 @@ bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &p
         ::close(fd);
         return false;
     }
-    keepOrClose(fd, entry);
+    if (seenBefore) {
+        keepOrClose(fd, entry);
+    } else {
+        // A process met for the first time may be in the only pass of the
+        // run (a listing): its stat file is kept open only once a second
+        // pass has found it, so that a listing costs no more descriptors
+        // and kernel buffers than it reads.
+        ::close(fd);
+        entry.statFd = -1;
+    }
     return true;
 }
 

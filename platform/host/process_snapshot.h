@@ -19,7 +19,10 @@
 // turns, each sorted by PID, so nothing is allocated and nothing grows.
 //
 // The stat file of a known process stays open and is read again from its
-// start each pass, which costs half of opening it anew. An open /proc file
+// start each pass, which costs half of opening it anew. It is kept from the
+// second pass that finds the process on: a process met once is read as any
+// file is, so that a listing, which makes one pass, holds no descriptors and
+// no kernel buffers it will not read again. An open /proc file
 // stays with its process: once the process has ended, a read fails, also
 // when a new process has taken the PID. Descriptors are kept while enough
 // are left for everything else (the soft limit on open files is raised to

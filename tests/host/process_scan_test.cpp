@@ -280,21 +280,29 @@ std::multiset<pid_t> openStatFiles() {
 }
 
 TEST(HostPass, KeptStatFilesCloseWhenTheirProcessesEnd) {
+    // A system that an earlier test installed may hold stat files of its
+    // own: only what this snapshot adds is counted.
+    const size_t othersOpen = openStatFiles().size();
     {
         platform::host::ProcessSnapshot snapshot;
         std::vector<pid_t> children;
         for (int i = 0; i < 40; ++i) children.push_back(startChild());
+        // Met once, as by a listing: nothing is kept open.
         snapshot.take();
         std::multiset<pid_t> open = openStatFiles();
+        for (const pid_t child : children) EXPECT_EQ(open.count(child), 0u) << child;
+        // Met again: kept for the passes that follow.
+        snapshot.take();
+        open = openStatFiles();
         for (const pid_t child : children) EXPECT_EQ(open.count(child), 1u) << child;
 
         for (const pid_t child : children) endChild(child);
         snapshot.take();
         open = openStatFiles();
         for (const pid_t child : children) EXPECT_EQ(open.count(child), 0u) << child;
-        EXPECT_LE(open.size(), static_cast<size_t>(snapshot.size()));
+        EXPECT_LE(open.size(), othersOpen + static_cast<size_t>(snapshot.size()));
     }
-    EXPECT_TRUE(openStatFiles().empty());
+    EXPECT_EQ(openStatFiles().size(), othersOpen);
 }
 
 TEST(HostPass, OwnPriorityBecomesNice) {
