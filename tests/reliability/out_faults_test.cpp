@@ -90,6 +90,26 @@ TEST_F(OutFaults, AFileSystemThatFillsUp) {
         expectCutShort(run, path, "No space left on device", complete);
         ::unlink(path.c_str());
     }
+
+    // Full before the run: short texts are still held in memory at their
+    // stop (the help and a command error close the file first).
+    const std::string filler = mountPoint + "/filler";
+    const int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fill, 0);
+    const std::string block(4096, 'x');
+    while (::write(fill, block.data(), block.size()) > 0) {
+    }
+    ::close(fill);
+    writeFile(system, systemWith(3));
+    for (const auto &parameters :
+         std::vector<std::vector<std::string>>{{}, {"-HELP"}, {"BY", "FOO"}}) {
+        SCOPED_TRACE(::testing::PrintToString(parameters));
+        const Ended run = runMirador({arguments({"--out", path}, parameters)});
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "mirador: OUT file " + path + ": No space left on device\n");
+        EXPECT_EQ(readFile(path), "");
+        ::unlink(path.c_str());
+    }
 }
 
 TEST_F(OutFaults, AFileSizeLimit) {
