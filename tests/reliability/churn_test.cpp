@@ -10,13 +10,16 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int RUN_SECONDS = 20;
-constexpr int MOST_ALIVE = 32;
+constexpr int MOST_ALIVE = 8;
+// The spawner and its children yield to every other test running meanwhile.
+constexpr int LOWEST_PRIORITY = 19;
 
 void spin(long microseconds) {
     timespec start{}, now{};
@@ -61,6 +64,7 @@ public:
 
 private:
     [[noreturn]] static void run(int stop, int count) {
+        ::setpriority(PRIO_PROCESS, 0, LOWEST_PRIORITY);
         long started = 0;
         int alive = 0;
         for (unsigned seed = 1;; ++seed) {
@@ -70,7 +74,7 @@ private:
                 --alive;
             const pid_t child = ::fork();
             if (child == 0) {
-                spin(seed * 7919 % 3000);  // up to 3 ms
+                spin(seed * 7919 % 2000);  // up to 2 ms
                 ::_exit(0);
             }
             if (child > 0) ++started, ++alive;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ const std::string TASK_NAME_SHOWN = "?[2J???";
 // CR, BEL, the one-byte CSI, UTF-8 and DEL.
 const std::string FILE_NAME = "\x1b[31m\r\a\x9b\x1b]2;T\a\xc2\x9b\x7fX";
 const std::string FILE_NAME_SHOWN = "?[31m????]2;T????X";
+// The burning children yield to every other test running meanwhile.
+constexpr int LOWEST_PRIORITY = 19;
 
 [[noreturn]] void burn() {
     volatile unsigned spin = 0;
@@ -38,6 +41,7 @@ public:
     HostileChildren() : dir_(temporaryDirectory()) {
         named_ = ::fork();
         if (named_ == 0) {
+            ::setpriority(PRIO_PROCESS, 0, LOWEST_PRIORITY);
             ::prctl(PR_SET_NAME, TASK_NAME.c_str());
             burn();
         }
@@ -46,6 +50,7 @@ public:
         ::chmod(program_.c_str(), 0755);
         copied_ = ::fork();
         if (copied_ == 0) {
+            ::setpriority(PRIO_PROCESS, 0, LOWEST_PRIORITY);
             const char *argv[] = {FILE_NAME.c_str(), "-c", "while :; do :; done", nullptr};
             ::execv(program_.c_str(), const_cast<char **>(argv));
             ::_exit(127);
