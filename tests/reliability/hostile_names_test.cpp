@@ -19,11 +19,16 @@
 
 namespace {
 
-// As prctl sets it: at most 15 bytes; the Name column shows the first 7.
+// Names as prctl sets them (at most 15 bytes; the Name column shows the
+// first 7), and how they must be shown: erase and a window title with CR,
+// BEL, the one-byte CSI and a byte above 127; and a name that mimics the
+// fields that follow it in the kernel's stat line.
 const std::string TASK_NAME = "\x1b[2J\a\r\x9b\x1b]0;X\a\xff";
 const std::string TASK_NAME_SHOWN = "?[2J???";
-// A copy of a program under this file name: erase, colour, a window title,
-// CR, BEL, the one-byte CSI, UTF-8 and DEL.
+const std::string STAT_NAME = "x) R 99 (y)";
+const std::string STAT_NAME_SHOWN = "x) R 99";
+// A copy of a program under this file name: colour, CR, BEL, the one-byte
+// CSI, a window title, UTF-8 and DEL.
 const std::string FILE_NAME = "\x1b[31m\r\a\x9b\x1b]2;T\a\xc2\x9b\x7fX";
 const std::string FILE_NAME_SHOWN = "?[31m????]2;T????X";
 // The burning children yield to every other test running meanwhile.
@@ -34,55 +39,64 @@ constexpr int LOWEST_PRIORITY = 19;
     for (;;) spin = spin + 1;
 }
 
+struct Hostile {
+    pid_t pid;
+    std::string name;   // as the kernel keeps it
+    std::string shown;  // as the listing must show it
+};
+
 // Children that burn a processor, so that every report lists them; killed
 // and waited for when the test ends.
 class HostileChildren {
 public:
     HostileChildren() : dir_(temporaryDirectory()) {
-        named_ = ::fork();
-        if (named_ == 0) {
-            ::setpriority(PRIO_PROCESS, 0, LOWEST_PRIORITY);
-            ::prctl(PR_SET_NAME, TASK_NAME.c_str());
-            burn();
+        for (const std::string &name : {TASK_NAME, STAT_NAME}) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::setpriority(PRIO_PROCESS, 0, LOWEST_PRIORITY);
+                ::prctl(PR_SET_NAME, name.c_str());
+                burn();
+            }
+            children_.push_back({pid, name, name == TASK_NAME ? TASK_NAME_SHOWN : STAT_NAME_SHOWN});
         }
         program_ = dir_ + "/" + FILE_NAME;
         writeFile(program_, readFile("/bin/sh"));
         ::chmod(program_.c_str(), 0755);
-        copied_ = ::fork();
-        if (copied_ == 0) {
+        const pid_t copied = ::fork();
+        if (copied == 0) {
             ::setpriority(PRIO_PROCESS, 0, LOWEST_PRIORITY);
             const char *argv[] = {FILE_NAME.c_str(), "-c", "while :; do :; done", nullptr};
             ::execv(program_.c_str(), const_cast<char **>(argv));
             ::_exit(127);
         }
-        // Until both have their names.
-        for (int tries = 0; tries < 200 && !(named(named_, TASK_NAME) && named(copied_, FILE_NAME));
-             ++tries)
-            ::usleep(10'000);
+        children_.push_back({copied, FILE_NAME, FILE_NAME_SHOWN});
+        // Until each has its name.
+        for (int tries = 0; tries < 200 && !allNamed(); ++tries) ::usleep(10'000);
     }
     ~HostileChildren() {
-        for (const pid_t pid : {named_, copied_}) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
+        for (const Hostile &child : children_) {
+            ::kill(child.pid, SIGKILL);
+            ::waitpid(child.pid, nullptr, 0);
         }
         ::unlink(program_.c_str());
         ::rmdir(dir_.c_str());
     }
 
-    pid_t named() const { return named_; }
-    pid_t copied() const { return copied_; }
+    const std::vector<Hostile> &all() const { return children_; }
+    pid_t copied() const { return children_.back().pid; }
 
 private:
-    static bool named(pid_t pid, const std::string &name) {
-        std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        return comm == name.substr(0, 15);
+    bool allNamed() const {
+        return std::all_of(children_.begin(), children_.end(), [](const Hostile &child) {
+            std::string comm = readFile("/proc/" + std::to_string(child.pid) + "/comm");
+            if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+            return comm == child.name.substr(0, 15);
+        });
     }
 
     std::string dir_;
     std::string program_;
-    pid_t named_ = -1;
-    pid_t copied_ = -1;
+    std::vector<Hostile> children_;
 };
 
 // The shown row whose PIN is pid.
@@ -117,12 +131,13 @@ TEST(HostileNames, AListingOnATerminalCarriesNoControlSequenceOfTheirs) {
     EXPECT_EQ(foreignControl(ended.out), "");
 
     const std::string shown = shownText(ended.out);
-    const std::string named = rowOf(shown, children.named());
-    ASSERT_NE(named, "") << shown;
-    EXPECT_EQ(nameOf(named, children.named()), expectedName(TASK_NAME_SHOWN, children.named()));
+    for (const Hostile &child : children.all()) {
+        SCOPED_TRACE(child.shown);
+        const std::string row = rowOf(shown, child.pid);
+        ASSERT_NE(row, "") << shown;
+        EXPECT_EQ(nameOf(row, child.pid), expectedName(child.shown, child.pid));
+    }
     const std::string copied = rowOf(shown, children.copied());
-    ASSERT_NE(copied, "") << shown;
-    EXPECT_EQ(nameOf(copied, children.copied()), expectedName(FILE_NAME_SHOWN, children.copied()));
     // The program file's path ends with the file's name.
     EXPECT_EQ(copied.substr(copied.size() - FILE_NAME_SHOWN.size()), FILE_NAME_SHOWN) << copied;
 }
@@ -141,14 +156,15 @@ TEST(HostileNames, CycleScreensCarryNoControlSequenceOfTheirs) {
     const std::vector<Screen> screens = busyScreens(ended.out, 1, fault);
     EXPECT_EQ(fault, "");
     ASSERT_GE(screens.size(), 3u);
-    // Each burns a whole processor, so the later screens show both.
-    const Screen &last = screens.back();
-    for (const pid_t pid : {children.named(), children.copied()}) {
-        const auto row = std::find_if(last.rows.begin(), last.rows.end(),
-                                      [&](const BusyRow &r) { return r.pin == pid; });
-        ASSERT_NE(row, last.rows.end()) << "PIN " << pid;
-        EXPECT_EQ(nameOf(row->text, pid),
-                  expectedName(pid == children.named() ? TASK_NAME_SHOWN : FILE_NAME_SHOWN, pid));
+    // Each burns, so the screens after the first one show it.
+    for (const Hostile &child : children.all()) {
+        SCOPED_TRACE(child.shown);
+        const BusyRow *found = nullptr;
+        for (const Screen &screen : screens)
+            for (const BusyRow &row : screen.rows)
+                if (row.pin == child.pid) found = &row;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(nameOf(found->text, child.pid), expectedName(child.shown, child.pid));
     }
 }
 
