@@ -72,9 +72,8 @@ std::string checkArea(const ParseArea &area, const std::string &expected, const 
 // The parameter text of a message of length bytes: from byte 66 of the
 // saved copy, which keeps at most STARTUP_MESSAGE_MAX bytes.
 std::string parameterTextOf(std::string_view message, int16_t length) {
-    const size_t kept = std::min<size_t>({message.size(), static_cast<size_t>(std::max<int16_t>(
-                                                              length, 0)),
-                                          STARTUP_MESSAGE_MAX});
+    const size_t reported = length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t kept = std::min<size_t>({message.size(), reported, STARTUP_MESSAGE_MAX});
     if (kept <= STARTUP_PARAMETERS_AT) return {};
     return normalized(message.substr(STARTUP_PARAMETERS_AT, kept - STARTUP_PARAMETERS_AT), {}, {});
 }
