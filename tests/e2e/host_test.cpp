@@ -67,6 +67,12 @@ TEST(Host, OneShotListingToTheTerminal) {
     EXPECT_NE(run.out.find("Total number of processes: "), std::string::npos);
     // On a terminal a line erases the rest of its row.
     EXPECT_NE(run.out.find("\x1b[K"), std::string::npos);
+    std::string text;
+    for (size_t i = 0; i < run.out.size(); ++i) {
+        if (run.out.compare(i, 3, "\x1b[K") == 0) i += 2;
+        else if (run.out[i] != '\r') text += run.out[i];
+    }
+    EXPECT_EQ(rowsOf(text, ::getpid()).size(), 1u) << text;
 }
 
 struct ProcessState {
