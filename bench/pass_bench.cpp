@@ -9,7 +9,7 @@
 #include "output/line_buffer.h"
 #include "output/out_file.h"
 #include "output/report.h"
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "platform/system.h"
 #include "sampling/merge.h"
 #include "sampling/process_record.h"

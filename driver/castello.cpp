@@ -11,7 +11,7 @@
 #include "output/line_buffer.h"
 #include "output/out_file.h"
 #include "output/report.h"
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "sampling/merge.h"
 #include "sampling/sample.h"
 #include "sampling/settings.h"

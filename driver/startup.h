@@ -1,7 +1,7 @@
 // The startup message and the tokens of its parameter text.
 #pragma once
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstdint>
 

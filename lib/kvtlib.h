@@ -2,7 +2,7 @@
 // whole string against a pattern with the wildcards '*' and '?'.
 #pragma once
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 
 #include "output/line_buffer.h"
 #include "output/out_file.h"
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "output/out_file.h"
 
 #include "output/line_buffer.h"
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstring>
 

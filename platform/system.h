@@ -1,6 +1,6 @@
-// The backend interface behind guardian.h.
+// The backend interface behind procedures.h.
 //
-// The procedures of guardian.h that depend on the machine ask the one active
+// The procedures of procedures.h that depend on the machine ask the one active
 // System. Two backends implement it: the host (platform/host) and the
 // simulated system (platform/sim). Everything that is the same on both (the
 // attribute encoding, the file table, number and time conversion, sorting,
@@ -9,7 +9,7 @@
 // Program code never includes this header.
 #pragma once
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstdint>
 #include <memory>

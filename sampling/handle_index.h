@@ -7,7 +7,7 @@
 // 28 % full, so that a search tries one or two slots) and allocates nothing.
 #pragma once
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "sampling/process_record.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // the process list, which lives for the whole run.
 #pragma once
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "sampling/sample.h"
 
 #include "output/line_buffer.h"
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "sampling/process_record.h"
 
 #include <cstring>

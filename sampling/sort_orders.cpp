@@ -1,6 +1,6 @@
 #include "sampling/sort_orders.h"
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "sampling/settings.h"
 
 #include <cstring>

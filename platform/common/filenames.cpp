@@ -5,7 +5,7 @@
 // 0, 1, 2 ... A name without a node (a host path, a command name, "$KRN1")
 // is one piece, level 0, whatever dots it holds: its dots are no levels of
 // this system's names.
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Process handles are compared by their bytes: each backend makes a handle
 // that no other process, earlier or later, ever has.
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // work array the elements themselves are swapped; with one, the pointers
 // are sorted and the elements then put into place once, cycle by cycle, so
 // that a large element moves at most once per position.
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Decimal (or other base) text to and from 32-bit integers.
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "platform/host/file_errors.h"
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cerrno>
 #include <poll.h>

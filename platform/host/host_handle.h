@@ -4,7 +4,7 @@
 // every handle apart from the all-zero "no process".
 #pragma once
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/host/host_receive.h"
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "platform/host/file_errors.h"
 
 #include <algorithm>

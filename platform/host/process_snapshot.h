@@ -30,7 +30,7 @@
 // file is opened for each read.
 #pragma once
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "platform/host/owner_names.h"
 #include "platform/host/proc_reader.h"
 

@@ -1,6 +1,6 @@
 #include "platform/sim/sim_events.h"
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "output/line_buffer.h"
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
 

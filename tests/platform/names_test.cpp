@@ -1,6 +1,6 @@
 #include "fake_system.h"
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <gtest/gtest.h>
 

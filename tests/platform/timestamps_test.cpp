@@ -1,7 +1,7 @@
 #include "fake_system.h"
 
 #include "platform/common/calendar.h"
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 
 #include <gtest/gtest.h>
 

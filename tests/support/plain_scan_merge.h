@@ -5,7 +5,7 @@
 // benchmark (as the cost the index saves).
 #pragma once
 
-#include "platform/guardian.h"
+#include "platform/procedures.h"
 #include "sampling/busy.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
