@@ -152,25 +152,3 @@ ProgramRun runOnTerminal(const std::vector<std::string> &arguments,
     run.out = session.received;
     return run;
 }
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string temporaryDirectory() {
-    char pattern[] = "/tmp/mirador-test-XXXXXX";
-    const char *made = ::mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    return made;
-}
-
-std::string sourcePath(const std::string &relative) {
-    return std::string(MIRADOR_SOURCE_DIR) + "/" + relative;
-}

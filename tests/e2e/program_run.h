@@ -1,6 +1,8 @@
 // Runs the real mirador binary as a user would, and collects what it wrote.
 #pragma once
 
+#include "../support/test_files.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,7 +38,3 @@ struct TerminalSession {
 ProgramRun runOnTerminal(const std::vector<std::string> &arguments,
                          const std::function<void(TerminalSession &)> &drive);
 
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &text);
-std::string temporaryDirectory();
-std::string sourcePath(const std::string &relative);

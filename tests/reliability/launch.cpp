@@ -263,21 +263,3 @@ size_t occurrences(const std::string &text, const std::string &piece) {
     return found;
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string temporaryDirectory() {
-    char pattern[] = "/tmp/mirador-reliability-XXXXXX";
-    const char *made = ::mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    ::chmod(made, 0755);
-    return made;
-}

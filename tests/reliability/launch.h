@@ -4,6 +4,8 @@
 // waited for, and killed (by its own id) only when it does not end.
 #pragma once
 
+#include "../support/test_files.h"
+
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -77,7 +79,3 @@ private:
 };
 
 size_t occurrences(const std::string &text, const std::string &piece);
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &text);
-// A new directory that everybody may enter and read.
-std::string temporaryDirectory();

@@ -1,0 +1,33 @@
+// Files for tests: reading and writing whole files, a fresh directory, and
+// the path of a file of the source tree.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+inline std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Readable by every user, so that a test may run the program as another.
+inline std::string temporaryDirectory() {
+    char pattern[] = "/tmp/mirador-test-XXXXXX";
+    const char *made = ::mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    ::chmod(made, 0755);
+    return made;
+}
+
+inline std::string sourcePath(const std::string &relative) {
+    return std::string(MIRADOR_SOURCE_DIR) + "/" + relative;
+}
