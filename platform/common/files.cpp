@@ -226,33 +226,36 @@ int16_t READX(int16_t fileNumber, char *buffer, int16_t readCount, int16_t *coun
     return error;
 }
 
+namespace {
+
+// The number of the first open file with an operation outstanding: one that
+// has completed already (any file but $RECEIVE) before one that must be
+// waited for. -1 when there is none.
+int16_t firstPending() {
+    for (const bool receive : {false, true})
+        for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
+            if (slots[number].file && slots[number].pending && slots[number].receive == receive)
+                return number;
+    return -1;
+}
+
+}  // namespace
+
 int16_t AWAITIOX(int16_t &fileNumber, char **bufferAddress, int16_t *countTransferred,
                  Optional<int32_t>) {
-    FileSlot *chosen = nullptr;
-    int16_t chosenNumber = -1;
-    if (fileNumber >= 0) {
-        chosen = slotOf(fileNumber);
-        if (chosen == nullptr) return FE_NOT_OPEN;
-        chosenNumber = fileNumber;
-    } else {
-        // Operations that have completed already come before any wait.
-        for (int16_t number = 0; number < MAX_OPEN_FILES && chosen == nullptr; ++number)
-            if (slots[number].file && slots[number].pending && !slots[number].receive)
-                chosen = &slots[number], chosenNumber = number;
-        for (int16_t number = 0; number < MAX_OPEN_FILES && chosen == nullptr; ++number)
-            if (slots[number].file && slots[number].pending)
-                chosen = &slots[number], chosenNumber = number;
-        if (chosen == nullptr) {
-            // Nothing outstanding: say so on $RECEIVE, if it is open, so that
-            // the caller's look at its last error finds the reason.
-            for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
-                if (slots[number].file && slots[number].receive) {
-                    slots[number].lastError = FE_NO_OUTSTANDING_IO;
-                    fileNumber = number;
-                }
-            return FE_NO_OUTSTANDING_IO;
-        }
+    const int16_t chosenNumber = fileNumber >= 0 ? fileNumber : firstPending();
+    if (fileNumber < 0 && chosenNumber < 0) {
+        // Nothing outstanding: say so on $RECEIVE, if it is open, so that
+        // the caller's look at its last error finds the reason.
+        for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
+            if (slots[number].file && slots[number].receive) {
+                slots[number].lastError = FE_NO_OUTSTANDING_IO;
+                fileNumber = number;
+            }
+        return FE_NO_OUTSTANDING_IO;
     }
+    FileSlot *chosen = slotOf(chosenNumber);
+    if (chosen == nullptr) return FE_NOT_OPEN;
     if (!chosen->pending) {
         chosen->lastError = FE_NO_OUTSTANDING_IO;
         return FE_NO_OUTSTANDING_IO;
