@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include "../support/pipes.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -31,31 +33,6 @@ void collectStatus(pid_t pid, ProgramRun &run) {
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }
 
-// Drains both pipes until both are closed.
-void drain(int outFd, int errFd, ProgramRun &run) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string *into[2] = {&run.out, &run.err};
-    int open = 2;
-    char buffer[65536];
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                into[i]->append(buffer, static_cast<size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 ProgramRun runMirador(const std::vector<std::string> &arguments, const RunOptions &options) {
@@ -77,7 +54,7 @@ ProgramRun runMirador(const std::vector<std::string> &arguments, const RunOption
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     ProgramRun run;
-    drain(outPipe[0], errPipe[0], run);
+    drainPipes(outPipe[0], errPipe[0], run.out, run.err);
     collectStatus(pid, run);
     return run;
 }

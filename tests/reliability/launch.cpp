@@ -1,5 +1,7 @@
 #include "launch.h"
 
+#include "../support/pipes.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -58,30 +60,6 @@ void readAll(int fd, std::string &into) {
     }
 }
 
-// Reads both pipes until both are closed; -1 skips one.
-void drain(int outFd, int errFd, Ended &ended) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string *into[2] = {&ended.out, &ended.err};
-    char buffer[65536];
-    for (;;) {
-        if (fds[0].fd < 0 && fds[1].fd < 0) return;
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                into[i]->append(buffer, static_cast<size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 pid_t startMirador(const Launch &launch, int in, int out, int err) {
@@ -136,7 +114,7 @@ Ended runWith(const Launch &launch, int out, bool collectOut) {
     ::close(errPipe[1]);
     if (collectOut) ::close(outPipe[1]);
     Ended output;
-    drain(collectOut ? outPipe[0] : -1, errPipe[0], output);
+    drainPipes(collectOut ? outPipe[0] : -1, errPipe[0], output.out, output.err);
     Ended ended = waitForEnd(pid, HANG_SECONDS);
     ended.out = std::move(output.out);
     ended.err = std::move(output.err);
