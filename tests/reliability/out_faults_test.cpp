@@ -183,7 +183,10 @@ TEST_F(OutFaults, AFileTheUserMayNotWrite) {
         Launch launch{arguments({"--out", path}, {})};
         launch.otherUser = root;  // root may write anything
         const Ended run = runMirador(launch);
-        if (run.exitStatus == 126) GTEST_SKIP() << "cannot run as user " << NOBODY_ID;
+        // 126: the user cannot be taken on; 127: the binary lies in a
+        // directory that user may not enter (a checkout under a private one).
+        if (run.exitStatus == 126 || run.exitStatus == 127)
+            GTEST_SKIP() << "cannot run the program as user " << NOBODY_ID;
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.err, "Can't open OUT file\n");
     }
