@@ -54,3 +54,5 @@ static_assert(std::size(HELP_LINES) == 37);
 void PRINTHELP() {
     for (std::string_view line : HELP_LINES) writeText(line);
 }
+
+std::span<const std::string_view> helpLines() { return HELP_LINES; }

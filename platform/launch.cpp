@@ -1,12 +1,16 @@
 // Starting the program as its own system would: the command line becomes a
 // startup message (OUT name and parameter text), the backend is chosen, and
 // the main procedure runs. It never returns: every run ends with a stop.
+#include "output/help.h"
 #include "platform/common/command_line.h"
 #include "platform/system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +19,42 @@ void CASTELLO();  // the program's main procedure
 namespace {
 
 constexpr int USAGE_ERROR = 2;
+
+const char *const OPTIONS_HELP =
+    "\n"
+    "Options (before the parameter text; -- ends them):\n"
+    "  --system FILE       run against the simulated system that FILE describes\n"
+    "  --out NAME          the OUT file (without it: standard output)\n"
+    "  /OUT NAME/          the same, as the help text below writes it\n"
+    "  --format text|json  the text report (the default), or each report as one\n"
+    "                      JSON object on one line\n"
+    "  --record FILE       also write what the run saw to FILE, as a system file\n"
+    "  --force             let --record replace a FILE that exists\n"
+    "  --help              print this help and exit\n"
+    "  --version           print the version and exit\n"
+    "\n"
+    "The parameter text:\n";
+
+// --help and --version write to standard output and end the program; a
+// write that fails (a full disk) is an abnormal stop.
+[[noreturn]] void printAndExit(const std::string &text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "mirador: standard output: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+std::string helpText() {
+    std::string text = platform::COMMAND_LINE_USAGE;
+    text += OPTIONS_HELP;
+    for (std::string_view line : helpLines()) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
 
 // The message as the program expects it: the OUT name in internal form at
 // byte 42, the parameter text from byte 66, ended by a NUL. A text longer
@@ -40,10 +80,11 @@ int main(int argc, char **argv) {
         platform::readCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::fprintf(stderr, "mirador: %s\n", line.error.c_str());
-        std::fprintf(stderr, "usage: mirador [--system FILE] [--out NAME | /OUT NAME/] "
-                             "[PARAMETER TEXT ...]\n");
+        std::fputs(platform::COMMAND_LINE_USAGE, stderr);
         return USAGE_ERROR;
     }
+    if (line.showHelp) printAndExit(helpText());
+    if (line.showVersion) printAndExit("mirador " MIRADOR_VERSION "\n");
 
     std::unique_ptr<platform::System> system;
     if (line.simulated) {

@@ -1,11 +1,29 @@
 // The command line of the program:
 //
-//   mirador [--system FILE] [--out NAME | /OUT NAME/] [PARAMETER TEXT ...]
+//   mirador [--system FILE] [--out NAME | /OUT NAME/] [--format text|json]
+//           [--record FILE [--force]] [PARAMETER TEXT ...]
+//   mirador --help | --version
 #include "platform/common/command_line.h"
 
 #include <cctype>
 
 namespace platform {
+
+const char *const COMMAND_LINE_USAGE =
+    "usage: mirador [--system FILE] [--out NAME | /OUT NAME/] [--format text|json]\n"
+    "               [--record FILE [--force]] [PARAMETER TEXT ...]\n"
+    "       mirador --help | --version\n";
+
+std::string quotedForMessage(std::string_view text) {
+    constexpr size_t QUOTED_MAX = 40;
+    std::string quoted;
+    for (size_t i = 0; i < text.size() && i < QUOTED_MAX; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        quoted += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+    }
+    if (text.size() > QUOTED_MAX) quoted += "...";
+    return quoted;
+}
 
 namespace {
 
@@ -47,7 +65,7 @@ size_t takeOutOption(const std::vector<std::string_view> &words, size_t i, std::
         name = next;
         return 3;
     }
-    throw Refusal{"/OUT " + std::string(next) + " needs its closing '/'"};
+    throw Refusal{"/OUT " + quotedForMessage(next) + " needs its closing '/'"};
 }
 
 // "--name VALUE" or "--name=VALUE". Returns the words taken, 0 when word i
@@ -68,6 +86,12 @@ size_t takeValueOption(const std::vector<std::string_view> &words, size_t i,
     return 2;
 }
 
+ReportFormat formatNamed(std::string_view value) {
+    if (value == "text") return ReportFormat::text;
+    if (value == "json") return ReportFormat::json;
+    throw Refusal{"--format takes text or json, not '" + quotedForMessage(value) + "'"};
+}
+
 }  // namespace
 
 CommandLine readCommandLine(const std::vector<std::string_view> &words) {
@@ -76,20 +100,38 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words) {
         size_t i = 0;
         while (i < words.size()) {
             size_t taken = 0;
+            std::string value;
             if (words[i] == "--") {
                 ++i;
                 break;
             }
-            if ((taken = takeValueOption(words, i, "--system", line.systemFile)) > 0) {
+            if (words[i] == "--help") {
+                line.showHelp = true;
+                taken = 1;
+            } else if (words[i] == "--version") {
+                line.showVersion = true;
+                taken = 1;
+            } else if (words[i] == "--force") {
+                line.forceRecord = true;
+                taken = 1;
+            } else if ((taken = takeValueOption(words, i, "--format", value)) > 0) {
+                line.format = formatNamed(value);
+            } else if ((taken = takeValueOption(words, i, "--record", line.recordFile)) > 0) {
+                line.recordGiven = true;
+            } else if ((taken = takeValueOption(words, i, "--system", line.systemFile)) > 0) {
                 line.simulated = true;
             } else if ((taken = takeValueOption(words, i, "--out", line.outName)) > 0 ||
                        (taken = takeOutOption(words, i, line.outName)) > 0) {
                 line.outGiven = true;
+            } else if (words[i].substr(0, 2) == "--") {
+                throw Refusal{"unknown option '" + quotedForMessage(words[i]) + "'"};
             } else {
                 break;
             }
             i += taken;
         }
+        if (line.forceRecord && !line.recordGiven)
+            throw Refusal{"--force is only for --record: it lets the record replace a file"};
         for (; i < words.size(); ++i) {
             if (!line.parameterText.empty()) line.parameterText += ' ';
             line.parameterText += words[i];

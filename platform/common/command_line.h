@@ -1,5 +1,5 @@
 // The command line, read into what the launcher needs: the backend, the OUT
-// name and the parameter text.
+// name, the report's format, the recording, and the parameter text.
 #pragma once
 
 #include <string>
@@ -8,16 +8,32 @@
 
 namespace platform {
 
+enum class ReportFormat { text, json };
+
 struct CommandLine {
     std::string systemFile;
     bool simulated = false;
     std::string outName;
     bool outGiven = false;
+    ReportFormat format = ReportFormat::text;
+    std::string recordFile;     // --record: where the run's system file is written
+    bool recordGiven = false;
+    bool forceRecord = false;   // --force: an existing record file may be replaced
+    bool showHelp = false;      // --help: the usage and the help text, nothing else
+    bool showVersion = false;   // --version: one line, nothing else
     std::string parameterText;  // the remaining words, joined by single blanks
     std::string error;          // not empty: options that cannot be used
 };
 
 // words are the arguments after the program's name.
 CommandLine readCommandLine(const std::vector<std::string_view> &words);
+
+// The options, as --help and a refused command line show them.
+extern const char *const COMMAND_LINE_USAGE;
+
+// Some dozens of bytes of outside input, fit to be quoted in a message: a
+// longer text is cut (and ends in "..."), and every byte that is not
+// printable ASCII shows as '?'.
+std::string quotedForMessage(std::string_view text);
 
 }  // namespace platform

@@ -34,10 +34,43 @@ TEST(CommandLine, ParameterTextIsEverythingFromTheFirstOtherWord) {
     EXPECT_EQ(read({"-help"}).parameterText, "-help");
 }
 
+TEST(CommandLine, FormatRecordHelpAndVersion) {
+    const platform::CommandLine defaults = read({"by", "cpubusy"});
+    EXPECT_EQ(defaults.format, platform::ReportFormat::text);
+    EXPECT_FALSE(defaults.recordGiven || defaults.forceRecord || defaults.showHelp ||
+                 defaults.showVersion);
+
+    const platform::CommandLine line =
+        read({"--format", "json", "--force", "--record", "r.sys", "--out", "o", "by", "--help"});
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.format, platform::ReportFormat::json);
+    EXPECT_TRUE(line.recordGiven);
+    EXPECT_EQ(line.recordFile, "r.sys");
+    EXPECT_TRUE(line.forceRecord);
+    EXPECT_FALSE(line.showHelp);  // after the parameter text began, a word of it
+    EXPECT_EQ(line.parameterText, "by --help");
+
+    EXPECT_EQ(read({"--format=text"}).format, platform::ReportFormat::text);
+    EXPECT_EQ(read({"--record=r.sys"}).recordFile, "r.sys");
+    EXPECT_TRUE(read({"--help"}).showHelp);
+    EXPECT_TRUE(read({"--system", "s", "--version"}).showVersion);
+    EXPECT_EQ(read({"--", "--bogus"}).parameterText, "--bogus");
+}
+
+TEST(CommandLine, RefusalsNameTheWordQuotedSafely) {
+    EXPECT_EQ(read({"--bogus", "by"}).error, "unknown option '--bogus'");
+    EXPECT_EQ(read({"--format", "xml"}).error, "--format takes text or json, not 'xml'");
+    EXPECT_EQ(read({"--x\x1b]0;t\a"}).error, "unknown option '--x?]0;t?'");
+    const std::string longWord = "--" + std::string(1000, 'a');
+    EXPECT_EQ(read({longWord}).error, "unknown option '--" + std::string(38, 'a') + "...'");
+}
+
 TEST(CommandLine, OptionsThatCannotBeUsed) {
     for (std::vector<std::string_view> words :
          {std::vector<std::string_view>{"--out"}, {"--system"}, {"--out="}, {"/OUT"},
-          {"/OUT", "/"}, {"/OUT", "name"}, {"/OUT  /"}, {"--system", ""}}) {
+          {"/OUT", "/"}, {"/OUT", "name"}, {"/OUT  /"}, {"--system", ""}, {"--format"},
+          {"--format", "JSON"}, {"--format="}, {"--record"}, {"--record="}, {"--force"},
+          {"--force", "by"}, {"--help=x"}, {"--outx", "f"}, {"--SYSTEM", "s"}}) {
         SCOPED_TRACE(::testing::PrintToString(words));
         EXPECT_NE(read(words).error, "");
     }

@@ -1,11 +1,13 @@
 // The launcher's command line: any words, of any bytes but NUL (the input's
 // NUL bytes separate them). Whatever is accepted must be usable: a system
 // file and an OUT name that were asked for are not empty, and the parameter
-// text is the words after the options, joined by single blanks.
+// text is the words after the options, joined by single blanks; an unknown
+// option is never taken for the parameter text.
 #include "fuzz_targets.h"
 
 #include "platform/common/command_line.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,15 @@ std::string fuzzCommandLine(const uint8_t *data, size_t size) {
     if (line.simulated && line.systemFile.empty()) return "--system accepted without a file";
     if (line.outGiven && line.outName.empty()) return "an OUT option accepted without a name";
     if (!line.simulated && !line.systemFile.empty()) return "a system file without --system";
+    if (line.recordGiven && line.recordFile.empty()) return "--record accepted without a file";
+    if (line.forceRecord && !line.recordGiven) return "--force accepted without --record";
+    if (line.format != platform::ReportFormat::text && line.format != platform::ReportFormat::json)
+        return "a format that is neither text nor json";
+    // A parameter text that starts with "--" was let through by "--" alone.
+    const bool endedByDashes =
+        std::find(words.begin(), words.end(), std::string_view("--")) != words.end();
+    if (line.parameterText.starts_with("--") && !endedByDashes)
+        return "an unknown option was taken for the parameter text";
 
     // Some tail of the words, joined, is the parameter text.
     std::string tail;
