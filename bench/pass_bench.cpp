@@ -6,7 +6,7 @@
 //
 // The figure to compare is per_process (time of a pass / processes): a pass
 // that grows linearly has the same figure at every size.
-#include "output/line_buffer.h"
+#include "lib/line_buffer.h"
 #include "output/out_file.h"
 #include "output/report.h"
 #include "platform/procedures.h"

@@ -6,9 +6,9 @@
 
 #include "driver/startup.h"
 #include "lib/kvtlib.h"
+#include "lib/line_buffer.h"
 #include "output/banner.h"
 #include "output/help.h"
-#include "output/line_buffer.h"
 #include "output/out_file.h"
 #include "output/report.h"
 #include "platform/procedures.h"

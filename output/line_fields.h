@@ -3,7 +3,7 @@
 // in one call.
 #pragma once
 
-#include "output/line_buffer.h"
+#include "lib/line_buffer.h"
 #include "output/out_file.h"
 #include "platform/procedures.h"
 

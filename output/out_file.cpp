@@ -1,6 +1,6 @@
 #include "output/out_file.h"
 
-#include "output/line_buffer.h"
+#include "lib/line_buffer.h"
 #include "platform/procedures.h"
 
 #include <cstring>

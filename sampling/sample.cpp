@@ -3,7 +3,7 @@
 // sample table.
 #include "sampling/sample.h"
 
-#include "output/line_buffer.h"
+#include "lib/line_buffer.h"
 #include "platform/procedures.h"
 #include "sampling/process_record.h"
 

@@ -3,7 +3,7 @@
 // the OUT file read back.
 #pragma once
 
-#include "output/line_buffer.h"
+#include "lib/line_buffer.h"
 #include "platform/procedures.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"

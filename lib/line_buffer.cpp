@@ -1,4 +1,4 @@
-#include "output/line_buffer.h"
+#include "lib/line_buffer.h"
 
 char lineBuffer[LINE_BUFFER_BYTES];
 char *linePtr = lineBuffer;
