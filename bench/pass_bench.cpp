@@ -16,12 +16,11 @@
 #include "sampling/sample.h"
 #include "sampling/settings.h"
 #include "sampling/sort_orders.h"
+#include "tests/support/run_state.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -50,12 +49,8 @@ std::string systemText(int count) {
 // Installs the system and opens /dev/null as the OUT file, then makes the
 // first pass of a run. Stops the benchmark on failure.
 bool startRun(benchmark::State &state, int count) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("mirador-pass-bench-" + std::to_string(count) + ".sys");
-    std::ofstream(file) << systemText(count);
     std::string error;
-    auto system = platform::makeSimulatedSystem(file.string(), error);
-    std::filesystem::remove(file);
+    auto system = platform::makeSimulatedSystemFromText(systemText(count), "bench.sys", error);
     if (!system) {
         state.SkipWithError(error.c_str());
         return false;
@@ -71,10 +66,9 @@ bool startRun(benchmark::State &state, int count) {
         return false;
     }
 
-    byCpuTime = byStartTime = byProcName = FLAG_CLEAR;
+    resetRunState();
     byCpuBusy = FLAG_SET;
     cycleTime = ONE_SECOND;
-    listCount = 0;
     SAMPLE();
     MERGEPROCS();
     SORTPROCS();
@@ -98,7 +92,7 @@ void BM_Pass(benchmark::State &state) {
         static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
                                         benchmark::Counter::kInvert);
     platform::closeAllFiles();
-    outFile = -1;
+    resetRunState();
 }
 
 BENCHMARK(BM_Pass)->Arg(100)->Arg(1000)->Arg(8999)->Unit(benchmark::kMicrosecond);

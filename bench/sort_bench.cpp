@@ -4,6 +4,7 @@
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
 #include "sampling/sort_orders.h"
+#include "tests/support/run_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +47,7 @@ void restoreList() {
 
 void sortBy(benchmark::State &state, int16_t &flag) {
     prepare();
-    byProcName = byCpuTime = byStartTime = byCpuBusy = FLAG_CLEAR;
+    resetRunState();
     flag = FLAG_SET;
     for (auto _ : state) {
         state.PauseTiming();
@@ -55,7 +56,7 @@ void sortBy(benchmark::State &state, int16_t &flag) {
         SORTPROCS();
         benchmark::DoNotOptimize(processList[0]);
     }
-    flag = FLAG_CLEAR;
+    resetRunState();
 }
 
 void BM_SortByProcName(benchmark::State &state) { sortBy(state, byProcName); }

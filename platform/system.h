@@ -138,6 +138,9 @@ void installSystem(std::unique_ptr<System> system);
 // file, the line and the fault) when the file cannot be used.
 std::unique_ptr<System> makeHostSystem();
 std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error);
+// The same for a system file's text; messages name it as label.
+std::unique_ptr<System> makeSimulatedSystemFromText(std::string_view text,
+                                                    const std::string &label, std::string &error);
 
 // Host files, shared by the simulated system for names it does not declare.
 int16_t hostLookup(const FileName &name, FileTypeInfo &info);

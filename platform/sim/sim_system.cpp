@@ -90,4 +90,11 @@ std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string
     return std::make_unique<SimulatedSystem>(std::move(model));
 }
 
+std::unique_ptr<System> makeSimulatedSystemFromText(std::string_view text,
+                                                    const std::string &label, std::string &error) {
+    sim::SystemModel model;
+    if (!sim::parseSystemText(text, label, model, error)) return nullptr;
+    return std::make_unique<SimulatedSystem>(std::move(model));
+}
+
 }  // namespace platform

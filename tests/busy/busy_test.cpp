@@ -1,6 +1,6 @@
 // CPU busy figures of real processes, measured by the program on this
 // machine. These tests need the processors to themselves, so they run alone.
-#include "../e2e/program_run.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The command grammar and every ending of the program, through the real
 // binary on a simulated system: exact output and exit status.
-#include "program_run.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -152,11 +152,11 @@ TEST_F(Command, OneShotMeasurementToAFile) {
 }
 
 TEST_F(Command, NoOutFile) {
-    RunOptions closed;
-    closed.closeStandardOutput = true;
     for (const char *parameter : {"", "-HELP", "BY CPUBUSY"}) {
         SCOPED_TRACE(parameter);
-        const ProgramRun run = runMirador({"--system", system, parameter}, closed);
+        Launch closed{{"--system", system, parameter}};
+        closed.closeStandardOutput = true;
+        const ProgramRun run = runMirador(closed);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.err, "OUT file has to be supplied!\n");
     }

@@ -1,7 +1,7 @@
 // Whole runs on simulated systems, compared byte for byte with outputs that
 // were checked by hand: every listing, the measurement, and cycle runs with
 // processes that start and end, a shorter screen and the Break.
-#include "program_run.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The program on this machine's real processes and terminal.
-#include "program_run.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,8 @@ TEST(Host, OneShotListingToATextFileIsCreatedThenAppendedTo) {
 }
 
 TEST(Host, OneShotListingToTheTerminal) {
-    const ProgramRun run = runOnTerminal({}, [](TerminalSession &) {});
+    TerminalRun terminal({});
+    const ProgramRun run = terminal.finish(20);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_NE(run.out.find("Mirador (103) - T4260G06"), std::string::npos);
     EXPECT_NE(run.out.find("Total number of processes: "), std::string::npos);
@@ -97,25 +98,19 @@ ProcessState stateOf(pid_t pid) {
 }
 
 TEST(Host, CycleModeOnARealTerminalEndsAtBreak) {
-    termios before{}, after{};
-    ProcessState waiting1, waiting2;
-    const ProgramRun run = runOnTerminal({"BY", "CPUBUSY", "CYCLE", "2"}, [&](TerminalSession &s) {
-        ::tcgetattr(s.master, &before);
-        ASSERT_TRUE(s.waitFor("Total number of processes", 10000)) << s.received;
-        // Between screens the program sleeps in the kernel.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        waiting1 = stateOf(s.pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        waiting2 = stateOf(s.pid);
-        // Two more screens, then Break.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (s.count("Total number of processes") < 3 &&
-               std::chrono::steady_clock::now() < deadline)
-            s.waitFor(std::string(1, '\0'), 100);
-        ::tcgetattr(s.master, &after);
-        const char interrupt = 3;
-        ASSERT_EQ(::write(s.master, &interrupt, 1), 1);
-    });
+    TerminalRun terminal({{"BY", "CPUBUSY", "CYCLE", "2"}});
+    const termios before = terminal.modes();
+    ASSERT_TRUE(terminal.waitFor("Total number of processes", 1, 10)) << terminal.received();
+    // Between screens the program sleeps in the kernel.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ProcessState waiting1 = stateOf(terminal.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const ProcessState waiting2 = stateOf(terminal.pid());
+    // Two more screens, then Break.
+    terminal.waitFor("Total number of processes", 3, 10);
+    const termios after = terminal.modes();
+    terminal.type(3);
+    const ProgramRun run = terminal.finish(20);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.err, "");

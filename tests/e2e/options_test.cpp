@@ -1,6 +1,6 @@
 // The options of the command line through the real binary: --help,
 // --version, and the options it refuses.
-#include "program_run.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 

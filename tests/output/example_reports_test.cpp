@@ -12,6 +12,7 @@
 #include "sampling/merge.h"
 #include "sampling/sample.h"
 #include "sampling/sort_orders.h"
+#include "tests/support/run_state.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,18 +40,16 @@ class ExampleReports : public OutputTest {
 protected:
     // The report of a one-shot listing, by processor and PIN.
     std::string listing() {
-        cycleTime = 0;
-        byCpuBusy = FLAG_CLEAR;
-        listCount = 0;
+        resetRunState();
         samplePass();
         return textOutput([] { DISPLAYPROCS(); });
     }
 
     // The report of one measured interval, busiest first.
     std::string measurement(int32_t interval) {
+        resetRunState();
         cycleTime = interval;
         byCpuBusy = FLAG_SET;
-        listCount = 0;
         samplePass();
         DELAY(interval);
         samplePass();

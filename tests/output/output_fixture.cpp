@@ -4,12 +4,12 @@
 
 #include "platform/common/calendar.h"
 #include "platform/system.h"
+#include "tests/support/run_state.h"
+#include "tests/support/simulated_system.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace output_test {
 
@@ -76,44 +76,25 @@ std::string joinLines(const std::vector<std::string> &lines, std::string_view en
     return text;
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-void writeFile(const std::string &path, std::string_view contents) {
-    std::ofstream out(path, std::ios::binary);
-    out << contents;
-}
-
 void OutputTest::SetUp() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "mirador-output-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
-    listCount = 0;
-    cycleTime = 0;
-    byCpuTime = byCpuBusy = byStartTime = byProcName = FLAG_CLEAR;
-    outFile = -1;
-    linePtr = lineBuffer;
+    resetRunState();
     installSystem(STANDARD_SYSTEM);
 }
 
 void OutputTest::TearDown() {
     platform::closeAllFiles();
-    outFile = -1;
+    resetRunState();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
 void OutputTest::installSystem(std::string_view text) {
-    const std::string path = tempPath("node.sys");
-    writeFile(path, text);
-    std::string error;
-    auto system = platform::makeSimulatedSystem(path, error);
-    ASSERT_TRUE(system) << error;
+    auto system = simulatedSystemFromText(text);
+    ASSERT_TRUE(system);
     platform::installSystem(std::move(system));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/procedures.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,6 @@ std::string outAlias();
 
 // Lines of text, each with the given end.
 std::string joinLines(const std::vector<std::string> &lines, std::string_view end);
-
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, std::string_view contents);
 
 class OutputTest : public ::testing::Test {
 protected:

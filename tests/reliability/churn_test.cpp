@@ -1,7 +1,7 @@
 // A cycle run, and one-shot listings beside it, while processes come and go
 // by the thousand: every screen and every listing is well formed and holds
 // each process once, and the cycle run ends at Break as usual.
-#include "launch.h"
+#include "../support/program_run.h"
 #include "screens.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ TEST(Churn, EveryScreenIsWellFormedWhileThousandsOfProcessesComeAndGo) {
     int listings = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
     while (std::chrono::steady_clock::now() < end) {
-        const Ended listing = runMirador({});
+        const ProgramRun listing = runMirador({});
         EXPECT_EQ(listing.exitStatus, 0) << listing.err;
         EXPECT_EQ(listingFault(listing.out), "") << listing.out;
         ++listings;
@@ -106,7 +106,7 @@ TEST(Churn, EveryScreenIsWellFormedWhileThousandsOfProcessesComeAndGo) {
     }
     const long started = spawner.stop();
     terminal.type(3);
-    const Ended ended = terminal.finish(30);
+    const ProgramRun ended = terminal.finish(30);
 
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exitStatus, 0) << ended.err;

@@ -1,7 +1,7 @@
 // Endings that come from outside the command: a sampling limit in the middle
 // of a measurement, a stop signal while the program waits. Each leaves a text
 // OUT file with every line written so far, whole, and a terminal as it was.
-#include "launch.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST_F(Endings, ASamplingLimitInTheMiddleOfAMeasurementKeepsWhatWasWritten) {
     const std::string beforeTheWait = firstLines(measured, 3);
     ASSERT_EQ(beforeTheWait.substr(beforeTheWait.size() - std::strlen(COLLECTING)), COLLECTING);
 
-    const Ended run = runMirador({{"--system", more, "--out", out, "BY", "CPUBUSY"}});
+    const ProgramRun run = runMirador({{"--system", more, "--out", out, "BY", "CPUBUSY"}});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "Number of 9000 processes exceeded\n");
     EXPECT_EQ(readFile(out), beforeTheWait);
@@ -84,7 +84,7 @@ TEST_F(Endings, AStopSignalDuringTheHostMeasurementKeepsTheLinesWritten) {
         // The banner and the notice are written; the program sleeps 5 seconds.
         const bool slept = sleepsWithin(pid, 10);
         ::kill(pid, signal);
-        const Ended ended = waitForEnd(pid, 30);
+        const ProgramRun ended = waitForEnd(pid, 30);
         char err[256];
         const ssize_t errBytes = ::read(errPipe[0], err, sizeof err);
         ::close(errPipe[0]);
@@ -105,7 +105,7 @@ TEST(TerminalEndings, AStopSignalDuringCycleModeLeavesTheTerminalAsItWas) {
         TerminalRun terminal({{"BY", "CPUBUSY", "CYCLE", "1"}});
         ASSERT_TRUE(terminal.waitFor("Total number of processes", 2, 30));
         terminal.signal(signal);
-        const Ended ended = terminal.finish(30);
+        const ProgramRun ended = terminal.finish(30);
         ASSERT_TRUE(ended.ended);
         EXPECT_EQ(ended.signal, signal);
         EXPECT_EQ(ended.err, "");

@@ -1,7 +1,7 @@
 // Every input the fuzzers keep in the repository, through the same targets:
 // the regression cases of faults found by fuzzing, and the seed corpora.
 #include "../fuzz/fuzz_targets.h"
-#include "launch.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 

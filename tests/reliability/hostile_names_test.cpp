@@ -2,7 +2,7 @@
 // and bytes above 127, listed on a real pseudo-terminal: the terminal must
 // receive no control sequence but the program's own, and the rows of those
 // processes must still be there, with each such byte shown as '?'.
-#include "launch.h"
+#include "../support/program_run.h"
 #include "screens.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ std::string expectedName(const std::string &shown, pid_t pid) {
 TEST(HostileNames, AListingOnATerminalCarriesNoControlSequenceOfTheirs) {
     const HostileChildren children;
     TerminalRun terminal({{"BY", "PROCNAME"}});
-    const Ended ended = terminal.finish(30);
+    const ProgramRun ended = terminal.finish(30);
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exitStatus, 0) << ended.err;
     EXPECT_EQ(foreignControl(ended.out), "");
@@ -147,7 +147,7 @@ TEST(HostileNames, CycleScreensCarryNoControlSequenceOfTheirs) {
     TerminalRun terminal({{"BY", "CPUBUSY", "CYCLE", "1"}});
     ASSERT_TRUE(terminal.waitFor("Total number of processes", 3, 30)) << terminal.received();
     terminal.type(3);
-    const Ended ended = terminal.finish(30);
+    const ProgramRun ended = terminal.finish(30);
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exitStatus, 0) << ended.err;
     EXPECT_EQ(foreignControl(ended.out), "");

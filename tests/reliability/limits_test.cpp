@@ -1,7 +1,7 @@
 // The program at the limits of its tables and of its startup message, on
 // simulated systems. (The CYCLE numbers 300, 301, -1, 5X and 99999999999 are
 // among the command tests of tests/e2e.)
-#include "launch.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,15 @@ struct Fixture : ::testing::Test {
 
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    Ended listing(const std::string &text) {
+    ProgramRun listing(const std::string &text) {
         writeFile(system, text);
         ::unlink(out.c_str());
-        Ended run = runMirador({{"--system", system, "--out", out}});
+        ProgramRun run = runMirador({{"--system", system, "--out", out}});
         run.out = readFile(out);
         return run;
     }
 
-    Ended onTerminal(const std::string &text, const std::vector<std::string> &parameters) {
+    ProgramRun onTerminal(const std::string &text, const std::vector<std::string> &parameters) {
         writeFile(system, "terminal $T\n" + text);
         std::vector<std::string> arguments{"--system", system, "--out", "$T"};
         arguments.insert(arguments.end(), parameters.begin(), parameters.end());
@@ -54,7 +54,7 @@ TEST_F(Limits, ProcessCounts) {
     for (const Case c : {Case{8999, 0, 8999}, Case{9000, 0, 8999}, Case{9001, 1, 0},
                          Case{100000, 1, 0}}) {
         SCOPED_TRACE(c.processes);
-        const Ended run =
+        const ProgramRun run =
             listing("processes " + std::to_string(c.processes) + " cpu=* pin=1 name=$P\n");
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, c.exitStatus);
@@ -77,7 +77,7 @@ TEST_F(Limits, ProcessCounts) {
 // The list full, and a new process arriving: it stays out, without a word,
 // until a process has gone and the next pass finds room.
 TEST_F(Limits, AFullListWithANewProcessArriving) {
-    const Ended run = onTerminal("break 6.5\n"
+    const ProgramRun run = onTerminal("break 6.5\n"
                                  "processes 8998 cpu=* pin=1 name=$P busy=1\n"
                                  "process cpu=15 pin=9999 name=$OLD busy=1 until=3.5\n"
                                  "process cpu=0 pin=9999 name=$NEW busy=50 from=1.5\n",
@@ -124,7 +124,7 @@ TEST_F(Limits, AFullListWithANewProcessArriving) {
 TEST_F(Limits, TokensAndTextBeyondWhatTheMessageHolds) {
     const std::string text = "break 3\nprocess cpu=0 pin=5 name=$A busy=10\n";
     const std::vector<std::string> command{"BY", "CPUBUSY", "CYCLE", "1"};
-    const Ended plain = onTerminal(text, command);
+    const ProgramRun plain = onTerminal(text, command);
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
     ASSERT_NE(plain.out.find("$A"), std::string::npos);
 
@@ -134,7 +134,7 @@ TEST_F(Limits, TokensAndTextBeyondWhatTheMessageHolds) {
     longText.push_back(std::string(5000, 'X'));
     for (const auto &parameters : {tokens51, longText}) {
         SCOPED_TRACE(parameters.size());
-        const Ended run = onTerminal(text, parameters);
+        const ProgramRun run = onTerminal(text, parameters);
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.out, plain.out);
     }

@@ -5,7 +5,7 @@
 // the reason on standard error, and the exit status is 1.
 // (An OUT that is a directory or lies in a missing directory is one of the
 // command tests of tests/e2e.)
-#include "launch.h"
+#include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ struct Fixture : ::testing::Test {
     std::string completeReport(const std::vector<std::string> &parameters) const {
         const std::string path = dir + "/complete.txt";
         ::unlink(path.c_str());
-        const Ended run = runMirador({arguments({"--out", path}, parameters)});
+        const ProgramRun run = runMirador({arguments({"--out", path}, parameters)});
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         return readFile(path);
     }
@@ -62,7 +62,7 @@ const std::vector<std::vector<std::string>> REPORTS = {{}, {"BY", "CPUBUSY"}};
 
 // What a full file system, or a file size limit, leaves: the start of the
 // report, and the reason on standard error.
-void expectCutShort(const Ended &run, const std::string &path, const std::string &reason,
+void expectCutShort(const ProgramRun &run, const std::string &path, const std::string &reason,
                     const std::string &complete) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 1);
@@ -86,7 +86,7 @@ TEST_F(OutFaults, AFileSystemThatFillsUp) {
     for (const auto &parameters : REPORTS) {
         SCOPED_TRACE(::testing::PrintToString(parameters));
         const std::string complete = completeReport(parameters);
-        const Ended run = runMirador({arguments({"--out", path}, parameters)});
+        const ProgramRun run = runMirador({arguments({"--out", path}, parameters)});
         expectCutShort(run, path, "No space left on device", complete);
         ::unlink(path.c_str());
     }
@@ -104,7 +104,7 @@ TEST_F(OutFaults, AFileSystemThatFillsUp) {
     for (const auto &parameters :
          std::vector<std::vector<std::string>>{{}, {"-HELP"}, {"BY", "FOO"}}) {
         SCOPED_TRACE(::testing::PrintToString(parameters));
-        const Ended run = runMirador({arguments({"--out", path}, parameters)});
+        const ProgramRun run = runMirador({arguments({"--out", path}, parameters)});
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.err, "mirador: OUT file " + path + ": No space left on device\n");
         EXPECT_EQ(readFile(path), "");
@@ -132,10 +132,10 @@ TEST_F(OutFaults, ADeviceThatIsAlwaysFull) {
     for (const auto &parameters : std::vector<std::vector<std::string>>{
              {}, {"BY", "CPUBUSY"}, {"-HELP"}, {"BY", "FOO"}}) {
         SCOPED_TRACE(::testing::PrintToString(parameters));
-        const Ended named = runMirador({arguments({"--out", "/dev/full"}, parameters)});
+        const ProgramRun named = runMirador({arguments({"--out", "/dev/full"}, parameters)});
         EXPECT_EQ(named.exitStatus, 1);
         EXPECT_EQ(named.err, "mirador: OUT file /dev/full: No space left on device\n");
-        const Ended standard = runMiradorTo({arguments({}, parameters)}, full);
+        const ProgramRun standard = runMiradorTo({arguments({}, parameters)}, full);
         EXPECT_EQ(standard.exitStatus, 1);
         EXPECT_EQ(standard.err, "mirador: OUT file standard output: No space left on device\n");
     }
@@ -158,7 +158,7 @@ TEST_F(OutFaults, AReaderThatStopsAfterTheFirstLine) {
     for (char c = 0; first.find('\n') == std::string::npos && ::read(pipeEnds[0], &c, 1) == 1;)
         first += c;
     ::close(pipeEnds[0]);
-    const Ended run = waitForEnd(pid, 60);
+    const ProgramRun run = waitForEnd(pid, 60);
     std::string err;
     char buffer[4096];
     for (ssize_t got; (got = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
@@ -182,7 +182,7 @@ TEST_F(OutFaults, AFileTheUserMayNotWrite) {
         SCOPED_TRACE(path);
         Launch launch{arguments({"--out", path}, {})};
         launch.otherUser = root;  // root may write anything
-        const Ended run = runMirador(launch);
+        const ProgramRun run = runMirador(launch);
         // 126: the user cannot be taken on; 127: the binary lies in a
         // directory that user may not enter (a checkout under a private one).
         if (run.exitStatus == 126 || run.exitStatus == 127)
@@ -204,7 +204,7 @@ TEST(TerminalHangUp, DuringCycleModeEndsTheRun) {
         TerminalRun terminal(launch);
         ASSERT_TRUE(terminal.waitFor("Total number of processes", 1, 30));
         terminal.hangUp();
-        const Ended ended = terminal.finish(30);
+        const ProgramRun ended = terminal.finish(30);
         ASSERT_TRUE(ended.ended) << "still running after the hang-up";
         EXPECT_EQ(ended.err, "");
         if (ignoreHangup) {

@@ -8,6 +8,7 @@
 #include "sampling/settings.h"
 #include "sampling/sort_orders.h"
 #include "tests/support/plain_scan_merge.h"
+#include "tests/support/run_state.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ void mergeBothWays() {
 
 // Between merges the report puts the list into the order of a sort key.
 void sortForAReport(Population &population) {
-    byProcName = byCpuTime = byStartTime = byCpuBusy = FLAG_CLEAR;
+    byProcName = byCpuTime = byStartTime = byCpuBusy = FLAG_CLEAR;  // then one chosen
     switch (population.below(4)) {
         case 0: byCpuBusy = FLAG_SET; break;
         case 1: byCpuTime = FLAG_SET; break;
@@ -127,8 +128,8 @@ void sortForAReport(Population &population) {
 void runSequence(uint32_t seed, int passes, int smallest, int largest) {
     SCOPED_TRACE(seed);
     Population population(seed);
+    resetRunState();
     cycleTime = static_cast<int32_t>(100 * (1 + seed % 5));
-    listCount = 0;
     for (int pass = 0; pass < passes; ++pass) {
         SCOPED_TRACE(pass);
         population.step(smallest + static_cast<int>(population.below(largest - smallest + 1)));
@@ -137,7 +138,7 @@ void runSequence(uint32_t seed, int passes, int smallest, int largest) {
         if (testing::Test::HasFatalFailure()) return;
         sortForAReport(population);
     }
-    byProcName = byCpuTime = byStartTime = byCpuBusy = FLAG_CLEAR;
+    resetRunState();
 }
 
 TEST(MergeEquivalenceTest, TheIndexFindsWhatThePlainScanFinds) {

@@ -1,12 +1,11 @@
 #include "sampling_fixture.h"
 
+#include "tests/support/simulated_system.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <unistd.h>
 
 namespace samplingtest {
 
@@ -68,15 +67,7 @@ Record currentRecord;
 }  // namespace
 
 Record &installSimulated(std::string_view text) {
-    const std::string path = testing::TempDir() + "sampling_" + std::to_string(::getpid()) + ".sys";
-    {
-        std::ofstream file(path);
-        file << text;
-    }
-    std::string error;
-    std::unique_ptr<platform::System> simulated = platform::makeSimulatedSystem(path, error);
-    std::remove(path.c_str());
-    EXPECT_NE(simulated, nullptr) << error;
+    std::unique_ptr<platform::System> simulated = simulatedSystemFromText(text);
     currentRecord = Record{};
     if (simulated != nullptr)
         platform::installSystem(

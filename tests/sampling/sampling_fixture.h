@@ -25,9 +25,8 @@ struct Record {
     std::vector<size_t> callsBeforeDebug;  // calls.size() at each DEBUG
 };
 
-// Installs the simulated system that text describes (written to a file of
-// its own) and returns the record of its use; fails the test when the text
-// is refused.
+// Installs the simulated system that text describes and returns the record
+// of its use; fails the test when the text is refused.
 Record &installSimulated(std::string_view text);
 
 // A record as a sample holds it: processName blank-filled, busy and

@@ -3,6 +3,7 @@
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
 #include "sampling/sort_orders.h"
+#include "tests/support/run_state.h"
 
 #include <gtest/gtest.h>
 
@@ -117,10 +118,11 @@ TEST(SortOrdersTest, SortprocsFollowsTheFirstFlagThatIsSet) {
         EXPECT_EQ(namesInListOrder(), c.order)
             << c.procName << c.cpuTime << c.startTime << c.cpuBusy;
     }
-    byProcName = byCpuTime = byStartTime = byCpuBusy = FLAG_CLEAR;
+    resetRunState();
 }
 
 TEST(SortOrdersTest, FewerThanTwoRecordsAreNotSorted) {
+    resetRunState();
     byProcName = FLAG_SET;
     samplingtest::setList(fourProcesses());
     listCount = 1;
@@ -130,7 +132,7 @@ TEST(SortOrdersTest, FewerThanTwoRecordsAreNotSorted) {
     listCount = 0;
     SORTPROCS();
     EXPECT_EQ(listCount, 0);
-    byProcName = FLAG_CLEAR;
+    resetRunState();
 }
 
 }  // namespace

@@ -9,31 +9,6 @@
 
 namespace simtest {
 
-SystemFile::SystemFile(std::string_view text) {
-    std::string pattern = testing::TempDir() + "simXXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        ADD_FAILURE() << "cannot create a temporary system file";
-        return;
-    }
-    path_ = pattern;
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    EXPECT_EQ(written, static_cast<ssize_t>(text.size()));
-    ::close(fd);
-}
-
-SystemFile::~SystemFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-}
-
-std::unique_ptr<platform::System> load(std::string_view text) {
-    SystemFile file(text);
-    std::string error;
-    auto system = platform::makeSimulatedSystem(file.path(), error);
-    EXPECT_NE(system, nullptr) << error;
-    return system;
-}
-
 std::vector<Answer> scan(platform::System &system, int16_t cpu, int limit) {
     std::vector<Answer> answers;
     int32_t pin = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/system.h"
+#include "tests/support/simulated_system.h"
 
 #include <memory>
 #include <string>
@@ -10,22 +11,11 @@
 
 namespace simtest {
 
-// A system file written for one test and removed after it.
-class SystemFile {
-public:
-    explicit SystemFile(std::string_view text);
-    ~SystemFile();
-    SystemFile(const SystemFile &) = delete;
-    SystemFile &operator=(const SystemFile &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // The system a text describes; fails the test (and returns null) when the
 // text is refused.
-std::unique_ptr<platform::System> load(std::string_view text);
+inline std::unique_ptr<platform::System> load(std::string_view text) {
+    return simulatedSystemFromText(text);
+}
 
 // One answer of the process-information call.
 struct Answer {

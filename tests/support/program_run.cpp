@@ -1,6 +1,6 @@
-#include "launch.h"
+#include "program_run.h"
 
-#include "../support/pipes.h"
+#include "pipes.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +23,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The command line and environment of a run, made before the fork, so that
+// the child only has to exec them.
+struct Command {
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+};
+
+Command commandOf(const Launch &launch) {
+    static std::string binary = MIRADOR_BINARY;
+    Command command;
+    command.argv.push_back(binary.data());
+    for (const std::string &a : launch.arguments)
+        command.argv.push_back(const_cast<char *>(a.c_str()));
+    command.argv.push_back(nullptr);
+    // An extra entry replaces the inherited one of its name.
+    const auto replaced = [&](std::string_view entry) {
+        for (const std::string &extra : launch.environment) {
+            const size_t nameEnd = extra.find('=');
+            if (nameEnd == std::string::npos) continue;
+            if (entry.substr(0, nameEnd + 1) == std::string_view(extra).substr(0, nameEnd + 1))
+                return true;
+        }
+        return false;
+    };
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        if (!replaced(*entry)) command.envp.push_back(*entry);
+    for (const std::string &entry : launch.environment)
+        command.envp.push_back(const_cast<char *>(entry.c_str()));
+    command.envp.push_back(nullptr);
+    return command;
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execMirador(const Launch &launch, char *const *argv) {
+[[noreturn]] void execMirador(const Launch &launch, const Command &command) {
     if (launch.fileSizeLimit != RLIM_INFINITY) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
@@ -35,16 +68,8 @@ using Clock = std::chrono::steady_clock;
         if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(NOBODY_ID) != 0)
             ::_exit(126);
     }
-    ::execv(argv[0], argv);
+    ::execve(command.argv[0], command.argv.data(), command.envp.data());
     ::_exit(127);
-}
-
-std::vector<char *> argumentVector(const std::vector<std::string> &arguments) {
-    static std::string binary = MIRADOR_BINARY;
-    std::vector<char *> argv{binary.data()};
-    for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    return argv;
 }
 
 void readAll(int fd, std::string &into) {
@@ -63,7 +88,7 @@ void readAll(int fd, std::string &into) {
 }  // namespace
 
 pid_t startMirador(const Launch &launch, int in, int out, int err) {
-    std::vector<char *> argv = argumentVector(launch.arguments);
+    const Command command = commandOf(launch);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::dup2(in, STDIN_FILENO);
@@ -73,11 +98,11 @@ pid_t startMirador(const Launch &launch, int in, int out, int err) {
         ::close(STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
-    execMirador(launch, argv.data());
+    execMirador(launch, command);
 }
 
-Ended waitForEnd(pid_t pid, int seconds) {
-    Ended ended;
+ProgramRun waitForEnd(pid_t pid, int seconds) {
+    ProgramRun ended;
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     for (;;) {
@@ -105,7 +130,7 @@ namespace {
 // Every run here ends within seconds; this only catches a hang.
 constexpr int HANG_SECONDS = 60;
 
-Ended runWith(const Launch &launch, int out, bool collectOut) {
+ProgramRun runWith(const Launch &launch, int out, bool collectOut) {
     int outPipe[2] = {-1, -1}, errPipe[2];
     if (::pipe(errPipe) != 0 || (collectOut && ::pipe(outPipe) != 0)) std::abort();
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -113,9 +138,9 @@ Ended runWith(const Launch &launch, int out, bool collectOut) {
     ::close(devNull);
     ::close(errPipe[1]);
     if (collectOut) ::close(outPipe[1]);
-    Ended output;
+    ProgramRun output;
     drainPipes(collectOut ? outPipe[0] : -1, errPipe[0], output.out, output.err);
-    Ended ended = waitForEnd(pid, HANG_SECONDS);
+    ProgramRun ended = waitForEnd(pid, HANG_SECONDS);
     ended.out = std::move(output.out);
     ended.err = std::move(output.err);
     return ended;
@@ -123,9 +148,17 @@ Ended runWith(const Launch &launch, int out, bool collectOut) {
 
 }  // namespace
 
-Ended runMirador(const Launch &launch) { return runWith(launch, -1, true); }
+ProgramRun runMirador(const Launch &launch) {
+    return runWith(launch, -1, !launch.closeStandardOutput);
+}
 
-Ended runMiradorTo(const Launch &launch, int out) { return runWith(launch, out, false); }
+ProgramRun runMirador(std::initializer_list<Word> arguments) {
+    std::vector<std::string> words;
+    for (const Word &word : arguments) words.push_back(word.text);
+    return runMirador(Launch(std::move(words)));
+}
+
+ProgramRun runMiradorTo(const Launch &launch, int out) { return runWith(launch, out, false); }
 
 TerminalRun::TerminalRun(const Launch &launch) {
     winsize size{24, 80, 0, 0};
@@ -136,7 +169,7 @@ TerminalRun::TerminalRun(const Launch &launch) {
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
     errPipe_ = errPipe[0];
-    std::vector<char *> argv = argumentVector(launch.arguments);
+    const Command command = commandOf(launch);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setsid();
@@ -145,7 +178,7 @@ TerminalRun::TerminalRun(const Launch &launch) {
         ::dup2(slave_, STDOUT_FILENO);
         ::dup2(errPipe[1], STDERR_FILENO);
         for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
-        execMirador(launch, argv.data());
+        execMirador(launch, command);
     }
     ::close(errPipe[1]);
 }
@@ -194,11 +227,11 @@ void TerminalRun::hangUp() {
 
 void TerminalRun::signal(int number) { ::kill(pid_, number); }
 
-Ended TerminalRun::finish(int seconds) {
+ProgramRun TerminalRun::finish(int seconds) {
     // The program may be blocked writing to the terminal: read while waiting.
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    Ended ended;
+    ProgramRun ended;
     for (;;) {
         const pid_t got = ::waitpid(pid_, &status, WNOHANG);
         if (got == pid_) {

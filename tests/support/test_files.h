@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 inline std::string readFile(const std::string &path) {
@@ -15,7 +16,7 @@ inline std::string readFile(const std::string &path) {
     return text.str();
 }
 
-inline void writeFile(const std::string &path, const std::string &text) {
+inline void writeFile(const std::string &path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 

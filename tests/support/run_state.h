@@ -1,0 +1,18 @@
+// The program's run state as it is when the program starts: empty tables,
+// no interval, no sort key, an empty line buffer and no OUT file. Tests and
+// benchmarks that drive the program's passes themselves begin (and end)
+// with it, so that nothing one of them chose reaches the next.
+#pragma once
+
+#include "lib/line_buffer.h"
+#include "sampling/process_record.h"
+#include "sampling/settings.h"
+
+inline void resetRunState() {
+    sampleCount = 0;
+    listCount = 0;
+    cycleTime = 0;
+    byCpuTime = byCpuBusy = byStartTime = byProcName = FLAG_CLEAR;
+    linePtr = lineBuffer;
+    outFile = -1;
+}

@@ -1,0 +1,12 @@
+#include "simulated_system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+std::unique_ptr<platform::System> simulatedSystemFromText(std::string_view text) {
+    std::string error;
+    auto system = platform::makeSimulatedSystemFromText(text, "test.sys", error);
+    EXPECT_NE(system, nullptr) << error;
+    return system;
+}
