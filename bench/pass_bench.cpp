@@ -61,7 +61,7 @@ bool startRun(benchmark::State &state, int count) {
     char outName[INTERNAL_NAME_BYTES];
     std::memset(outName, ' ', sizeof outName);
     std::memcpy(outName, "=OUT", 4);
-    if (OPENOUTFILE(outName, outFile) != FE_OK || outFile < 0) {
+    if (OPENOUTFILE(outName, outFile) != FERR_OK || outFile < 0) {
         state.SkipWithError("cannot open /dev/null as the OUT file");
         return false;
     }

@@ -160,7 +160,7 @@ void CASTELLO() {
     sendControl("\x1bH");
     DISPLAYPROCS(&shownRows);
     buildLine("$RECEIVE");
-    if (FILE_OPEN_(lineBuffer, lineLength(), receiveFile, {}, {}, 1, 2) != FE_OK)
+    if (FILE_OPEN_(lineBuffer, lineLength(), receiveFile, {}, {}, 1, 2) != FERR_OK)
         stopAbnormally("Can't open $RECEIVE: no time signal or Break can arrive");
     if (SIGNALTIMEOUT(cycleTime, {}, {}, &timerTag) != 0) ABEND();
 
@@ -171,16 +171,16 @@ void CASTELLO() {
         FILE_GETINFO_(waitFile, &statusWord);
         int16_t messageCode = 0;
         std::memcpy(&messageCode, lineBuffer, sizeof messageCode);
-        if (statusWord == FE_SYSTEM_MESSAGE && messageCode == MSG_TIME_SIGNAL) {
+        if (statusWord == FERR_SYSTEM_MESSAGE && messageCode == MSG_TIME_SIGNAL) {
             // Re-armed before the pass, so that the interval runs from
             // signal to signal.
             SIGNALTIMEOUT(cycleTime, {}, {}, &timerTag);
             samplePass();
             sendControl("\x1bH");
             DISPLAYPROCS(&shownRows);
-        } else if (statusWord == FE_SYSTEM_MESSAGE && messageCode == MSG_BREAK) {
+        } else if (statusWord == FERR_SYSTEM_MESSAGE && messageCode == MSG_BREAK) {
             break;
-        } else if (statusWord == FE_NO_OUTSTANDING_IO) {
+        } else if (statusWord == FERR_NO_OUTSTANDING_IO) {
             stopAbnormally("Nothing left to wait for: no time signal or Break can arrive");
         }
         // Any other message or error is dropped.

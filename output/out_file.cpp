@@ -28,9 +28,9 @@ void setTerminalMode(int16_t fileNumber, int16_t function, int16_t value) {
 // what would follow.
 void stopWhenTerminalFailed(int16_t fileNumber) {
     AWAITIOX(fileNumber);
-    int16_t lastError = FE_OK;
+    int16_t lastError = FERR_OK;
     FILE_GETINFO_(fileNumber, &lastError);
-    if (lastError != FE_OK) {
+    if (lastError != FERR_OK) {
         CLOSEALLEDIT();
         PROCESS_STOP_();
     }
@@ -40,21 +40,21 @@ void stopWhenTerminalFailed(int16_t fileNumber) {
 
 int16_t OPENOUTFILE(const char *outName, int16_t &fileNumber) {
     fileNumber = -1;
-    if (std::memcmp(outName, NO_NAME, INTERNAL_NAME_BYTES) == 0) return FE_OK;
+    if (std::memcmp(outName, NO_NAME, INTERNAL_NAME_BYTES) == 0) return FERR_OK;
 
     int16_t length = 0;
     OLDFILENAME_TO_FILENAME_(outName, lineBuffer, EXTERNAL_NAME_MAX, length);
     FileTypeInfo info{};
     const int16_t lookupError = FILE_GETINFOBYNAME_(lineBuffer, length, &info);
-    if (lookupError == FE_NO_SUCH_FILE) return openEditFile(lineBuffer, length, fileNumber);
-    if (lookupError != FE_OK) return lookupError;
+    if (lookupError == FERR_NO_SUCH_FILE) return openEditFile(lineBuffer, length, fileNumber);
+    if (lookupError != FERR_OK) return lookupError;
 
     if (info.fileCode == FILE_CODE_EDIT) return openEditFile(lineBuffer, length, fileNumber);
     if (info.deviceType == DEVICE_TERMINAL) {
         const int16_t openError = FILE_OPEN_(lineBuffer, length, fileNumber, {}, {}, 1);
         // Without an open file there is no mode to set, and a wait on file
         // -1 would wait on any file.
-        if (openError == FE_OK) {
+        if (openError == FERR_OK) {
             setTerminalMode(fileNumber, SETMODE_OWN_BREAK, 1);
             setTerminalMode(fileNumber, SETMODE_BREAK_ACCESS, 1);
         }
@@ -64,7 +64,7 @@ int16_t OPENOUTFILE(const char *outName, int16_t &fileNumber) {
 }
 
 int16_t TWRITE(int16_t fileNumber, const char *buffer, int16_t count) {
-    if (fileNumber == -1) return FE_OK;
+    if (fileNumber == -1) return FERR_OK;
 
     // Asked on every call: the kind of file is not remembered.
     FileTypeInfo info{};
@@ -79,9 +79,9 @@ int16_t TWRITE(int16_t fileNumber, const char *buffer, int16_t count) {
     // and EDIT files are never opened nowait.
     if (!edit && info.deviceType == DEVICE_TERMINAL) {
         stopWhenTerminalFailed(fileNumber);
-        return FE_OK;
+        return FERR_OK;
     }
-    int16_t lastError = FE_OK;
+    int16_t lastError = FERR_OK;
     FILE_GETINFO_(fileNumber, &lastError);
     return lastError;
 }

@@ -219,22 +219,22 @@ enum : int16_t {
 
 // File-system errors the program and the platform use.
 enum : int16_t {
-    FE_OK = 0,
-    FE_EOF = 1,
-    FE_INVALID_OPERATION = 2,
-    FE_SYSTEM_MESSAGE = 6,       // a system message was read from $RECEIVE
-    FE_NO_SUCH_FILE = 11,
-    FE_FILE_IN_USE = 12,
-    FE_ILLEGAL_NAME = 13,
-    FE_NOT_OPEN = 16,
-    FE_BAD_PARAMETER = 21,
-    FE_BOUNDS = 22,
-    FE_NO_OUTSTANDING_IO = 26,   // a wait found nothing that could complete
-    FE_TIMEOUT = 40,
-    FE_NO_ROOM = 45,             // the file or the disk is full
-    FE_SECURITY = 48,
-    FE_IO_ERROR = 66,
-    FE_PATH_DOWN = 201,          // the terminal or pipe has gone away
+    FERR_OK = 0,
+    FERR_EOF = 1,
+    FERR_INVALID_OPERATION = 2,
+    FERR_SYSTEM_MESSAGE = 6,       // a system message was read from $RECEIVE
+    FERR_NO_SUCH_FILE = 11,
+    FERR_FILE_IN_USE = 12,
+    FERR_ILLEGAL_NAME = 13,
+    FERR_NOT_OPEN = 16,
+    FERR_BAD_PARAMETER = 21,
+    FERR_BOUNDS = 22,
+    FERR_NO_OUTSTANDING_IO = 26,   // a wait found nothing that could complete
+    FERR_TIMEOUT = 40,
+    FERR_NO_ROOM = 45,             // the file or the disk is full
+    FERR_SECURITY = 48,
+    FERR_IO_ERROR = 66,
+    FERR_PATH_DOWN = 201,          // the terminal or pipe has gone away
 };
 
 // System message codes: the first INT16 of a message read from $RECEIVE.
@@ -273,7 +273,7 @@ int16_t READX(int16_t fileNumber, char *buffer, int16_t readCount, int16_t *coun
 // Completes a nowait operation of fileNumber, or of any file when it is -1,
 // and returns that file's number there. Waits without a time limit when
 // timeLimit is empty or -1. With nothing outstanding that could complete it
-// returns FE_NO_OUTSTANDING_IO at once.
+// returns FERR_NO_OUTSTANDING_IO at once.
 int16_t AWAITIOX(int16_t &fileNumber, char **bufferAddress = nullptr,
                  int16_t *countTransferred = nullptr, Optional<int32_t> timeLimit = {});
 

@@ -66,10 +66,10 @@ public:
     }
 
     // SETMODE functions; only terminals know any.
-    virtual int16_t setMode(int16_t, int16_t, int16_t) { return FE_INVALID_OPERATION; }
+    virtual int16_t setMode(int16_t, int16_t, int16_t) { return FERR_INVALID_OPERATION; }
 
     // Writes out what is held in memory. Returns a file-system error.
-    virtual int16_t flush() { return FE_OK; }
+    virtual int16_t flush() { return FERR_OK; }
 
     // Called once at every stop of the process, normal or not, and from a
     // signal handler on a stop by signal: only async-signal-safe work.
@@ -120,7 +120,7 @@ public:
     // Whether Break on the OUT terminal becomes a message for this process.
     virtual void ownBreak(bool owned) = 0;
     // Waits for the next system message and copies at most maxCount bytes
-    // of it. Returns FE_SYSTEM_MESSAGE, or FE_NO_OUTSTANDING_IO at once when
+    // of it. Returns FERR_SYSTEM_MESSAGE, or FERR_NO_OUTSTANDING_IO at once when
     // nothing could ever arrive.
     virtual int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) = 0;
 

@@ -16,10 +16,10 @@ struct FileSlot {
     bool nowait = false;
     bool edit = false;
     bool receive = false;
-    int16_t lastError = FE_OK;
+    int16_t lastError = FERR_OK;
     // A nowait operation started and not yet completed by AWAITIOX.
     bool pending = false;
-    int16_t pendingError = FE_OK;
+    int16_t pendingError = FERR_OK;
     int16_t pendingCount = 0;
     char *readBuffer = nullptr;  // $RECEIVE: where the message goes
     int16_t readCount = 0;
@@ -28,7 +28,7 @@ struct FileSlot {
 // The first write to a file other than a terminal that failed. Nobody
 // examines such a result, so the stop reports it.
 struct WriteFailure {
-    int16_t error = FE_OK;
+    int16_t error = FERR_OK;
     std::string fileName;
     std::string description;
 };

@@ -41,12 +41,12 @@ int16_t FILENAME_DECOMPOSE_(const char *name, int16_t length, char *piece, int16
                             int16_t &pieceLength, int16_t level, Optional<int16_t> options,
                             Optional<int16_t>) {
     pieceLength = 0;
-    if (name == nullptr || length <= 0) return FE_ILLEGAL_NAME;
+    if (name == nullptr || length <= 0) return FERR_ILLEGAL_NAME;
     const bool wholeRest = (options.value_or(0) & AND_TO_THE_RIGHT) != 0;
     const std::string_view found =
         pieceAt(std::string_view(name, static_cast<size_t>(length)), level, wholeRest);
-    if (found.empty()) return FE_ILLEGAL_NAME;
-    if (piece == nullptr || maxLength <= 0) return FE_BOUNDS;
+    if (found.empty()) return FERR_ILLEGAL_NAME;
+    if (piece == nullptr || maxLength <= 0) return FERR_BOUNDS;
 
     const size_t room = static_cast<size_t>(maxLength);
     const size_t placed = found.size() < room ? found.size() : room;
@@ -54,5 +54,5 @@ int16_t FILENAME_DECOMPOSE_(const char *name, int16_t length, char *piece, int16
     pieceLength = static_cast<int16_t>(placed);
     // The first characters are placed even when the piece is longer than
     // the room for it; the result says that it was cut.
-    return placed == found.size() ? FE_OK : FE_BOUNDS;
+    return placed == found.size() ? FERR_OK : FERR_BOUNDS;
 }

@@ -17,7 +17,7 @@ constexpr int16_t DEVICE_RECEIVE = 2;
 class ReceiveFile final : public File {
 public:
     FileTypeInfo typeInfo() const override { return {DEVICE_RECEIVE, 0, 0, 0, 0}; }
-    int16_t writeLine(const char *, int16_t) override { return FE_INVALID_OPERATION; }
+    int16_t writeLine(const char *, int16_t) override { return FERR_INVALID_OPERATION; }
 };
 
 FileSlot slots[MAX_OPEN_FILES];
@@ -41,9 +41,9 @@ int16_t install(std::unique_ptr<File> file, std::string_view name, bool nowait, 
         slot.edit = edit;
         slot.receive = receive;
         fileNumber = number;
-        return FE_OK;
+        return FERR_OK;
     }
-    return FE_FILE_IN_USE;
+    return FERR_FILE_IN_USE;
 }
 
 std::string_view displayName(const FileName &name) {
@@ -53,7 +53,7 @@ std::string_view displayName(const FileName &name) {
 // Only failures that nobody hears of otherwise are remembered: a terminal's
 // failed write stops the program where it happens.
 void noteFailure(const FileSlot &slot, int16_t error) {
-    if (error == FE_OK || firstFailure.error != FE_OK) return;
+    if (error == FERR_OK || firstFailure.error != FERR_OK) return;
     if (slot.receive || slot.file->typeInfo().deviceType == DEVICE_TERMINAL) return;
     firstFailure.error = error;
     firstFailure.fileName = slot.name;
@@ -68,7 +68,7 @@ int16_t finish(FileSlot &slot, int16_t error, int16_t count) {
         slot.pending = true;
         slot.pendingError = error;
         slot.pendingCount = count;
-        return FE_OK;
+        return FERR_OK;
     }
     slot.lastError = error;
     return error;
@@ -104,12 +104,12 @@ void closeAllFiles() {
 }
 
 int16_t flushAllFiles() {
-    int16_t firstError = FE_OK;
+    int16_t firstError = FERR_OK;
     for (FileSlot &slot : slots) {
         if (!slot.file) continue;
         const int16_t error = slot.file->flush();
         noteFailure(slot, error);
-        if (firstError == FE_OK) firstError = error;
+        if (firstError == FERR_OK) firstError = error;
     }
     return firstError;
 }
@@ -119,10 +119,10 @@ int16_t flushAllFiles() {
 using namespace platform;
 
 int16_t FILE_GETINFOBYNAME_(const char *name, int16_t length, FileTypeInfo *typeInfo) {
-    if (name == nullptr || length <= 0) return FE_ILLEGAL_NAME;
+    if (name == nullptr || length <= 0) return FERR_ILLEGAL_NAME;
     const std::string_view text(name, static_cast<size_t>(length));
     FileTypeInfo info{};
-    int16_t error = FE_OK;
+    int16_t error = FERR_OK;
     if (text == RECEIVE_NAME)
         info = FileTypeInfo{DEVICE_RECEIVE, 0, 0, 0, 0};
     else
@@ -134,29 +134,29 @@ int16_t FILE_GETINFOBYNAME_(const char *name, int16_t length, FileTypeInfo *type
 int16_t FILE_GETINFO_(int16_t fileNumber, int16_t *lastError, FileTypeInfo *typeInfo) {
     FileSlot *slot = slotOf(fileNumber);
     if (slot == nullptr) {
-        if (lastError != nullptr) *lastError = FE_NOT_OPEN;
-        return FE_NOT_OPEN;
+        if (lastError != nullptr) *lastError = FERR_NOT_OPEN;
+        return FERR_NOT_OPEN;
     }
     if (lastError != nullptr) *lastError = slot->lastError;
     if (typeInfo != nullptr) *typeInfo = slot->file->typeInfo();
-    return FE_OK;
+    return FERR_OK;
 }
 
 int16_t FILE_OPEN_(const char *name, int16_t length, int16_t &fileNumber, Optional<int16_t>,
                    Optional<int16_t>, Optional<int16_t> nowaitDepth,
                    Optional<int16_t> receiveDepth) {
     fileNumber = -1;
-    if (name == nullptr || length <= 0) return FE_ILLEGAL_NAME;
+    if (name == nullptr || length <= 0) return FERR_ILLEGAL_NAME;
     const std::string_view text(name, static_cast<size_t>(length));
     const bool nowait = nowaitDepth.value_or(0) > 0;
     if (text == RECEIVE_NAME) {
-        if (receiveDepth.value_or(0) <= 0) return FE_INVALID_OPERATION;
+        if (receiveDepth.value_or(0) <= 0) return FERR_INVALID_OPERATION;
         return install(std::make_unique<ReceiveFile>(), text, nowait, false, true, fileNumber);
     }
     const FileName resolved = resolveFileName(text);
     std::unique_ptr<File> file;
     const int16_t error = activeSystem().openFile(resolved, nowait, file);
-    if (error != FE_OK) return error;
+    if (error != FERR_OK) return error;
     return install(std::move(file), displayName(resolved), nowait, false, false, fileNumber);
 }
 
@@ -164,18 +164,18 @@ int16_t OPENEDIT_(const char *name, int16_t length, int16_t &fileNumber, Optiona
                   Optional<int16_t>, Optional<int16_t>, Optional<int16_t>,
                   Optional<int16_t> newFileOptions) {
     fileNumber = -1;
-    if (name == nullptr || length <= 0) return FE_ILLEGAL_NAME;
+    if (name == nullptr || length <= 0) return FERR_ILLEGAL_NAME;
     const FileName resolved = resolveFileName(std::string_view(name, static_cast<size_t>(length)));
     std::unique_ptr<File> file;
     const int16_t error = activeSystem().openEdit(resolved, newFileOptions.value_or(0) == 1, file);
-    if (error != FE_OK) return error;
+    if (error != FERR_OK) return error;
     return install(std::move(file), displayName(resolved), false, true, false, fileNumber);
 }
 
 int16_t WRITEEDIT(int16_t fileNumber, int32_t recordNumber, const char *buffer, int16_t count) {
     FileSlot *slot = slotOf(fileNumber);
-    if (slot == nullptr) return FE_NOT_OPEN;
-    if (!slot->edit || recordNumber != -2 || count < 0) return FE_INVALID_OPERATION;
+    if (slot == nullptr) return FERR_NOT_OPEN;
+    if (!slot->edit || recordNumber != -2 || count < 0) return FERR_INVALID_OPERATION;
     return finish(*slot, slot->file->writeLine(buffer, count), count);
 }
 
@@ -190,35 +190,35 @@ void CLOSEALLEDIT() {
 
 int16_t WRITEX(int16_t fileNumber, const char *buffer, int16_t writeCount, int16_t *countWritten) {
     FileSlot *slot = slotOf(fileNumber);
-    if (slot == nullptr) return FE_NOT_OPEN;
-    if (slot->pending) return FE_INVALID_OPERATION;
-    if (writeCount < 0) return finish(*slot, FE_BAD_PARAMETER, 0);
+    if (slot == nullptr) return FERR_NOT_OPEN;
+    if (slot->pending) return FERR_INVALID_OPERATION;
+    if (writeCount < 0) return finish(*slot, FERR_BAD_PARAMETER, 0);
     const int16_t error = slot->file->writeLine(buffer, writeCount);
-    if (countWritten != nullptr) *countWritten = error == FE_OK ? writeCount : 0;
-    return finish(*slot, error, error == FE_OK ? writeCount : 0);
+    if (countWritten != nullptr) *countWritten = error == FERR_OK ? writeCount : 0;
+    return finish(*slot, error, error == FERR_OK ? writeCount : 0);
 }
 
 int16_t WRITEREADX(int16_t fileNumber, char *buffer, int16_t writeCount, int16_t readCount,
                    int16_t *countRead) {
     FileSlot *slot = slotOf(fileNumber);
-    if (slot == nullptr) return FE_NOT_OPEN;
-    if (slot->pending) return FE_INVALID_OPERATION;
+    if (slot == nullptr) return FERR_NOT_OPEN;
+    if (slot->pending) return FERR_INVALID_OPERATION;
     if (countRead != nullptr) *countRead = 0;
     // Nothing of this program reads a terminal: only the write part exists.
-    if (readCount != 0 || writeCount < 0) return finish(*slot, FE_INVALID_OPERATION, 0);
+    if (readCount != 0 || writeCount < 0) return finish(*slot, FERR_INVALID_OPERATION, 0);
     return finish(*slot, slot->file->writeControl(buffer, writeCount), 0);
 }
 
 int16_t READX(int16_t fileNumber, char *buffer, int16_t readCount, int16_t *countRead) {
     FileSlot *slot = slotOf(fileNumber);
-    if (slot == nullptr) return FE_NOT_OPEN;
+    if (slot == nullptr) return FERR_NOT_OPEN;
     if (countRead != nullptr) *countRead = 0;
-    if (!slot->receive || slot->pending || readCount < 0) return FE_INVALID_OPERATION;
+    if (!slot->receive || slot->pending || readCount < 0) return FERR_INVALID_OPERATION;
     slot->readBuffer = buffer;
     slot->readCount = readCount;
     if (slot->nowait) {
         slot->pending = true;
-        return FE_OK;
+        return FERR_OK;
     }
     int16_t count = 0;
     const int16_t error = completeReceive(*slot, count);
@@ -249,16 +249,16 @@ int16_t AWAITIOX(int16_t &fileNumber, char **bufferAddress, int16_t *countTransf
         // the caller's look at its last error finds the reason.
         for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
             if (slots[number].file && slots[number].receive) {
-                slots[number].lastError = FE_NO_OUTSTANDING_IO;
+                slots[number].lastError = FERR_NO_OUTSTANDING_IO;
                 fileNumber = number;
             }
-        return FE_NO_OUTSTANDING_IO;
+        return FERR_NO_OUTSTANDING_IO;
     }
     FileSlot *chosen = slotOf(chosenNumber);
-    if (chosen == nullptr) return FE_NOT_OPEN;
+    if (chosen == nullptr) return FERR_NOT_OPEN;
     if (!chosen->pending) {
-        chosen->lastError = FE_NO_OUTSTANDING_IO;
-        return FE_NO_OUTSTANDING_IO;
+        chosen->lastError = FERR_NO_OUTSTANDING_IO;
+        return FERR_NO_OUTSTANDING_IO;
     }
     fileNumber = chosenNumber;
     char *buffer = chosen->readBuffer;
@@ -272,25 +272,25 @@ int16_t AWAITIOX(int16_t &fileNumber, char **bufferAddress, int16_t *countTransf
 int16_t SETMODENOWAIT(int16_t fileNumber, int16_t function, Optional<int16_t> parameter1,
                       Optional<int16_t> parameter2) {
     FileSlot *slot = slotOf(fileNumber);
-    if (slot == nullptr) return FE_NOT_OPEN;
-    if (slot->pending) return FE_INVALID_OPERATION;
+    if (slot == nullptr) return FERR_NOT_OPEN;
+    if (slot->pending) return FERR_INVALID_OPERATION;
     const int16_t error =
         slot->file->setMode(function, parameter1.value_or(0), parameter2.value_or(0));
     if (slot->nowait) {
         slot->pending = true;
         slot->pendingError = error;
         slot->pendingCount = 0;
-        return FE_OK;
+        return FERR_OK;
     }
     slot->lastError = error;
     return error;
 }
 
 int16_t SIGNALTIMEOUT(int32_t hundredths, Optional<int16_t>, Optional<int32_t>, int32_t *tag) {
-    if (hundredths <= 0) return FE_BAD_PARAMETER;
+    if (hundredths <= 0) return FERR_BAD_PARAMETER;
     int32_t armed = 0;
     const int16_t error = activeSystem().armTimer(int64_t{hundredths} * 10'000, armed);
-    if (tag != nullptr) *tag = error == FE_OK ? armed : 0;
+    if (tag != nullptr) *tag = error == FERR_OK ? armed : 0;
     return error;
 }
 

@@ -101,18 +101,18 @@ void placeElements(const ElementSlots &elements, void **pointers, size_t count) 
 int16_t HEAPSORTX_(void *array, int32_t count, int16_t elementWords, SortCompare compare,
                    void **pointers) {
     if (count < 0 || elementWords <= 0 || compare == nullptr || (array == nullptr && count > 0))
-        return FE_BAD_PARAMETER;
-    if (count < 2) return FE_OK;
+        return FERR_BAD_PARAMETER;
+    if (count < 2) return FERR_OK;
 
     const ElementSlots elements{static_cast<char *>(array),
                                 static_cast<size_t>(elementWords) * 2, compare};
     const auto n = static_cast<size_t>(count);
     if (pointers == nullptr) {
         heapSort(elements, n);
-        return FE_OK;
+        return FERR_OK;
     }
     for (size_t k = 0; k < n; ++k) pointers[k] = elements.at(k);
     heapSort(PointerSlots{pointers, compare}, n);
     placeElements(elements, pointers, n);
-    return FE_OK;
+    return FERR_OK;
 }

@@ -42,9 +42,9 @@ int16_t OLDFILENAME_TO_FILENAME_(const char *internalName, char *name, int16_t m
     int16_t used = INTERNAL_NAME_BYTES;
     while (used > 0 && internalName[used - 1] == ' ') --used;
     length = 0;
-    if (used == 0) return FE_ILLEGAL_NAME;
-    if (used > maxLength) return FE_BOUNDS;
+    if (used == 0) return FERR_ILLEGAL_NAME;
+    if (used > maxLength) return FERR_BOUNDS;
     std::memcpy(name, internalName, static_cast<size_t>(used));
     length = used;
-    return FE_OK;
+    return FERR_OK;
 }

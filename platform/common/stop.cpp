@@ -29,7 +29,7 @@ void stopProcess(int status, const char *text, int16_t textLength) {
     activeSystem().atStop();
 
     const WriteFailure &failure = firstWriteFailure();
-    if (failure.error != FE_OK) {
+    if (failure.error != FERR_OK) {
         std::string line = "mirador: OUT file " + failure.fileName + ": ";
         line += failure.description.empty() ? "write failed (error " +
                                                   std::to_string(failure.error) + ")"

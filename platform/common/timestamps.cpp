@@ -28,7 +28,7 @@ int64_t CONVERTTIMESTAMP(int64_t timestamp, Optional<int16_t> direction, Optiona
                          int16_t *error) {
     platform::System &system = platform::activeSystem();
     const int16_t way = direction.value_or(GMT_TO_LCT);
-    if (error != nullptr) *error = FE_OK;
+    if (error != nullptr) *error = FERR_OK;
     if (way == GMT_TO_LCT) return timestamp + system.localOffset(timestamp);
     if (way == LCT_TO_GMT) {
         // The offset is known for a GMT instant; the second step takes the

@@ -10,27 +10,27 @@ namespace platform::host {
 
 int16_t fileErrorOf(int error) {
     switch (error) {
-        case ENOENT: return FE_NO_SUCH_FILE;
+        case ENOENT: return FERR_NO_SUCH_FILE;
         case EACCES:
         case EPERM:
-        case EROFS: return FE_SECURITY;
+        case EROFS: return FERR_SECURITY;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return FE_ILLEGAL_NAME;
-        case EISDIR: return FE_INVALID_OPERATION;
+        case ELOOP: return FERR_ILLEGAL_NAME;
+        case EISDIR: return FERR_INVALID_OPERATION;
         case EBUSY:
         case ETXTBSY:
         case EMFILE:
-        case ENFILE: return FE_FILE_IN_USE;
+        case ENFILE: return FERR_FILE_IN_USE;
         case ENOSPC:
         case EFBIG:
-        case EDQUOT: return FE_NO_ROOM;
+        case EDQUOT: return FERR_NO_ROOM;
         case EPIPE:
         case EIO:
         case ENXIO:
-        case ENODEV: return FE_PATH_DOWN;
-        case EBADF: return FE_NOT_OPEN;
-        default: return FE_IO_ERROR;
+        case ENODEV: return FERR_PATH_DOWN;
+        case EBADF: return FERR_NOT_OPEN;
+        default: return FERR_IO_ERROR;
     }
 }
 

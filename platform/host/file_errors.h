@@ -7,7 +7,7 @@
 
 namespace platform::host {
 
-// The file-system error that matches an errno value (never FE_OK).
+// The file-system error that matches an errno value (never FERR_OK).
 int16_t fileErrorOf(int error);
 
 // Writes all count bytes to fd: resumes after EINTR and short writes, and

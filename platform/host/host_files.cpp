@@ -59,13 +59,13 @@ int16_t hostLookup(const FileName &name, FileTypeInfo &info) {
     if (name.standardOutput) {
         if (::fstat(STDOUT_FILENO, &status) != 0) return failure();
         info = kindOf(status, ::isatty(STDOUT_FILENO) == 1);
-        return FE_OK;
+        return FERR_OK;
     }
     const std::string path(name.text);
-    if (path.empty()) return FE_ILLEGAL_NAME;
+    if (path.empty()) return FERR_ILLEGAL_NAME;
     if (::stat(path.c_str(), &status) != 0) return failure();
     info = kindOf(status, S_ISCHR(status.st_mode) && isTerminalDevice(path));
-    return FE_OK;
+    return FERR_OK;
 }
 
 int16_t hostOpenEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) {
@@ -73,27 +73,27 @@ int16_t hostOpenEdit(const FileName &name, bool mayCreate, std::unique_ptr<File>
     struct stat status {};
     if (name.standardOutput) {
         if (::fstat(STDOUT_FILENO, &status) != 0) return failure();
-        if (!S_ISREG(status.st_mode)) return FE_INVALID_OPERATION;
+        if (!S_ISREG(status.st_mode)) return FERR_INVALID_OPERATION;
         file = std::make_unique<host::TextFile>(STDOUT_FILENO, false);
-        return FE_OK;
+        return FERR_OK;
     }
     const std::string path(name.text);
-    if (path.empty()) return FE_ILLEGAL_NAME;
+    if (path.empty()) return FERR_ILLEGAL_NAME;
     // Non-blocking only for the open, so that a name that has become a pipe
     // meanwhile is refused below rather than waited on.
     const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     const int fd = ::open(path.c_str(), mayCreate ? flags | O_CREAT : flags, 0666);
     if (fd < 0) return failure();
     const int16_t error = ::fstat(fd, &status) != 0 ? failure()
-                          : !S_ISREG(status.st_mode) ? int16_t{FE_INVALID_OPERATION}
-                                                     : int16_t{FE_OK};
-    if (error != FE_OK) {
+                          : !S_ISREG(status.st_mode) ? int16_t{FERR_INVALID_OPERATION}
+                                                     : int16_t{FERR_OK};
+    if (error != FERR_OK) {
         ::close(fd);
         return error;
     }
     ::fcntl(fd, F_SETFL, O_APPEND);
     file = std::make_unique<host::TextFile>(fd, true);
-    return FE_OK;
+    return FERR_OK;
 }
 
 int16_t hostOpenFile(const FileName &name, bool, std::unique_ptr<File> &file) {
@@ -102,7 +102,7 @@ int16_t hostOpenFile(const FileName &name, bool, std::unique_ptr<File> &file) {
     bool owned = false;
     if (!name.standardOutput) {
         const std::string path(name.text);
-        if (path.empty()) return FE_ILLEGAL_NAME;
+        if (path.empty()) return FERR_ILLEGAL_NAME;
         fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return failure();
         owned = true;
@@ -115,7 +115,7 @@ int16_t hostOpenFile(const FileName &name, bool, std::unique_ptr<File> &file) {
     }
     if (::isatty(fd) == 1) {
         file = std::make_unique<host::TerminalFile>(fd, owned);
-        return FE_OK;
+        return FERR_OK;
     }
     // A disk file opened this way is no EDIT file to the program, and it is
     // appended to, never overwritten from its start.
@@ -125,7 +125,7 @@ int16_t hostOpenFile(const FileName &name, bool, std::unique_ptr<File> &file) {
         if (owned) ::fcntl(fd, F_SETFL, O_APPEND);
     }
     file = std::make_unique<host::StreamFile>(fd, owned, info);
-    return FE_OK;
+    return FERR_OK;
 }
 
 }  // namespace platform

@@ -36,10 +36,10 @@ HostReceive::~HostReceive() {
 
 int16_t HostReceive::armTimer(int64_t microseconds, int32_t &tag) {
     tag = 0;
-    if (microseconds <= 0) return FE_BAD_PARAMETER;
+    if (microseconds <= 0) return FERR_BAD_PARAMETER;
     Timer *timer = std::find_if(std::begin(timers_), std::end(timers_),
                                 [](const Timer &candidate) { return !candidate.armed; });
-    if (timer == std::end(timers_)) return FE_NO_ROOM;
+    if (timer == std::end(timers_)) return FERR_NO_ROOM;
     if (timer->fd < 0) {
         timer->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (timer->fd < 0) return fileErrorOf(errno);
@@ -52,7 +52,7 @@ int16_t HostReceive::armTimer(int64_t microseconds, int32_t &tag) {
     lastTag_ = lastTag_ == INT32_MAX ? 1 : lastTag_ + 1;
     timer->tag = tag = lastTag_;
     timer->armed = true;
-    return FE_OK;
+    return FERR_OK;
 }
 
 int16_t HostReceive::cancelTimer(int32_t tag) {
@@ -61,9 +61,9 @@ int16_t HostReceive::cancelTimer(int32_t tag) {
         const itimerspec stop{};
         ::timerfd_settime(timer.fd, 0, &stop, nullptr);  // also drops an unread expiry
         timer.armed = false;
-        return FE_OK;
+        return FERR_OK;
     }
-    return FE_BAD_PARAMETER;
+    return FERR_BAD_PARAMETER;
 }
 
 void HostReceive::ownBreak(bool owned) {
@@ -122,7 +122,7 @@ int16_t HostReceive::awaitMessage(char *buffer, int16_t maxCount, int16_t &count
             owners[watched] = nullptr;
             ready[watched++] = pollfd{breakFd_, POLLIN, 0};
         }
-        if (watched == 0) return FE_NO_OUTSTANDING_IO;
+        if (watched == 0) return FERR_NO_OUTSTANDING_IO;
 
         if (::ppoll(ready, watched, nullptr, nullptr) < 0) {
             if (errno == EINTR) continue;
@@ -139,7 +139,7 @@ int16_t HostReceive::awaitMessage(char *buffer, int16_t maxCount, int16_t &count
     const int16_t bytes = static_cast<int16_t>(message.wordCount * 2);
     count = std::clamp<int16_t>(maxCount, 0, bytes);
     if (buffer != nullptr) std::memcpy(buffer, message.words, static_cast<size_t>(count));
-    return FE_SYSTEM_MESSAGE;
+    return FERR_SYSTEM_MESSAGE;
 }
 
 }  // namespace platform::host

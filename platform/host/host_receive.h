@@ -23,8 +23,8 @@ public:
     int16_t armTimer(int64_t microseconds, int32_t &tag);
     int16_t cancelTimer(int32_t tag);
     void ownBreak(bool owned);
-    // FE_SYSTEM_MESSAGE with at most maxCount bytes of the message, or
-    // FE_NO_OUTSTANDING_IO.
+    // FERR_SYSTEM_MESSAGE with at most maxCount bytes of the message, or
+    // FERR_NO_OUTSTANDING_IO.
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count);
 
 private:

@@ -76,7 +76,7 @@ public:
     int16_t setOwnPriority(int16_t priority) override {
         if (::setpriority(PRIO_PROCESS, 0, host::niceOfPriority(priority)) != 0)
             return host::fileErrorOf(errno);
-        return FE_OK;
+        return FERR_OK;
     }
 
     int64_t now() override { return clock_.now(); }

@@ -56,7 +56,7 @@ public:
 
     int16_t finish() {
         send();
-        return error_ == 0 ? int16_t{FE_OK} : fileErrorOf(error_);
+        return error_ == 0 ? int16_t{FERR_OK} : fileErrorOf(error_);
     }
 
 private:
@@ -79,7 +79,7 @@ TerminalFile::~TerminalFile() {
 }
 
 int16_t TerminalFile::writeLine(const char *bytes, int16_t count) {
-    if (count < 0) return FE_BAD_PARAMETER;
+    if (count < 0) return FERR_BAD_PARAMETER;
     Output out(*this);
     if (lineEndOwed_) out.put(LINE_END);
     lineEndOwed_ = 1;
@@ -88,26 +88,26 @@ int16_t TerminalFile::writeLine(const char *bytes, int16_t count) {
     const bool reset = reverseOn_;
     if (reset) out.put(PLAIN);
     const int16_t error = out.finish();
-    if (reset && error == FE_OK) reverseOn_ = 0;
+    if (reset && error == FERR_OK) reverseOn_ = 0;
     return error;
 }
 
 int16_t TerminalFile::writeControl(const char *bytes, int16_t count) {
-    if (count < 0) return FE_BAD_PARAMETER;
+    if (count < 0) return FERR_BAD_PARAMETER;
     Output out(*this);
     out.render(bytes, count);
     const int16_t error = out.finish();
-    if (error == FE_OK && count >= 2 && bytes[0] == ESC && bytes[1] == 'H') lineEndOwed_ = 0;
+    if (error == FERR_OK && count >= 2 && bytes[0] == ESC && bytes[1] == 'H') lineEndOwed_ = 0;
     return error;
 }
 
 int16_t TerminalFile::setMode(int16_t function, int16_t parameter1, int16_t) {
     if (function == SETMODE_OWN_BREAK) {
         activeSystem().ownBreak(parameter1 != 0);
-        return FE_OK;
+        return FERR_OK;
     }
-    if (function == SETMODE_BREAK_ACCESS) return FE_OK;
-    return FE_INVALID_OPERATION;
+    if (function == SETMODE_BREAK_ACCESS) return FERR_OK;
+    return FERR_INVALID_OPERATION;
 }
 
 void TerminalFile::atStop() {

@@ -15,12 +15,12 @@ StreamFile::~StreamFile() {
 }
 
 int16_t StreamFile::writeLine(const char *bytes, int16_t count) {
-    if (count < 0) return FE_BAD_PARAMETER;
+    if (count < 0) return FERR_BAD_PARAMETER;
     const auto length = static_cast<size_t>(count);
     std::memcpy(line_, bytes, length);
     line_[length] = '\n';
     const int error = writeAll(fd_, line_, length + 1);
-    if (error == 0) return FE_OK;
+    if (error == 0) return FERR_OK;
     lastErrno_ = error;
     return fileErrorOf(error);
 }

@@ -24,11 +24,11 @@ int16_t TextFile::fail(int error) {
 }
 
 int16_t TextFile::writeLine(const char *bytes, int16_t count) {
-    if (count < 0) return FE_BAD_PARAMETER;
+    if (count < 0) return FERR_BAD_PARAMETER;
     const auto length = static_cast<uint32_t>(count);
     // A failed write of earlier lines is this call's result; this line still
     // goes into the buffer.
-    int16_t result = FE_OK;
+    int16_t result = FERR_OK;
     if (held_.load(std::memory_order_relaxed) + length + 1 > CAPACITY) result = flush();
     if (length + 1 > CAPACITY) {
         // A line longer than the buffer goes out by itself.
@@ -53,7 +53,7 @@ int16_t TextFile::flush() {
     // reported once, and later lines still get their chance.
     written_.store(0, std::memory_order_relaxed);
     held_.store(0, std::memory_order_relaxed);
-    return error != 0 ? fail(error) : int16_t{FE_OK};
+    return error != 0 ? fail(error) : int16_t{FERR_OK};
 }
 
 void TextFile::atStop() {

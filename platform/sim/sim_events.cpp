@@ -21,14 +21,14 @@ void EventQueue::delay(int64_t microseconds) {
 }
 
 int16_t EventQueue::armTimer(int64_t microseconds, int32_t &tag) {
-    if (microseconds < 0) return FE_BAD_PARAMETER;
+    if (microseconds < 0) return FERR_BAD_PARAMETER;
     Timer *free = nullptr;
     for (Timer &timer : timers_)
         if (!timer.armed) {
             free = &timer;
             break;
         }
-    if (free == nullptr) return FE_NO_ROOM;
+    if (free == nullptr) return FERR_NO_ROOM;
     // Tags count up from 1 and skip any still armed after a wrap.
     do {
         lastTag_ = lastTag_ == std::numeric_limits<int32_t>::max() ? 1 : lastTag_ + 1;
@@ -36,16 +36,16 @@ int16_t EventQueue::armTimer(int64_t microseconds, int32_t &tag) {
                          [&](const Timer &t) { return t.armed && t.tag == lastTag_; }));
     *free = Timer{true, now_ + microseconds, ++armed_, lastTag_};
     tag = lastTag_;
-    return FE_OK;
+    return FERR_OK;
 }
 
 int16_t EventQueue::cancelTimer(int32_t tag) {
     for (Timer &timer : timers_)
         if (timer.armed && timer.tag == tag) {
             timer.armed = false;
-            return FE_OK;
+            return FERR_OK;
         }
-    return FE_BAD_PARAMETER;
+    return FERR_BAD_PARAMETER;
 }
 
 int16_t EventQueue::await(char *buffer, int16_t maxCount, int16_t &count) {
@@ -81,7 +81,7 @@ int16_t EventQueue::await(char *buffer, int16_t maxCount, int16_t &count) {
         words[0] = MSG_BREAK;
         wordCount = 1;
     } else {
-        return FE_NO_OUTSTANDING_IO;
+        return FERR_NO_OUTSTANDING_IO;
     }
 
     now_ = std::max(now_, due);
@@ -90,7 +90,7 @@ int16_t EventQueue::await(char *buffer, int16_t maxCount, int16_t &count) {
         count = std::clamp<int16_t>(maxCount, 0, bytes);
         std::memcpy(buffer, words, static_cast<size_t>(count));
     }
-    return FE_SYSTEM_MESSAGE;
+    return FERR_SYSTEM_MESSAGE;
 }
 
 }  // namespace platform::sim

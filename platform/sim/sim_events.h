@@ -23,17 +23,17 @@ public:
     int64_t now() const { return now_; }
     void delay(int64_t microseconds);
 
-    // A time signal microseconds from now. FE_NO_ROOM when every timer is
-    // in use, FE_BAD_PARAMETER for a negative time.
+    // A time signal microseconds from now. FERR_NO_ROOM when every timer is
+    // in use, FERR_BAD_PARAMETER for a negative time.
     int16_t armTimer(int64_t microseconds, int32_t &tag);
-    // FE_BAD_PARAMETER when tag names no armed timer.
+    // FERR_BAD_PARAMETER when tag names no armed timer.
     int16_t cancelTimer(int32_t tag);
 
     void ownBreak(bool owned) { breakOwned_ = owned; }
 
     // Moves time to the next event (never backwards) and copies at most
-    // maxCount bytes of its message. FE_SYSTEM_MESSAGE, or
-    // FE_NO_OUTSTANDING_IO at once when nothing could ever arrive.
+    // maxCount bytes of its message. FERR_SYSTEM_MESSAGE, or
+    // FERR_NO_OUTSTANDING_IO at once when nothing could ever arrive.
     int16_t await(char *buffer, int16_t maxCount, int16_t &count);
 
 private:

@@ -40,18 +40,18 @@ public:
     int16_t lookup(const FileName &name, FileTypeInfo &info) override {
         if (!isTerminal(name)) return hostLookup(name, info);
         info = {DEVICE_TERMINAL, 0, 0, 0, 0};
-        return FE_OK;
+        return FERR_OK;
     }
 
     int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
-        if (isTerminal(name)) return FE_INVALID_OPERATION;  // a terminal is no text file
+        if (isTerminal(name)) return FERR_INVALID_OPERATION;  // a terminal is no text file
         return hostOpenEdit(name, mayCreate, file);
     }
 
     int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
         if (!isTerminal(name)) return hostOpenFile(name, nowait, file);
         file = std::make_unique<sim::SimulatedTerminal>(std::string(name.text), events_);
-        return FE_OK;
+        return FERR_OK;
     }
 
     int16_t armTimer(int64_t microseconds, int32_t &tag) override {

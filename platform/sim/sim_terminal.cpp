@@ -14,13 +14,13 @@ int16_t fileErrorOf(int error) {
     switch (error) {
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return FE_NO_ROOM;
+        case EFBIG: return FERR_NO_ROOM;
         case EPIPE:
         case EIO:
         case ENXIO:
         case EBADF:
-        case ECONNRESET: return FE_PATH_DOWN;
-        default: return FE_IO_ERROR;
+        case ECONNRESET: return FERR_PATH_DOWN;
+        default: return FERR_IO_ERROR;
     }
 }
 
@@ -42,7 +42,7 @@ int16_t SimulatedTerminal::writeControl(const char *bytes, int16_t count) {
 // One write(2) for the bytes and their line end together, continued after
 // a partial write or an interrupted one.
 int16_t SimulatedTerminal::send(const char *bytes, int16_t count, bool lineEnd) {
-    if (count < 0 || (bytes == nullptr && count > 0)) return FE_BAD_PARAMETER;
+    if (count < 0 || (bytes == nullptr && count > 0)) return FERR_BAD_PARAMETER;
     static const char LINE_END[2] = {'\r', '\n'};
     iovec pieces[2] = {{const_cast<char *>(bytes), static_cast<size_t>(count)},
                        {const_cast<char *>(LINE_END), lineEnd ? sizeof LINE_END : 0}};
@@ -61,7 +61,7 @@ int16_t SimulatedTerminal::send(const char *bytes, int16_t count, bool lineEnd) 
         }
         if (written == 0) {  // nothing taken: the other end is gone
             lastErrno_ = EIO;
-            return FE_PATH_DOWN;
+            return FERR_PATH_DOWN;
         }
         size_t done = static_cast<size_t>(written);
         while (pieceCount > 0 && done >= left->iov_len) {
@@ -73,17 +73,17 @@ int16_t SimulatedTerminal::send(const char *bytes, int16_t count, bool lineEnd) 
             left->iov_len -= done;
         }
     }
-    return FE_OK;
+    return FERR_OK;
 }
 
 int16_t SimulatedTerminal::setMode(int16_t function, int16_t parameter1, int16_t) {
     switch (function) {
         case SETMODE_OWN_BREAK:
-            if (parameter1 != 0 && parameter1 != 1) return FE_BAD_PARAMETER;
+            if (parameter1 != 0 && parameter1 != 1) return FERR_BAD_PARAMETER;
             events_.ownBreak(parameter1 == 1);
-            return FE_OK;
-        case SETMODE_BREAK_ACCESS: return FE_OK;
-        default: return FE_INVALID_OPERATION;
+            return FERR_OK;
+        case SETMODE_BREAK_ACCESS: return FERR_OK;
+        default: return FERR_INVALID_OPERATION;
     }
 }
 

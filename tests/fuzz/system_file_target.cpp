@@ -142,7 +142,7 @@ std::string deliverEvents(const SystemModel &model) {
     EventQueue events(model.messages, model.breakTime);
     events.ownBreak(true);
     int32_t tag = 0;
-    if (events.armTimer(SECOND, tag) != FE_OK) return "the first timer cannot be armed";
+    if (events.armTimer(SECOND, tag) != FERR_OK) return "the first timer cannot be armed";
     size_t oneWord = 0;
     int signals = 0;
     int64_t last = 0;
@@ -152,14 +152,14 @@ std::string deliverEvents(const SystemModel &model) {
         char buffer[10];
         int16_t count = 0;
         const int16_t error = events.await(buffer, sizeof buffer, count);
-        if (error == FE_NO_OUTSTANDING_IO) break;
-        if (error != FE_SYSTEM_MESSAGE) return "a wait failed";
+        if (error == FERR_NO_OUTSTANDING_IO) break;
+        if (error != FERR_SYSTEM_MESSAGE) return "a wait failed";
         if (events.now() < last) return "virtual time went back";
         last = events.now();
         int16_t code = 0;
         std::memcpy(&code, buffer, sizeof code);
         if (count == TIME_SIGNAL_BYTES && code == MSG_TIME_SIGNAL) {
-            if (++signals < MOST_SIGNALS && events.armTimer(SECOND, tag) != FE_OK)
+            if (++signals < MOST_SIGNALS && events.armTimer(SECOND, tag) != FERR_OK)
                 return "a timer cannot be re-armed";
         } else if (count == MESSAGE_BYTES) {
             ++oneWord;

@@ -78,15 +78,15 @@ TEST(HostFiles, LookupTellsTheKindOfEachName) {
         std::string name;
         int16_t error, deviceType, fileCode;
     } cases[] = {
-        {scratch.path("text.txt"), FE_OK, DEVICE_DISK, FILE_CODE_EDIT},
-        {scratch.path("missing"), FE_NO_SUCH_FILE, 0, 0},
-        {scratch.path("no-dir/missing"), FE_NO_SUCH_FILE, 0, 0},
-        {scratch.path("text.txt/below"), FE_ILLEGAL_NAME, 0, 0},
-        {scratch.path(std::string(300, 'n')), FE_ILLEGAL_NAME, 0, 0},
-        {scratch.path("dir"), FE_OK, DEVICE_DISK, 0},
-        {scratch.path("fifo"), FE_OK, DEVICE_PROCESS, 0},
-        {"/dev/null", FE_OK, DEVICE_OTHER, 0},
-        {terminal.slavePath, FE_OK, DEVICE_TERMINAL, 0},
+        {scratch.path("text.txt"), FERR_OK, DEVICE_DISK, FILE_CODE_EDIT},
+        {scratch.path("missing"), FERR_NO_SUCH_FILE, 0, 0},
+        {scratch.path("no-dir/missing"), FERR_NO_SUCH_FILE, 0, 0},
+        {scratch.path("text.txt/below"), FERR_ILLEGAL_NAME, 0, 0},
+        {scratch.path(std::string(300, 'n')), FERR_ILLEGAL_NAME, 0, 0},
+        {scratch.path("dir"), FERR_OK, DEVICE_DISK, 0},
+        {scratch.path("fifo"), FERR_OK, DEVICE_PROCESS, 0},
+        {"/dev/null", FERR_OK, DEVICE_OTHER, 0},
+        {terminal.slavePath, FERR_OK, DEVICE_TERMINAL, 0},
     };
     for (const auto &c : cases) {
         FileTypeInfo info{-1, -1, -1, -1, -1};
@@ -132,7 +132,7 @@ TEST(HostFiles, StandardOutputIsWhateverItIs) {
         ::close(cases[i].fd);
     }
     ::close(pipeEnds[0]);
-    EXPECT_EQ(opened, FE_OK);
+    EXPECT_EQ(opened, FERR_OK);
     EXPECT_EQ(contentsOf(scratch.path("out.txt")), "to fd 1\n");
 }
 
@@ -140,13 +140,13 @@ TEST(HostFiles, ATextFileIsCreatedWithTheUmaskThenAppendedTo) {
     Scratch scratch;
     const std::string path = scratch.path("report.txt");
     std::unique_ptr<File> file;
-    EXPECT_EQ(platform::hostOpenEdit(FileName{path}, false, file), FE_NO_SUCH_FILE);
+    EXPECT_EQ(platform::hostOpenEdit(FileName{path}, false, file), FERR_NO_SUCH_FILE);
     EXPECT_FALSE(std::filesystem::exists(path));
 
     const mode_t before = ::umask(027);
     const int16_t created = platform::hostOpenEdit(FileName{path}, true, file);
     ::umask(before);
-    ASSERT_EQ(created, FE_OK);
+    ASSERT_EQ(created, FERR_OK);
     EXPECT_EQ(file->typeInfo().fileCode, FILE_CODE_EDIT);
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -156,18 +156,18 @@ TEST(HostFiles, ATextFileIsCreatedWithTheUmaskThenAppendedTo) {
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
         const std::string line = "line " + std::to_string(i);
-        EXPECT_EQ(file->writeLine(line.data(), static_cast<int16_t>(line.size())), FE_OK);
+        EXPECT_EQ(file->writeLine(line.data(), static_cast<int16_t>(line.size())), FERR_OK);
         expected += line + "\n";
     }
     const std::string longLine(20000, 'L');
-    EXPECT_EQ(file->writeLine(longLine.data(), static_cast<int16_t>(longLine.size())), FE_OK);
-    EXPECT_EQ(file->writeLine("", 0), FE_OK);
+    EXPECT_EQ(file->writeLine(longLine.data(), static_cast<int16_t>(longLine.size())), FERR_OK);
+    EXPECT_EQ(file->writeLine("", 0), FERR_OK);
     expected += longLine + "\n\n";
-    EXPECT_EQ(file->flush(), FE_OK);
+    EXPECT_EQ(file->flush(), FERR_OK);
     file.reset();
     EXPECT_EQ(contentsOf(path), expected);
 
-    ASSERT_EQ(platform::hostOpenEdit(FileName{path}, false, file), FE_OK);
+    ASSERT_EQ(platform::hostOpenEdit(FileName{path}, false, file), FERR_OK);
     file->writeLine("appended", 8);
     file.reset();
     EXPECT_EQ(contentsOf(path), expected + "appended\n");
@@ -179,29 +179,29 @@ TEST(HostFiles, APipeGetsWholeLinesAndAClosedOneIsAnError) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     std::unique_ptr<File> file;
-    ASSERT_EQ(platform::hostOpenFile(FileName{fifo}, false, file), FE_OK);
+    ASSERT_EQ(platform::hostOpenFile(FileName{fifo}, false, file), FERR_OK);
     EXPECT_EQ(file->typeInfo().deviceType, DEVICE_PROCESS);
-    EXPECT_EQ(file->writeLine("alpha", 5), FE_OK);
-    EXPECT_EQ(file->writeLine("", 0), FE_OK);
+    EXPECT_EQ(file->writeLine("alpha", 5), FERR_OK);
+    EXPECT_EQ(file->writeLine("", 0), FERR_OK);
     EXPECT_EQ(drain(reader), "alpha\n\n");
 
     ::close(reader);
-    EXPECT_EQ(file->writeLine("lost", 4), FE_PATH_DOWN);
+    EXPECT_EQ(file->writeLine("lost", 4), FERR_PATH_DOWN);
     EXPECT_EQ(file->describe(), "Broken pipe");
 }
 
 TEST(HostFiles, DirectoriesAndFullDevicesAreRefusedOrReported) {
     Scratch scratch;
     std::unique_ptr<File> file;
-    EXPECT_NE(platform::hostOpenFile(FileName{scratch.dir.string()}, false, file), FE_OK);
-    EXPECT_NE(platform::hostOpenEdit(FileName{scratch.dir.string()}, true, file), FE_OK);
-    EXPECT_NE(platform::hostOpenEdit(FileName{"/dev/null"}, true, file), FE_OK)
+    EXPECT_NE(platform::hostOpenFile(FileName{scratch.dir.string()}, false, file), FERR_OK);
+    EXPECT_NE(platform::hostOpenEdit(FileName{scratch.dir.string()}, true, file), FERR_OK);
+    EXPECT_NE(platform::hostOpenEdit(FileName{"/dev/null"}, true, file), FERR_OK)
         << "a device is no text file";
     EXPECT_FALSE(file);
 
-    ASSERT_EQ(platform::hostOpenFile(FileName{"/dev/full"}, false, file), FE_OK);
+    ASSERT_EQ(platform::hostOpenFile(FileName{"/dev/full"}, false, file), FERR_OK);
     EXPECT_EQ(file->typeInfo().deviceType, DEVICE_OTHER);
-    EXPECT_EQ(file->writeLine("no room", 7), FE_NO_ROOM);
+    EXPECT_EQ(file->writeLine("no room", 7), FERR_NO_ROOM);
     EXPECT_EQ(file->describe(), "No space left on device");
 }
 
@@ -212,14 +212,14 @@ TEST(HostFiles, ATextFileBeyondTheFileSizeLimitReportsNoRoom) {
     const pid_t child = ::fork();
     if (child == 0) {
         std::unique_ptr<File> file;
-        if (platform::hostOpenEdit(FileName{path}, true, file) != FE_OK) ::_exit(10);
+        if (platform::hostOpenEdit(FileName{path}, true, file) != FERR_OK) ::_exit(10);
         const rlimit limit{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        int16_t error = FE_OK;
-        for (int i = 0; i < 100 && error == FE_OK; ++i)
+        int16_t error = FERR_OK;
+        for (int i = 0; i < 100 && error == FERR_OK; ++i)
             error = file->writeLine("0123456789012345678901234567890123456789012345678", 49);
-        if (error == FE_OK) error = file->flush();
-        ::_exit(error == FE_NO_ROOM && file->describe() == "File too large" ? 0 : 11);
+        if (error == FERR_OK) error = file->flush();
+        ::_exit(error == FERR_NO_ROOM && file->describe() == "File too large" ? 0 : 11);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -233,7 +233,7 @@ TEST(HostFiles, ARegularFileOpenedAsNoTextFileIsAppendedTo) {
     const std::string path = scratch.path("plain");
     std::ofstream(path) << "kept\n";
     std::unique_ptr<File> file;
-    ASSERT_EQ(platform::hostOpenFile(FileName{path}, false, file), FE_OK);
+    ASSERT_EQ(platform::hostOpenFile(FileName{path}, false, file), FERR_OK);
     EXPECT_EQ(file->typeInfo().fileCode, 0);
     file->writeLine("added", 5);
     file.reset();
@@ -247,10 +247,10 @@ TEST(HostFiles, ATerminalThroughAPseudoTerminal) {
     ::tcgetattr(watcher, &before);
 
     std::unique_ptr<File> file;
-    ASSERT_EQ(platform::hostOpenFile(FileName{terminal.slavePath}, true, file), FE_OK);
+    ASSERT_EQ(platform::hostOpenFile(FileName{terminal.slavePath}, true, file), FERR_OK);
     EXPECT_EQ(file->typeInfo().deviceType, DEVICE_TERMINAL);
-    EXPECT_EQ(file->writeControl("\x1bH\x1bI", 4), FE_OK);
-    EXPECT_EQ(file->writeLine("row", 3), FE_OK);
+    EXPECT_EQ(file->writeControl("\x1bH\x1bI", 4), FERR_OK);
+    EXPECT_EQ(file->writeLine("row", 3), FERR_OK);
     file->atStop();
     EXPECT_EQ(drain(terminal.master), "\x1b[H\x1b[Jrow\x1b[K\r\n");
     ::tcgetattr(watcher, &after);
@@ -260,7 +260,7 @@ TEST(HostFiles, ATerminalThroughAPseudoTerminal) {
     ::close(watcher);
     ::close(terminal.master);
     terminal.master = -1;
-    EXPECT_EQ(file->writeLine("gone", 4), FE_PATH_DOWN);
+    EXPECT_EQ(file->writeLine("gone", 4), FERR_PATH_DOWN);
 }
 
 TEST(HostFiles, TerminalRendersTheProgramsControlBytes) {
@@ -298,9 +298,9 @@ TEST(HostFiles, TerminalRendersTheProgramsControlBytes) {
         for (const Step &step : c.steps) {
             const auto count = static_cast<int16_t>(step.bytes.size());
             switch (step.kind) {
-                case LINE: EXPECT_EQ(terminal.writeLine(step.bytes.data(), count), FE_OK); break;
+                case LINE: EXPECT_EQ(terminal.writeLine(step.bytes.data(), count), FERR_OK); break;
                 case CONTROL:
-                    EXPECT_EQ(terminal.writeControl(step.bytes.data(), count), FE_OK);
+                    EXPECT_EQ(terminal.writeControl(step.bytes.data(), count), FERR_OK);
                     break;
                 case STOP: terminal.atStop(); break;
             }

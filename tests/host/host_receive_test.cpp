@@ -42,14 +42,14 @@ Message await(HostReceive &receive, int16_t maxCount = 10) {
 TEST(HostReceive, AWaitWithNothingThatCouldArriveReturnsAtOnce) {
     HostReceive receive;
     const Message message = await(receive);
-    EXPECT_EQ(message.result, FE_NO_OUTSTANDING_IO);
+    EXPECT_EQ(message.result, FERR_NO_OUTSTANDING_IO);
     EXPECT_EQ(message.count, 0);
 }
 
 TEST(HostReceive, ATimerSignalArrivesOnceAndTheWaitSleepsMeanwhile) {
     HostReceive receive;
     int32_t tag = 0;
-    ASSERT_EQ(receive.armTimer(300'000, tag), FE_OK);
+    ASSERT_EQ(receive.armTimer(300'000, tag), FERR_OK);
     EXPECT_NE(tag, 0);
     const int64_t startedAt = microsOf(CLOCK_MONOTONIC);
     const int64_t cpuBefore = microsOf(CLOCK_THREAD_CPUTIME_ID);
@@ -59,27 +59,27 @@ TEST(HostReceive, ATimerSignalArrivesOnceAndTheWaitSleepsMeanwhile) {
     // Sleeping in the kernel: a polling wait would burn most of the 300 ms.
     EXPECT_LT(cpuUsed, 30'000);
 
-    EXPECT_EQ(message.result, FE_SYSTEM_MESSAGE);
+    EXPECT_EQ(message.result, FERR_SYSTEM_MESSAGE);
     EXPECT_EQ(message.count, 6);
     EXPECT_EQ(message.words[0], MSG_TIME_SIGNAL);
     EXPECT_EQ(message.words[1], 0);
     EXPECT_EQ(message.words[2], 0);
-    EXPECT_EQ(await(receive).result, FE_NO_OUTSTANDING_IO) << "timers are one-shot";
+    EXPECT_EQ(await(receive).result, FERR_NO_OUTSTANDING_IO) << "timers are one-shot";
 }
 
 TEST(HostReceive, ACancelledTimerSendsNothing) {
     HostReceive receive;
     int32_t soon = 0, later = 0;
-    ASSERT_EQ(receive.armTimer(10'000, soon), FE_OK);
-    ASSERT_EQ(receive.armTimer(20'000, later), FE_OK);
+    ASSERT_EQ(receive.armTimer(10'000, soon), FERR_OK);
+    ASSERT_EQ(receive.armTimer(20'000, later), FERR_OK);
     EXPECT_NE(soon, later);
-    EXPECT_EQ(receive.cancelTimer(soon), FE_OK);
-    EXPECT_NE(receive.cancelTimer(soon), FE_OK);
+    EXPECT_EQ(receive.cancelTimer(soon), FERR_OK);
+    EXPECT_NE(receive.cancelTimer(soon), FERR_OK);
     const Message message = await(receive, 2);
-    EXPECT_EQ(message.result, FE_SYSTEM_MESSAGE);
+    EXPECT_EQ(message.result, FERR_SYSTEM_MESSAGE);
     EXPECT_EQ(message.count, 2);
     EXPECT_EQ(message.words[0], MSG_TIME_SIGNAL);
-    EXPECT_EQ(await(receive).result, FE_NO_OUTSTANDING_IO);
+    EXPECT_EQ(await(receive).result, FERR_NO_OUTSTANDING_IO);
 }
 
 TEST(HostReceive, InterruptIsTheBreakMessageWhileBreakIsOwned) {
@@ -88,7 +88,7 @@ TEST(HostReceive, InterruptIsTheBreakMessageWhileBreakIsOwned) {
     ASSERT_TRUE(interruptBlocked());
     std::raise(SIGINT);
     Message message = await(receive);
-    EXPECT_EQ(message.result, FE_SYSTEM_MESSAGE);
+    EXPECT_EQ(message.result, FERR_SYSTEM_MESSAGE);
     EXPECT_EQ(message.count, 2);
     EXPECT_EQ(message.words[0], MSG_BREAK);
 
@@ -97,9 +97,9 @@ TEST(HostReceive, InterruptIsTheBreakMessageWhileBreakIsOwned) {
     receive.ownBreak(false);
     EXPECT_FALSE(interruptBlocked());
     message = await(receive);
-    EXPECT_EQ(message.result, FE_SYSTEM_MESSAGE);
+    EXPECT_EQ(message.result, FERR_SYSTEM_MESSAGE);
     EXPECT_EQ(message.words[0], MSG_BREAK);
-    EXPECT_EQ(await(receive).result, FE_NO_OUTSTANDING_IO);
+    EXPECT_EQ(await(receive).result, FERR_NO_OUTSTANDING_IO);
 }
 
 TEST(HostReceive, TheTerminalsBreakModeOwnsBreakOnTheActiveSystem) {
@@ -107,13 +107,13 @@ TEST(HostReceive, TheTerminalsBreakModeOwnsBreakOnTheActiveSystem) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     platform::host::TerminalFile terminal(ends[1], true);
-    EXPECT_EQ(terminal.setMode(SETMODE_OWN_BREAK, 1, 1), FE_OK);
-    EXPECT_EQ(terminal.setMode(SETMODE_BREAK_ACCESS, 1, 1), FE_OK);
+    EXPECT_EQ(terminal.setMode(SETMODE_OWN_BREAK, 1, 1), FERR_OK);
+    EXPECT_EQ(terminal.setMode(SETMODE_BREAK_ACCESS, 1, 1), FERR_OK);
     EXPECT_TRUE(interruptBlocked());
-    EXPECT_EQ(terminal.setMode(SETMODE_OWN_BREAK, 0, 0), FE_OK);
-    EXPECT_EQ(terminal.setMode(SETMODE_BREAK_ACCESS, 0, 0), FE_OK);
+    EXPECT_EQ(terminal.setMode(SETMODE_OWN_BREAK, 0, 0), FERR_OK);
+    EXPECT_EQ(terminal.setMode(SETMODE_BREAK_ACCESS, 0, 0), FERR_OK);
     EXPECT_FALSE(interruptBlocked());
-    EXPECT_EQ(terminal.setMode(5, 1, 1), FE_INVALID_OPERATION);
+    EXPECT_EQ(terminal.setMode(5, 1, 1), FERR_INVALID_OPERATION);
     ::close(ends[0]);
 }
 

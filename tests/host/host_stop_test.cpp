@@ -34,7 +34,7 @@ void writeThenReceive(const std::string &path, int lines, int signal) {
     platform::installSystem(platform::makeHostSystem());
     platform::registerOutName(path);
     int16_t file = -1;
-    if (OPENEDIT_("=OUT", 4, file, 0, {}, {}, {}, 1) != FE_OK) ::_exit(3);
+    if (OPENEDIT_("=OUT", 4, file, 0, {}, {}, {}, 1) != FERR_OK) ::_exit(3);
     for (int i = 0; i < lines; ++i) {
         const std::string line = "line " + std::to_string(i);
         WRITEEDIT(file, -2, line.data(), static_cast<int16_t>(line.size()));
@@ -62,7 +62,7 @@ void writeToTerminalThenHangUp(const std::string &slavePath) {
     platform::installSystem(platform::makeHostSystem());
     platform::registerOutName(slavePath);
     int16_t file = -1;
-    if (FILE_OPEN_("=OUT", 4, file) != FE_OK) ::_exit(3);
+    if (FILE_OPEN_("=OUT", 4, file) != FERR_OK) ::_exit(3);
     WRITEX(file, "\x1boTotal", 7);
     std::raise(SIGHUP);
     ::_exit(4);

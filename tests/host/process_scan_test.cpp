@@ -318,11 +318,11 @@ TEST(HostPass, OwnPriorityBecomesNice) {
         for (const auto &c : cases) {
             // Raising nice is always allowed; lowering it only to privileged users.
             const int16_t error = system->setOwnPriority(c.priority);
-            if (error == FE_OK && ::getpriority(PRIO_PROCESS, 0) != c.nice) ++failures;
-            if (error != FE_OK && c.nice >= ::getpriority(PRIO_PROCESS, 0)) ++failures;
+            if (error == FERR_OK && ::getpriority(PRIO_PROCESS, 0) != c.nice) ++failures;
+            if (error != FERR_OK && c.nice >= ::getpriority(PRIO_PROCESS, 0)) ++failures;
         }
         const int16_t error = system->setOwnPriority(199);
-        if (error == FE_OK ? ::getpriority(PRIO_PROCESS, 0) != -20 : error != FE_SECURITY)
+        if (error == FERR_OK ? ::getpriority(PRIO_PROCESS, 0) != -20 : error != FERR_SECURITY)
             ++failures;
         ::_exit(failures);
     }

@@ -111,7 +111,7 @@ TEST_F(OutFileTest, TerminalBreakKeyIsTakenForThisProcess) {
     AWAITIOX(completed);
     int16_t lastError = 0;
     FILE_GETINFO_(completed, &lastError);
-    EXPECT_EQ(lastError, FE_SYSTEM_MESSAGE);
+    EXPECT_EQ(lastError, FERR_SYSTEM_MESSAGE);
     int16_t code = 0;
     std::memcpy(&code, message, sizeof code);
     EXPECT_EQ(code, MSG_BREAK);

@@ -31,17 +31,19 @@ public:
     void delay(int64_t microseconds) override { lastDelay = microseconds; }
     std::string nodeName() override { return node; }
     uint16_t osVersion() override { return version; }
-    int16_t lookup(const platform::FileName &, FileTypeInfo &) override { return FE_NO_SUCH_FILE; }
+    int16_t lookup(const platform::FileName &, FileTypeInfo &) override {
+        return FERR_NO_SUCH_FILE;
+    }
     int16_t openEdit(const platform::FileName &, bool, std::unique_ptr<platform::File> &) override {
-        return FE_NO_SUCH_FILE;
+        return FERR_NO_SUCH_FILE;
     }
     int16_t openFile(const platform::FileName &, bool, std::unique_ptr<platform::File> &) override {
-        return FE_NO_SUCH_FILE;
+        return FERR_NO_SUCH_FILE;
     }
-    int16_t armTimer(int64_t, int32_t &) override { return FE_INVALID_OPERATION; }
-    int16_t cancelTimer(int32_t) override { return FE_INVALID_OPERATION; }
+    int16_t armTimer(int64_t, int32_t &) override { return FERR_INVALID_OPERATION; }
+    int16_t cancelTimer(int32_t) override { return FERR_INVALID_OPERATION; }
     void ownBreak(bool) override {}
-    int16_t awaitMessage(char *, int16_t, int16_t &) override { return FE_NO_OUTSTANDING_IO; }
+    int16_t awaitMessage(char *, int16_t, int16_t &) override { return FERR_NO_OUTSTANDING_IO; }
     void debug() override {}
 };
 

@@ -143,7 +143,7 @@ TEST(SystemFile, Defaults) {
     system->ownBreak(true);
     char message[8];
     int16_t count = 0;
-    EXPECT_EQ(system->awaitMessage(message, sizeof message, count), FE_SYSTEM_MESSAGE);
+    EXPECT_EQ(system->awaitMessage(message, sizeof message, count), FERR_SYSTEM_MESSAGE);
     EXPECT_EQ(system->now(), julianFromCivil(2001, 8, 14, 12, 1, 0));
 }
 

@@ -35,7 +35,7 @@ private:
 
 std::unique_ptr<File> openTerminal(System &system, const char *name) {
     std::unique_ptr<File> file;
-    EXPECT_EQ(system.openFile(FileName{name, false}, true, file), FE_OK);
+    EXPECT_EQ(system.openFile(FileName{name, false}, true, file), FERR_OK);
     return file;
 }
 
@@ -50,13 +50,13 @@ TEST(SimulatedTerminal, SendsExactlyTheProgramsBytes) {
     ASSERT_GE(fd, 0);
     {
         StandardOutputTo redirect(fd);
-        EXPECT_EQ(terminal->writeControl("\033H\033I", 4), FE_OK);
-        EXPECT_EQ(terminal->writeLine("Process  CPU", 12), FE_OK);
-        EXPECT_EQ(terminal->writeLine("", 0), FE_OK);
+        EXPECT_EQ(terminal->writeControl("\033H\033I", 4), FERR_OK);
+        EXPECT_EQ(terminal->writeLine("Process  CPU", 12), FERR_OK);
+        EXPECT_EQ(terminal->writeLine("", 0), FERR_OK);
         // Nothing is translated: LF, NUL and bytes above 127 pass as they are.
-        EXPECT_EQ(terminal->writeLine("a\nb\0\xff", 5), FE_OK);
-        EXPECT_EQ(terminal->writeControl("\033o", 2), FE_OK);
-        EXPECT_EQ(terminal->flush(), FE_OK);
+        EXPECT_EQ(terminal->writeLine("a\nb\0\xff", 5), FERR_OK);
+        EXPECT_EQ(terminal->writeControl("\033o", 2), FERR_OK);
+        EXPECT_EQ(terminal->flush(), FERR_OK);
     }
     std::string written(64, '\0');
     const ssize_t got = ::pread(fd, written.data(), written.size(), 0);
@@ -65,7 +65,7 @@ TEST(SimulatedTerminal, SendsExactlyTheProgramsBytes) {
     ASSERT_GE(got, 0);
     written.resize(static_cast<size_t>(got));
     EXPECT_EQ(written, std::string("\033H\033IProcess  CPU\r\n\r\na\nb\0\xff\r\n\033o", 29));
-    EXPECT_EQ(terminal->writeLine("x", -1), FE_BAD_PARAMETER);
+    EXPECT_EQ(terminal->writeLine("x", -1), FERR_BAD_PARAMETER);
 }
 
 TEST(SimulatedTerminal, AFailedWriteIsReported) {
@@ -82,11 +82,11 @@ TEST(SimulatedTerminal, AFailedWriteIsReported) {
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
     {
         StandardOutputTo redirect(full);
-        EXPECT_EQ(terminal->writeLine("line", 4), FE_NO_ROOM);
+        EXPECT_EQ(terminal->writeLine("line", 4), FERR_NO_ROOM);
     }
     {
         StandardOutputTo redirect(pipeEnds[1]);
-        EXPECT_EQ(terminal->writeControl("\033H", 2), FE_PATH_DOWN);
+        EXPECT_EQ(terminal->writeControl("\033H", 2), FERR_PATH_DOWN);
     }
     std::signal(SIGPIPE, previous);
     ::close(full);
@@ -102,32 +102,32 @@ TEST(SimulatedTerminal, OwnsBreakBySetMode) {
     char message[2];
     int16_t count = 0;
 
-    EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 1, 1), FE_OK);
-    EXPECT_EQ(terminal->setMode(SETMODE_BREAK_ACCESS, 1, 1), FE_OK);
-    EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 0, 0), FE_OK);
-    EXPECT_EQ(system->awaitMessage(message, 2, count), FE_NO_OUTSTANDING_IO);
-    EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 1, 1), FE_OK);
-    EXPECT_EQ(system->awaitMessage(message, 2, count), FE_SYSTEM_MESSAGE);
+    EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 1, 1), FERR_OK);
+    EXPECT_EQ(terminal->setMode(SETMODE_BREAK_ACCESS, 1, 1), FERR_OK);
+    EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 0, 0), FERR_OK);
+    EXPECT_EQ(system->awaitMessage(message, 2, count), FERR_NO_OUTSTANDING_IO);
+    EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 1, 1), FERR_OK);
+    EXPECT_EQ(system->awaitMessage(message, 2, count), FERR_SYSTEM_MESSAGE);
     int16_t code = 0;
     std::memcpy(&code, message, 2);
     EXPECT_EQ(code, MSG_BREAK);
-    EXPECT_EQ(terminal->setMode(7, 0, 0), FE_INVALID_OPERATION);
+    EXPECT_EQ(terminal->setMode(7, 0, 0), FERR_INVALID_OPERATION);
 }
 
 TEST(SimulatedTerminal, OnlyDeclaredNamesAreTerminals) {
     auto system = load("terminal $T\nterminal \"/tmp/a terminal\"\n");
     ASSERT_NE(system, nullptr);
     FileTypeInfo info{};
-    EXPECT_EQ(system->lookup(FileName{"$T", false}, info), FE_OK);
+    EXPECT_EQ(system->lookup(FileName{"$T", false}, info), FERR_OK);
     EXPECT_EQ(info.deviceType, DEVICE_TERMINAL);
     EXPECT_EQ(info.fileCode, 0);
-    EXPECT_EQ(system->lookup(FileName{"/tmp/a terminal", false}, info), FE_OK);
+    EXPECT_EQ(system->lookup(FileName{"/tmp/a terminal", false}, info), FERR_OK);
     EXPECT_EQ(info.deviceType, DEVICE_TERMINAL);
 
     std::unique_ptr<File> file;
-    EXPECT_EQ(system->openEdit(FileName{"$T", false}, true, file), FE_INVALID_OPERATION);
+    EXPECT_EQ(system->openEdit(FileName{"$T", false}, true, file), FERR_INVALID_OPERATION);
     EXPECT_EQ(file, nullptr);
-    ASSERT_EQ(system->openFile(FileName{"$T", false}, false, file), FE_OK);
+    ASSERT_EQ(system->openFile(FileName{"$T", false}, false, file), FERR_OK);
     EXPECT_EQ(file->typeInfo().deviceType, DEVICE_TERMINAL);
 
     // Other names are the host's files, as without a system file.

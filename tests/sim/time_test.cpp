@@ -21,8 +21,8 @@ std::string next(System &system) {
     const int16_t error = system.awaitMessage(reinterpret_cast<char *>(words), sizeof words, count);
     const int64_t t = system.now() - start;
     const std::string at = t % SECOND == 0 ? std::to_string(t / SECOND) : std::to_string(t) + "us";
-    if (error == FE_NO_OUTSTANDING_IO) return count == 0 ? "none@" + at : "bad count";
-    if (error != FE_SYSTEM_MESSAGE) return "error " + std::to_string(error);
+    if (error == FERR_NO_OUTSTANDING_IO) return count == 0 ? "none@" + at : "bad count";
+    if (error != FERR_SYSTEM_MESSAGE) return "error " + std::to_string(error);
     if (words[0] == MSG_TIME_SIGNAL && (count != 6 || words[1] != 0 || words[2] != 0))
         return "bad time signal";
     if (words[0] != MSG_TIME_SIGNAL && count != 2) return "bad count";
@@ -45,8 +45,8 @@ TEST(VirtualTime, EventsArriveInTimeOrderAndTogetherSignalsMessagesBreak) {
     ASSERT_NE(system, nullptr);
     system->ownBreak(true);
     int32_t first = 0, second = 0;
-    ASSERT_EQ(system->armTimer(10 * SECOND, first), FE_OK);
-    ASSERT_EQ(system->armTimer(10 * SECOND, second), FE_OK);
+    ASSERT_EQ(system->armTimer(10 * SECOND, first), FERR_OK);
+    ASSERT_EQ(system->armTimer(10 * SECOND, second), FERR_OK);
     EXPECT_NE(first, second);
     const char *expected[] = {"-1@500000us", "8@3",   "-22@10", "-22@10",
                               "7@10",        "9@10",  "-105@10", "none@10"};
@@ -57,7 +57,7 @@ TEST(VirtualTime, AnEventAlreadyDueArrivesAtOnce) {
     auto system = load("message 5 2\nbreak 1\n");
     ASSERT_NE(system, nullptr);
     int32_t tag = 0;
-    ASSERT_EQ(system->armTimer(3 * SECOND, tag), FE_OK);
+    ASSERT_EQ(system->armTimer(3 * SECOND, tag), FERR_OK);
     system->delay(4 * SECOND);
     system->ownBreak(true);
     // Due at 3, 2 and 1 s: earliest first, and time does not go back.
@@ -85,15 +85,15 @@ TEST(VirtualTime, CycleOfTimersEndsAtBreak) {
     system->ownBreak(true);
     std::string events;
     int32_t tag = 0;
-    ASSERT_EQ(system->armTimer(5 * SECOND, tag), FE_OK);
+    ASSERT_EQ(system->armTimer(5 * SECOND, tag), FERR_OK);
     for (;;) {
         const std::string event = next(*system);
         events += event + " ";
         if (event.rfind("-22@", 0) != 0) break;
-        ASSERT_EQ(system->armTimer(5 * SECOND, tag), FE_OK);
+        ASSERT_EQ(system->armTimer(5 * SECOND, tag), FERR_OK);
     }
     EXPECT_EQ(events, "-22@5 -22@10 -105@12500000us ");
-    EXPECT_EQ(system->cancelTimer(tag), FE_OK);
+    EXPECT_EQ(system->cancelTimer(tag), FERR_OK);
     EXPECT_EQ(next(*system), "none@12500000us");
 }
 
@@ -101,16 +101,16 @@ TEST(VirtualTime, TimersCancelledFullOrUnknown) {
     auto system = load("");
     ASSERT_NE(system, nullptr);
     int32_t tag = 0;
-    ASSERT_EQ(system->armTimer(SECOND, tag), FE_OK);
-    EXPECT_EQ(system->cancelTimer(tag), FE_OK);
-    EXPECT_EQ(system->cancelTimer(tag), FE_BAD_PARAMETER);
+    ASSERT_EQ(system->armTimer(SECOND, tag), FERR_OK);
+    EXPECT_EQ(system->cancelTimer(tag), FERR_OK);
+    EXPECT_EQ(system->cancelTimer(tag), FERR_BAD_PARAMETER);
     EXPECT_EQ(next(*system), "none@0");
-    EXPECT_EQ(system->armTimer(-1, tag), FE_BAD_PARAMETER);
+    EXPECT_EQ(system->armTimer(-1, tag), FERR_BAD_PARAMETER);
 
     int armed = 0;
-    while (system->armTimer(SECOND, tag) == FE_OK && armed < 1000) ++armed;
+    while (system->armTimer(SECOND, tag) == FERR_OK && armed < 1000) ++armed;
     EXPECT_EQ(armed, 32);
-    EXPECT_EQ(system->armTimer(SECOND, tag), FE_NO_ROOM);
+    EXPECT_EQ(system->armTimer(SECOND, tag), FERR_NO_ROOM);
 }
 
 TEST(VirtualTime, AShortReadGetsTheFirstBytes) {
@@ -118,7 +118,7 @@ TEST(VirtualTime, AShortReadGetsTheFirstBytes) {
     ASSERT_NE(system, nullptr);
     char byte = 0;
     int16_t count = -1;
-    EXPECT_EQ(system->awaitMessage(&byte, 1, count), FE_SYSTEM_MESSAGE);
+    EXPECT_EQ(system->awaitMessage(&byte, 1, count), FERR_SYSTEM_MESSAGE);
     EXPECT_EQ(count, 1);
     const int16_t code = 300;
     EXPECT_EQ(byte, reinterpret_cast<const char *>(&code)[0]);
@@ -133,32 +133,32 @@ TEST(VirtualTime, ThroughThePlatformProcedures) {
     EXPECT_EQ(start, julianFromCivil(2001, 8, 14, 11, 0, 0));
 
     int16_t out = -1, receive = -1;
-    ASSERT_EQ(FILE_OPEN_("=OUT", 4, out, {}, {}, 1), FE_OK);
+    ASSERT_EQ(FILE_OPEN_("=OUT", 4, out, {}, {}, 1), FERR_OK);
     FileTypeInfo info{};
-    ASSERT_EQ(FILE_GETINFO_(out, nullptr, &info), FE_OK);
+    ASSERT_EQ(FILE_GETINFO_(out, nullptr, &info), FERR_OK);
     EXPECT_EQ(info.deviceType, DEVICE_TERMINAL);
-    ASSERT_EQ(SETMODENOWAIT(out, SETMODE_OWN_BREAK, 1, 1), FE_OK);
+    ASSERT_EQ(SETMODENOWAIT(out, SETMODE_OWN_BREAK, 1, 1), FERR_OK);
     int16_t done = out;
-    ASSERT_EQ(AWAITIOX(done), FE_OK);
+    ASSERT_EQ(AWAITIOX(done), FERR_OK);
 
-    ASSERT_EQ(FILE_OPEN_("$RECEIVE", 8, receive, {}, {}, 1, 2), FE_OK);
+    ASSERT_EQ(FILE_OPEN_("$RECEIVE", 8, receive, {}, {}, 1, 2), FERR_OK);
     DELAY(150);
     int32_t tag = 0;
-    ASSERT_EQ(SIGNALTIMEOUT(500, {}, {}, &tag), FE_OK);
+    ASSERT_EQ(SIGNALTIMEOUT(500, {}, {}, &tag), FERR_OK);
     int16_t message[4] = {};
     const int16_t expected[] = {MSG_TIME_SIGNAL, MSG_BREAK};
     const int64_t times[] = {6'500'000, 7'000'000};
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(READX(receive, reinterpret_cast<char *>(message), sizeof message), FE_OK);
+        ASSERT_EQ(READX(receive, reinterpret_cast<char *>(message), sizeof message), FERR_OK);
         int16_t file = -1;
-        EXPECT_EQ(AWAITIOX(file), FE_SYSTEM_MESSAGE);
+        EXPECT_EQ(AWAITIOX(file), FERR_SYSTEM_MESSAGE);
         EXPECT_EQ(file, receive);
         EXPECT_EQ(message[0], expected[i]);
         EXPECT_EQ(JULIANTIMESTAMP() - start, times[i]);
     }
-    ASSERT_EQ(READX(receive, reinterpret_cast<char *>(message), sizeof message), FE_OK);
+    ASSERT_EQ(READX(receive, reinterpret_cast<char *>(message), sizeof message), FERR_OK);
     int16_t file = -1;
-    EXPECT_EQ(AWAITIOX(file), FE_NO_OUTSTANDING_IO);
+    EXPECT_EQ(AWAITIOX(file), FERR_NO_OUTSTANDING_IO);
     installSystem(nullptr);
 }
 
