@@ -5,6 +5,7 @@
 #include "sampling/settings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -44,6 +45,11 @@ constexpr int START_TIME_PROGRAM_COLUMN = 53;
 constexpr int BUSY_CPU_COLUMN = 16;
 constexpr int BUSY_POINT_COLUMN = 38;
 constexpr int BUSY_PROGRAM_COLUMN = 44;
+// A program file name of more than 27 bytes would run into the priorities:
+// it shows as "..." and its last 24 bytes, so that the file's own name
+// stays, and column 71 stays blank.
+constexpr int16_t BUSY_PROGRAM_ROOM = 27;
+constexpr std::string_view CUT_MARK = "...";
 constexpr int PRIORITY_COLUMN = 72;
 constexpr int SECOND_PRIORITY_COLUMN = 76;
 // The whole part has four columns at most (34 to 37): 9999.99 is the most
@@ -53,6 +59,10 @@ constexpr int32_t BUSY_SHOWN_MAX = 999'999;
 constexpr int16_t PROGRAM_NAME_MAX = NAME_BYTES;
 constexpr int32_t DAYS_SHOWN_MAX = 99;
 constexpr int32_t MICROS_PER_MILLI = 1000;
+// The most the CPU Time column can show; 100 days or more show as this, so
+// that a list sorted by CPU time still reads in order.
+constexpr int64_t CPU_TIME_SHOWN_MAX =
+    ((DAYS_SHOWN_MAX * 24 + 23) * 60 + 59) * int64_t{60'000'000} + 59'999'999;
 
 enum TimeField { YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MILLISECOND, MICROSECOND };
 
@@ -72,8 +82,9 @@ void interpretLocal(int64_t gmtTimestamp, int16_t (&fields)[8]) {
 // DD:hh:mm:ss.ffffff from the given column, DD being days: 18 columns.
 void putCpuTime(int at, int64_t cpuTime) {
     int16_t hours = 0, minutes = 0, seconds = 0, millis = 0, micros = 0;
-    const int32_t days = INTERPRETINTERVAL(cpuTime, &hours, &minutes, &seconds, &millis, &micros);
-    putZeroFilled(at, std::min(days, DAYS_SHOWN_MAX), 2);
+    const int32_t days = INTERPRETINTERVAL(std::min(cpuTime, CPU_TIME_SHOWN_MAX), &hours,
+                                           &minutes, &seconds, &millis, &micros);
+    putZeroFilled(at, days, 2);
     putText(at + 2, ":");
     putZeroFilled(at + 3, hours, 2);
     putText(at + 5, ":");
@@ -153,15 +164,20 @@ void putBusy(int32_t busy) {
     putZeroFilled(BUSY_POINT_COLUMN + 1, shown % 100, 2);
 }
 
-// The priorities come after the program file name and so replace what a
-// long name put in their columns; the row ends at column 78 whatever the
-// name's length.
+// The row ends at column 78 whatever the name's length.
 void writeBusyRow(const ProcessRecord &record) {
     startBlankLine(ROW_FILL);
     putProcessColumns(record);
     putCpuTime(BUSY_CPU_COLUMN, record.cpuTime);
     putBusy(record.busy);
-    putProgramFile(BUSY_PROGRAM_COLUMN, record);
+    const int16_t placed = putProgramFile(BUSY_PROGRAM_COLUMN, record);
+    if (placed > BUSY_PROGRAM_ROOM) {
+        constexpr auto KEPT = static_cast<int16_t>(BUSY_PROGRAM_ROOM - CUT_MARK.size());
+        char *name = column(BUSY_PROGRAM_COLUMN);
+        std::memmove(name + CUT_MARK.size(), name + placed - KEPT, KEPT);
+        putText(BUSY_PROGRAM_COLUMN, CUT_MARK);
+        std::memset(name + BUSY_PROGRAM_ROOM, ' ', static_cast<size_t>(placed - BUSY_PROGRAM_ROOM));
+    }
     putBlankFilled(PRIORITY_COLUMN, record.priB, 3);
     if (record.priA != record.priB) putBlankFilled(SECOND_PRIORITY_COLUMN, record.priA, 3);
     linePtr = column(BUSY_ROW_LENGTH);

@@ -3,7 +3,9 @@
 #include "output_fixture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace output_test {
@@ -64,8 +66,9 @@ TEST_F(ReportTest, StartTimeLayoutRows) {
         makeRecord({.cpu = 1, .pin = 12, .name = "\\PROD1.$EDIT01", .program = "$DATA1.TOOLS.PROGA",
                     .cpuTime = cpuTime(1, 2, 3, 4, 5),
                     .startTime = localTime(2000, 12, 31, 23, 59, 59, 999999)}),
-        // A longer name is cut to seven; 100 days or more show as 99; a
-        // program file of 36 bytes makes the row 89 characters.
+        // A longer name is cut to seven; 100 days or more show as the most
+        // the column holds; a program file of 36 bytes makes the row 89
+        // characters.
         makeRecord({.cpu = 12, .pin = 231, .name = "$LONGNAME9", .program = PROGRAM_36,
                     .cpuTime = cpuTime(123, 4, 5, 6, 789012),
                     .startTime = localTime(2001, 8, 14, 9, 5, 3)}),
@@ -78,7 +81,7 @@ TEST_F(ReportTest, StartTimeLayoutRows) {
         START_HEADINGS,
         "  0,5   $KRN1  03Jan01 08:15:42  00:00:00:51.203117  $SYSTEM.SYS01.OSIMAGE",
         "  1,12  $EDIT0131Dec00 23:59:59  01:02:03:04.000005  $DATA1.TOOLS.PROGA",
-        " 12,231 $LONGNA14Aug01 09:05:03  99:04:05:06.789012  " + PROGRAM_36,
+        " 12,231 $LONGNA14Aug01 09:05:03  99:23:59:59.999999  " + PROGRAM_36,
         " 15,4321       14Aug01 16:00:00  00:00:00:00.000000  ",
         "Total number of processes: 4",
     };
@@ -96,11 +99,11 @@ TEST_F(ReportTest, BusyLayoutRows) {
         // Equal priorities leave columns 76 to 78 blank.
         makeRecord({.cpu = 1, .pin = 87, .name = "$ZQ", .program = "$DATA1.TOOLS.PROGC",
                     .priA = 160, .priB = 160, .cpuTime = cpuTime(0, 0, 0, 4, 20000), .busy = 7}),
-        // A long program file under equal priorities keeps columns 75 to 78.
+        // A program file of more than 27 bytes shows its end, and the
+        // priorities stand alone.
         makeRecord({.cpu = 2, .pin = 4194304, .name = "$EDIT01", .program = PROGRAM_36,
                     .priA = 7, .priB = 7, .cpuTime = cpuTime(250, 23, 59, 59, 999999),
                     .busy = 150000}),
-        // ... and under different ones loses 76 to 78 as well.
         makeRecord({.cpu = 2, .pin = 54321, .name = "$EDIT01", .program = PROGRAM_36,
                     .priA = 1, .priB = 200, .cpuTime = 1, .busy = 10000}),
     });
@@ -110,12 +113,68 @@ TEST_F(ReportTest, BusyLayoutRows) {
         BUSY_HEADINGS,
         "  3,245 $WEB01  00:00:12:34.567890  12.34   $DATA1.TOOLS.PROGB          150 149",
         "  1,87  $ZQ     00:00:00:04.020000   0.07   $DATA1.TOOLS.PROGC          160    ",
-        "  2,4194304$EDI 99:23:59:59.9999991500.00   $DATA01.SUBVOL01.PROG0123456  7ABCD",
-        "  2,54321$EDIT0 00:00:00:00.000001 100.00   $DATA01.SUBVOL01.PROG0123456200A  1",
+        "  2,4194304$EDI 99:23:59:59.9999991500.00   ...OL01.PROG0123456789ABCDE   7    ",
+        "  2,54321$EDIT0 00:00:00:00.000001 100.00   ...OL01.PROG0123456789ABCDE 200   1",
         "Total number of processes: 4",
     };
     EXPECT_EQ(lines, expected);
     for (size_t row = 2; row < 6; ++row) EXPECT_EQ(lines.at(row).size(), 79u);
+}
+
+// Columns 44 to 78 of a busy row: a program file name (after its node) of
+// up to 27 bytes as it is, a longer one as "..." and its last 24 bytes.
+TEST_F(ReportTest, ProgramFileNamesBeforeThePriorities) {
+    const struct {
+        std::string_view program;
+        std::string shown;  // columns 44 to 70
+    } cases[] = {
+        {"", ""},
+        {"$DATA1.TOOLS.PROGB", "$DATA1.TOOLS.PROGB"},
+        {"$DATA01.SUBVOL01.PROG012345", "$DATA01.SUBVOL01.PROG012345"},            // 27
+        {"\\PROD1.$DATA01.SUBVOL01.PROG012345", "$DATA01.SUBVOL01.PROG012345"},  // 27 after the node
+        {"$DATA01.SUBVOL01.PROG0123456", "...A01.SUBVOL01.PROG0123456"},         // 28
+        {"/usr/lib/jvm/java-17/bin/javac", "...ib/jvm/java-17/bin/javac"},
+        {"/memfd:sealed-a9aca18e76d8 (deleted)", "...d-a9aca18e76d8 (deleted)"},
+    };
+    cycleTime = 500;
+    std::vector<ProcessRecord> records;
+    for (const auto &c : cases)
+        records.push_back(makeRecord({.pin = 1, .program = c.program, .priA = 149, .priB = 150}));
+    setList(records);
+    const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+    ASSERT_EQ(lines.size(), std::size(cases) + 3);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].program);
+        std::string expected = cases[i].shown;
+        expected.resize(28, ' ');
+        EXPECT_EQ(lines[i + 2].substr(44), expected + "150 149");
+    }
+}
+
+// 100 days and more show as the most the column holds, in both layouts.
+TEST_F(ReportTest, CpuTimesOfAHundredDaysAndMore) {
+    const struct {
+        int64_t cpuTime;
+        std::string shown;
+    } cases[] = {
+        {cpuTime(99, 23, 59, 59, 999999), "99:23:59:59.999999"},
+        {cpuTime(100, 0, 0, 0, 0), "99:23:59:59.999999"},
+        {cpuTime(115, 17, 46, 40, 0), "99:23:59:59.999999"},
+        {INT64_MAX, "99:23:59:59.999999"},
+        {cpuTime(12, 3, 4, 5, 6), "12:03:04:05.000006"},
+    };
+    std::vector<ProcessRecord> records;
+    for (const auto &c : cases) records.push_back(makeRecord({.pin = 1, .cpuTime = c.cpuTime}));
+    setList(records);
+    for (const int32_t cycle : {0, 500}) {
+        SCOPED_TRACE(cycle);
+        cycleTime = cycle;
+        const size_t at = cycle == 0 ? 33 : 16;
+        const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+        ASSERT_EQ(lines.size(), std::size(cases) + 3);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(lines[i + 2].substr(at, 18), cases[i].shown) << i;
+    }
 }
 
 // Columns 34 to 40 of a busy row.
