@@ -212,12 +212,15 @@ void DISPLAYPROCS(int16_t *shownRows) {
     }
 
     if (terminalForm) {
-        // Rows the previous screen showed below these are blanked.
-        for (int16_t blank = rows; blank < *shownRows; ++blank) {
+        // Every line that the previous screen wrote below the headings is
+        // covered, down to where its footer stood; the blank lines count as
+        // lines this screen wrote, so that a later screen covers them too.
+        int16_t written = rows;
+        for (; written < *shownRows; ++written) {
             startBlankLine(BLANK_LINE_WIDTH);
             writeLine();
         }
-        *shownRows = rows;
+        *shownRows = written;
     }
 
     linePtr = lineBuffer;

@@ -130,8 +130,8 @@ TEST_F(ReportTest, ProgramFileNamesBeforeThePriorities) {
     } cases[] = {
         {"", ""},
         {"$DATA1.TOOLS.PROGB", "$DATA1.TOOLS.PROGB"},
-        {"$DATA01.SUBVOL01.PROG012345", "$DATA01.SUBVOL01.PROG012345"},            // 27
-        {"\\PROD1.$DATA01.SUBVOL01.PROG012345", "$DATA01.SUBVOL01.PROG012345"},  // 27 after the node
+        {"$DATA01.SUBVOL01.PROG012345", "$DATA01.SUBVOL01.PROG012345"},          // 27
+        {"\\PROD1.$DATA01.SUBVOL01.PROG012345", "$DATA01.SUBVOL01.PROG012345"},  // and a node
         {"$DATA01.SUBVOL01.PROG0123456", "...A01.SUBVOL01.PROG0123456"},         // 28
         {"/usr/lib/jvm/java-17/bin/javac", "...ib/jvm/java-17/bin/javac"},
         {"/memfd:sealed-a9aca18e76d8 (deleted)", "...d-a9aca18e76d8 (deleted)"},
@@ -272,7 +272,11 @@ TEST_F(ReportTest, WithoutOutFileNothingIsWrittenAndRowsAreStillCounted) {
     DISPLAYPROCS();
     DISPLAYPROCS(&shownRows);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(shownRows, 2);
+    EXPECT_EQ(shownRows, 9);  // 2 rows and 7 blank lines
+    setList({makeRecord({.pin = 1}), makeRecord({.pin = 2}), makeRecord({.pin = 3})});
+    shownRows = 0;
+    DISPLAYPROCS(&shownRows);
+    EXPECT_EQ(shownRows, 3);
 }
 
 // The terminal form: at most 21 rows, blanks over what the previous screen
@@ -326,12 +330,14 @@ TEST_F(TerminalReportTest, ScreensOfTwentyOneRowsAtMost) {
         {5, 5, 16},   // after 21 rows, 5: 16 blank lines
         {21, 21, 0},  // and back to 21: no blank lines
         {0, 0, 21},   // an empty list blanks the whole previous screen
+        {10, 10, 11},
+        {8, 8, 13},   // the footer stays where the longest screen put it
     };
     const std::string terminal = terminalOutput([&] {
         for (const auto &s : screens) {
             busyList(s.listed);
             DISPLAYPROCS(&shownRows);
-            EXPECT_EQ(shownRows, s.rows);
+            EXPECT_EQ(shownRows, s.rows + s.blanks);
         }
     });
     std::string expected;
