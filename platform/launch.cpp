@@ -3,6 +3,7 @@
 // the main procedure runs. It never returns: every run ends with a stop.
 #include "output/help.h"
 #include "platform/common/command_line.h"
+#include "platform/host/standard_files.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <unistd.h>
 
 void CASTELLO();  // the program's main procedure
 
@@ -38,6 +37,10 @@ const char *const OPTIONS_HELP =
 // --help and --version write to standard output and end the program; a
 // write that fails (a full disk) is an abnormal stop.
 [[noreturn]] void printAndExit(const std::string &text) {
+    if (platform::host::standardOutputWasClosed()) {
+        std::fprintf(stderr, "mirador: standard output: %s\n", std::strerror(EBADF));
+        std::exit(1);
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "mirador: standard output: %s\n", std::strerror(errno));
@@ -76,6 +79,7 @@ void sendStartupMessage(const platform::CommandLine &line, bool haveOut) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    platform::host::prepareStandardFiles();
     const platform::CommandLine line =
         platform::readCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
     if (!line.error.empty()) {
@@ -103,7 +107,7 @@ int main(int argc, char **argv) {
     bool haveOut = true;
     if (line.outGiven)
         platform::registerOutName(line.outName);
-    else if (::fcntl(STDOUT_FILENO, F_GETFD) != -1)
+    else if (!platform::host::standardOutputWasClosed())
         platform::registerOutStandardOutput();
     else
         haveOut = false;

@@ -77,6 +77,15 @@ public:
 
     // A short description of the last error, for the stop report.
     virtual std::string describe() const { return {}; }
+
+    // Whether a failed write is reported at the stop. A terminal's failed
+    // write stops the program where it happens, which is all the report
+    // there is: a real terminal has no one else to tell. The bytes of a
+    // simulated terminal go to standard output, where a failure is lost
+    // output like any file's.
+    virtual bool failureReportedAtStop() const {
+        return typeInfo().deviceType != DEVICE_TERMINAL;
+    }
 };
 
 class System {

@@ -50,11 +50,10 @@ std::string_view displayName(const FileName &name) {
     return name.standardOutput ? std::string_view("standard output") : name.text;
 }
 
-// Only failures that nobody hears of otherwise are remembered: a terminal's
-// failed write stops the program where it happens.
+// Only failures that nobody hears of otherwise are remembered.
 void noteFailure(const FileSlot &slot, int16_t error) {
     if (error == FERR_OK || firstFailure.error != FERR_OK) return;
-    if (slot.receive || slot.file->typeInfo().deviceType == DEVICE_TERMINAL) return;
+    if (slot.receive || !slot.file->failureReportedAtStop()) return;
     firstFailure.error = error;
     firstFailure.fileName = slot.name;
     firstFailure.description = slot.file->describe();

@@ -2,9 +2,9 @@
 // SIGINT while the program does not own the Break key, stop it as cleanly as
 // its own stop: every open file writes out what it holds, then the signal
 // takes its usual effect. A signal that was ignored when the program started
-// stays ignored (as under nohup). SIGPIPE and SIGXFSZ are ignored, so that
-// a closed pipe or a file-size limit is a write error (EPIPE, EFBIG) that
-// is reported, not a silent end.
+// stays ignored (as under nohup). SIGXFSZ is ignored, so that a file-size
+// limit is a write error (EFBIG) that is reported, not a silent end. (A
+// closed pipe ends the program by SIGPIPE: see standard_files.h.)
 #pragma once
 
 #include <csignal>

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_terminal.h"
 
+#include "platform/host/standard_files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/uio.h>
@@ -43,6 +45,11 @@ int16_t SimulatedTerminal::writeControl(const char *bytes, int16_t count) {
 // a partial write or an interrupted one.
 int16_t SimulatedTerminal::send(const char *bytes, int16_t count, bool lineEnd) {
     if (count < 0 || (bytes == nullptr && count > 0)) return FERR_BAD_PARAMETER;
+    // Started without a standard output: the bytes have nowhere to go.
+    if (host::standardOutputWasClosed()) {
+        lastErrno_ = EBADF;
+        return fileErrorOf(EBADF);
+    }
     static const char LINE_END[2] = {'\r', '\n'};
     iovec pieces[2] = {{const_cast<char *>(bytes), static_cast<size_t>(count)},
                        {const_cast<char *>(LINE_END), lineEnd ? sizeof LINE_END : 0}};
@@ -88,8 +95,7 @@ int16_t SimulatedTerminal::setMode(int16_t function, int16_t parameter1, int16_t
 }
 
 std::string SimulatedTerminal::describe() const {
-    if (lastErrno_ == 0) return {};
-    return "terminal " + name_ + ": " + std::strerror(lastErrno_);
+    return lastErrno_ != 0 ? std::strerror(lastErrno_) : "";
 }
 
 }  // namespace platform::sim

@@ -20,6 +20,7 @@ public:
     int16_t writeControl(const char *bytes, int16_t count) override;   // as it is
     int16_t setMode(int16_t function, int16_t parameter1, int16_t parameter2) override;
     std::string describe() const override;
+    bool failureReportedAtStop() const override { return true; }
 
 private:
     int16_t send(const char *bytes, int16_t count, bool lineEnd);

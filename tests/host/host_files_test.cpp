@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -185,8 +186,12 @@ TEST(HostFiles, APipeGetsWholeLinesAndAClosedOneIsAnError) {
     EXPECT_EQ(file->writeLine("", 0), FERR_OK);
     EXPECT_EQ(drain(reader), "alpha\n\n");
 
+    // The program itself ends by SIGPIPE here; a process that ignores it
+    // sees the error.
     ::close(reader);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
     EXPECT_EQ(file->writeLine("lost", 4), FERR_PATH_DOWN);
+    std::signal(SIGPIPE, previous);
     EXPECT_EQ(file->describe(), "Broken pipe");
 }
 

@@ -126,9 +126,10 @@ TEST_F(OutFileTest, NamesThatCannotBeOpened) {
     }
 }
 
-// A terminal that can no longer be written ends the run: a normal stop with
-// nothing more written.
-TEST_F(OutFileTest, FailedTerminalWriteStopsNormally) {
+// A terminal that can no longer be written ends the run with nothing more
+// written. The simulated terminal's bytes were lost on standard output, so
+// the stop reports them as a file's, with status 1.
+TEST_F(OutFileTest, FailedTerminalWriteStopsTheRun) {
     ASSERT_EQ(openOut("$TERM"), 0);
     const auto onFullTerminal = [](auto write) {
         const int full = ::open("/dev/full", O_WRONLY);
@@ -137,9 +138,11 @@ TEST_F(OutFileTest, FailedTerminalWriteStopsNormally) {
         std::fputs("went on after the failure\n", stderr);
         std::exit(3);
     };
-    EXPECT_EXIT(onFullTerminal([] { writeText("cannot arrive"); }), testing::ExitedWithCode(0),
-                "^$");
-    EXPECT_EXIT(onFullTerminal([] { sendControl("\x1bH"); }), testing::ExitedWithCode(0), "^$");
+    const char *const reported = "^mirador: OUT file \\$TERM: No space left on device\n$";
+    EXPECT_EXIT(onFullTerminal([] { writeText("cannot arrive"); }), testing::ExitedWithCode(1),
+                reported);
+    EXPECT_EXIT(onFullTerminal([] { sendControl("\x1bH"); }), testing::ExitedWithCode(1),
+                reported);
 }
 
 }  // namespace

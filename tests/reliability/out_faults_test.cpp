@@ -2,7 +2,8 @@
 // full, a reader that goes away, a terminal that hangs up, a file the user
 // may not write. The program still ends as it would, without hanging, and a
 // lost write is never reported as success: one line names the OUT file and
-// the reason on standard error, and the exit status is 1.
+// the reason on standard error, and the exit status is 1. A reader that
+// goes away ends the program quietly by SIGPIPE, as it ends other commands.
 // (An OUT that is a directory or lies in a missing directory is one of the
 // command tests of tests/e2e.)
 #include "../support/program_run.h"
@@ -139,36 +140,56 @@ TEST_F(OutFaults, ADeviceThatIsAlwaysFull) {
         EXPECT_EQ(standard.exitStatus, 1);
         EXPECT_EQ(standard.err, "mirador: OUT file standard output: No space left on device\n");
     }
+    // A simulated terminal's bytes go to standard output: lost as a file's.
+    writeFile(system, "terminal $T\nbreak 12\n" + systemWith(300));
+    for (const auto &parameters : std::vector<std::vector<std::string>>{
+             {}, {"BY", "CPUBUSY", "CYCLE", "5"}, {"BY", "CPUBUSY", "CYCLE", "999"}}) {
+        SCOPED_TRACE(::testing::PrintToString(parameters));
+        const ProgramRun terminal = runMiradorTo({arguments({"--out", "$T"}, parameters)}, full);
+        EXPECT_EQ(terminal.exitStatus, 1);
+        EXPECT_EQ(terminal.err, "mirador: OUT file $T: No space left on device\n");
+    }
     ::close(full);
 }
 
-TEST_F(OutFaults, AReaderThatStopsAfterTheFirstLine) {
+TEST_F(OutFaults, AReaderThatStopsAfterTheFirstLineEndsTheProgramQuietlyBySigpipe) {
     // As `mirador | head -1`: far more than a pipe holds, so that the reader
-    // is gone while the report is still being written.
-    writeFile(system, systemWith(5000));
-    int pipeEnds[2], errPipe[2];
-    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t pid = startMirador({arguments({}, {})}, devNull, pipeEnds[1], errPipe[1]);
-    ::close(devNull);
-    ::close(pipeEnds[1]);
-    ::close(errPipe[1]);
-    std::string first;
-    for (char c = 0; first.find('\n') == std::string::npos && ::read(pipeEnds[0], &c, 1) == 1;)
-        first += c;
-    ::close(pipeEnds[0]);
-    const ProgramRun run = waitForEnd(pid, 60);
-    std::string err;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<size_t>(got));
-    ::close(errPipe[0]);
+    // is gone while the report is still being written. The same for a
+    // simulated terminal, whose bytes go to standard output, and whatever
+    // the parent did with SIGPIPE.
+    writeFile(system, "terminal $T\n" + systemWith(5000));
+    const struct {
+        std::vector<std::string> options;
+        bool ignorePipeSignal;
+    } cases[] = {{{}, false}, {{}, true}, {{"--out", "$T"}, false}, {{"--out", "$T"}, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options) + (c.ignorePipeSignal ? " ignored" : ""));
+        int pipeEnds[2], errPipe[2];
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+        const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        Launch launch{arguments(c.options, {})};
+        launch.ignorePipeSignal = c.ignorePipeSignal;
+        const pid_t pid = startMirador(launch, devNull, pipeEnds[1], errPipe[1]);
+        ::close(devNull);
+        ::close(pipeEnds[1]);
+        ::close(errPipe[1]);
+        std::string first;
+        for (char ch = 0; first.find('\n') == std::string::npos && ::read(pipeEnds[0], &ch, 1) == 1;)
+            first += ch;
+        ::close(pipeEnds[0]);
+        const ProgramRun run = waitForEnd(pid, 60);
+        std::string err;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<size_t>(got));
+        ::close(errPipe[0]);
 
-    EXPECT_EQ(first.rfind("Mirador (103) - T4260G06", 0), 0u);
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(err, "mirador: OUT file standard output: Broken pipe\n");
+        EXPECT_EQ(first.rfind("Mirador (103) - T4260G06", 0), 0u);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.signal, SIGPIPE);
+        EXPECT_EQ(err, "");
+    }
 }
 
 TEST_F(OutFaults, AFileTheUserMayNotWrite) {

@@ -91,7 +91,8 @@ TEST(SimulatedTerminal, AFailedWriteIsReported) {
     std::signal(SIGPIPE, previous);
     ::close(full);
     ::close(pipeEnds[1]);
-    EXPECT_EQ(terminal->describe(), "terminal $T: Broken pipe");
+    EXPECT_EQ(terminal->describe(), "Broken pipe");
+    EXPECT_TRUE(terminal->failureReportedAtStop());
 }
 
 TEST(SimulatedTerminal, OwnsBreakBySetMode) {

@@ -63,6 +63,13 @@ Command commandOf(const Launch &launch) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (launch.ignoreHangup) ::signal(SIGHUP, SIG_IGN);
+    if (launch.ignorePipeSignal) {
+        ::signal(SIGPIPE, SIG_IGN);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ::sigprocmask(SIG_BLOCK, &pipeSignal, nullptr);
+    }
     if (launch.otherUser) {
         const gid_t group = NOBODY_ID;
         if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(NOBODY_ID) != 0)
@@ -91,12 +98,14 @@ pid_t startMirador(const Launch &launch, int in, int out, int err) {
     const Command command = commandOf(launch);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    ::dup2(in, STDIN_FILENO);
-    if (out >= 0)
-        ::dup2(out, STDOUT_FILENO);
-    else
-        ::close(STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
+    int given[] = {in, out, err};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (given[fd] >= 0) {
+            ::dup2(given[fd], fd);
+        } else {
+            ::close(fd);
+        }
+    }
     for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
     execMirador(launch, command);
 }

@@ -27,6 +27,7 @@ struct Launch {
     rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, with SIGXFSZ ignored
     bool otherUser = false;                // run as NOBODY_ID
     bool ignoreHangup = false;             // SIGHUP ignored, as under nohup
+    bool ignorePipeSignal = false;         // SIGPIPE ignored and blocked by the parent
     bool closeStandardOutput = false;      // for runMirador: no standard output at all
     std::vector<std::string> environment;  // extra NAME=VALUE entries
 };
@@ -40,7 +41,7 @@ struct ProgramRun {
 };
 
 // Starts mirador with the given descriptors as its standard input, output
-// and error (-1 for output: closed).
+// and error (-1: closed).
 pid_t startMirador(const Launch &launch, int in, int out, int err);
 
 // Waits at most seconds for pid to end; kills it after that.
