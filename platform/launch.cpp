@@ -1,6 +1,7 @@
 // Starting the program as its own system would: the command line becomes a
 // startup message (OUT name and parameter text), the backend is chosen, and
 // the main procedure runs. It never returns: every run ends with a stop.
+#include "driver/castello.h"
 #include "output/help.h"
 #include "platform/common/command_line.h"
 #include "platform/host/standard_files.h"
@@ -12,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-void CASTELLO();  // the program's main procedure
 
 namespace {
 
