@@ -76,6 +76,9 @@ int16_t finish(FileSlot &slot, int16_t error, int16_t count) {
 int16_t completeReceive(FileSlot &slot, int16_t &count) {
     slot.pending = false;
     count = 0;
+    // What was written reaches the kernel before the wait, so that a run
+    // killed while it waits leaves it in its files.
+    flushAllFiles();
     const int16_t error = activeSystem().awaitMessage(slot.readBuffer, slot.readCount, count);
     slot.lastError = error;
     return error;

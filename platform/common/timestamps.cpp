@@ -1,6 +1,7 @@
 // The clock and the calendar: Julian timestamps, their conversion between
 // Greenwich mean time and local civil time, and their breakdown.
 #include "platform/common/calendar.h"
+#include "platform/common/file_table.h"
 #include "platform/system.h"
 
 namespace {
@@ -84,5 +85,8 @@ int32_t INTERPRETINTERVAL(int64_t microseconds, int16_t *hours, int16_t *minutes
 
 // A negative delay is no delay: time never runs backwards.
 void DELAY(int32_t hundredths) {
+    // What was written reaches the kernel before the wait, so that a run
+    // killed while it waits leaves it in its files.
+    platform::flushAllFiles();
     platform::activeSystem().delay(hundredths > 0 ? hundredths * MICROS_PER_HUNDREDTH : 0);
 }

@@ -70,32 +70,41 @@ bool sleepsWithin(pid_t pid, int seconds) {
     return false;
 }
 
+// SIGKILL reaches no handler: the lines are in the file because they were
+// handed to the kernel before the wait.
 TEST_F(Endings, AStopSignalDuringTheHostMeasurementKeepsTheLinesWritten) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
-        ::unlink(out.c_str());
-        int errPipe[2];
-        ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
-        const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        const pid_t pid = startMirador({{"--out", out, "BY", "CPUBUSY"}}, devNull, devNull,
-                                       errPipe[1]);
-        ::close(devNull);
-        ::close(errPipe[1]);
-        // The banner and the notice are written; the program sleeps 5 seconds.
-        const bool slept = sleepsWithin(pid, 10);
-        ::kill(pid, signal);
-        const ProgramRun ended = waitForEnd(pid, 30);
-        char err[256];
-        const ssize_t errBytes = ::read(errPipe[0], err, sizeof err);
-        ::close(errPipe[0]);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+        for (const bool named : {true, false}) {
+            SCOPED_TRACE(testing::Message() << strsignal(signal) << (named ? ", --out" : ", >"));
+            ::unlink(out.c_str());
+            int errPipe[2];
+            ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+            const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            const int file =
+                named ? devNull : ::open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            std::vector<std::string> arguments{"BY", "CPUBUSY"};
+            if (named) arguments.insert(arguments.begin(), {"--out", out});
+            const pid_t pid = startMirador(Launch(arguments), devNull, file, errPipe[1]);
+            ::close(devNull);
+            if (!named) ::close(file);
+            ::close(errPipe[1]);
+            // The banner and the notice are written; the program sleeps 5 seconds.
+            const bool slept = sleepsWithin(pid, 10);
+            ::kill(pid, signal);
+            const ProgramRun ended = waitForEnd(pid, 30);
+            char err[256];
+            const ssize_t errBytes = ::read(errPipe[0], err, sizeof err);
+            ::close(errPipe[0]);
 
-        ASSERT_TRUE(slept) << "the measurement never began its wait";
-        ASSERT_TRUE(ended.ended);
-        EXPECT_EQ(ended.signal, signal);
-        EXPECT_EQ(errBytes, 0);
-        const std::string written = readFile(out);
-        EXPECT_EQ(written, firstLines(written, 3));
-        EXPECT_EQ(written.rfind(COLLECTING), written.size() - std::strlen(COLLECTING)) << written;
+            ASSERT_TRUE(slept) << "the measurement never began its wait";
+            ASSERT_TRUE(ended.ended);
+            EXPECT_EQ(ended.signal, signal);
+            EXPECT_EQ(errBytes, 0);
+            const std::string written = readFile(out);
+            EXPECT_EQ(written, firstLines(written, 3));
+            EXPECT_EQ(written.rfind(COLLECTING), written.size() - std::strlen(COLLECTING))
+                << written;
+        }
     }
 }
 
