@@ -4,6 +4,7 @@
 #include "driver/castello.h"
 #include "output/help.h"
 #include "platform/common/command_line.h"
+#include "platform/host/long_paths.h"
 #include "platform/host/standard_files.h"
 #include "platform/system.h"
 
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,17 @@ const char *const OPTIONS_HELP =
         std::exit(1);
     }
     std::exit(0);
+}
+
+// An OUT file that is the system file itself would have the report
+// appended to the file that the next run reads.
+bool outIsTheSystemFile(const platform::CommandLine &line) {
+    struct stat system {}, out {};
+    if (platform::host::statAnyPath(line.systemFile, system) != 0 || !S_ISREG(system.st_mode))
+        return false;
+    const int found = line.outGiven ? platform::host::statAnyPath(line.outName, out)
+                                    : ::fstat(STDOUT_FILENO, &out);
+    return found == 0 && out.st_dev == system.st_dev && out.st_ino == system.st_ino;
 }
 
 std::string helpText() {
@@ -90,6 +104,11 @@ int main(int argc, char **argv) {
     if (line.showVersion) printAndExit("mirador " MIRADOR_VERSION "\n");
 
     std::unique_ptr<platform::System> system;
+    if (line.simulated && outIsTheSystemFile(line)) {
+        std::fprintf(stderr, "mirador: OUT file %s: it is the system file itself\n",
+                     line.outGiven ? line.outName.c_str() : "standard output");
+        return USAGE_ERROR;
+    }
     if (line.simulated) {
         std::string error;
         system = platform::makeSimulatedSystem(line.systemFile, error);

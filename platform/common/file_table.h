@@ -33,6 +33,15 @@ struct WriteFailure {
     std::string description;
 };
 
+// Why the last lookup or open of a file by name failed; forgotten when one
+// succeeds. The stop after an OUT file that cannot be opened says it.
+struct OpenFailure {
+    std::string fileName;  // empty: nothing failed
+    std::string reason;
+};
+void rememberOpenFailure(const FileName &name, std::string reason);
+const OpenFailure &lastOpenFailure();
+
 FileSlot *fileSlots();  // MAX_OPEN_FILES entries
 const WriteFailure &firstWriteFailure();
 // Writes out what every open file holds; failures are remembered.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -22,6 +23,7 @@ public:
 
 FileSlot slots[MAX_OPEN_FILES];
 WriteFailure firstFailure;
+OpenFailure openFailure;
 
 FileSlot *slotOf(int16_t fileNumber) {
     if (fileNumber < 0 || fileNumber >= MAX_OPEN_FILES) return nullptr;
@@ -94,6 +96,13 @@ int16_t complete(FileSlot &slot, int16_t &count) {
 
 }  // namespace
 
+void rememberOpenFailure(const FileName &name, std::string reason) {
+    openFailure.fileName = displayName(name);
+    openFailure.reason = std::move(reason);
+}
+
+const OpenFailure &lastOpenFailure() { return openFailure; }
+
 FileSlot *fileSlots() { return slots; }
 const WriteFailure &firstWriteFailure() { return firstFailure; }
 
@@ -103,6 +112,7 @@ void closeAllFiles() {
         slot = FileSlot{};
     }
     firstFailure = WriteFailure{};
+    openFailure = OpenFailure{};
 }
 
 int16_t flushAllFiles() {
@@ -129,6 +139,7 @@ int16_t FILE_GETINFOBYNAME_(const char *name, int16_t length, FileTypeInfo *type
         info = FileTypeInfo{DEVICE_RECEIVE, 0, 0, 0, 0};
     else
         error = activeSystem().lookup(resolveFileName(text), info);
+    if (error == FERR_OK) openFailure = OpenFailure{};
     if (typeInfo != nullptr) *typeInfo = info;
     return error;
 }
@@ -159,6 +170,7 @@ int16_t FILE_OPEN_(const char *name, int16_t length, int16_t &fileNumber, Option
     std::unique_ptr<File> file;
     const int16_t error = activeSystem().openFile(resolved, nowait, file);
     if (error != FERR_OK) return error;
+    openFailure = OpenFailure{};
     return install(std::move(file), displayName(resolved), nowait, false, false, fileNumber);
 }
 
@@ -171,6 +183,7 @@ int16_t OPENEDIT_(const char *name, int16_t length, int16_t &fileNumber, Optiona
     std::unique_ptr<File> file;
     const int16_t error = activeSystem().openEdit(resolved, newFileOptions.value_or(0) == 1, file);
     if (error != FERR_OK) return error;
+    openFailure = OpenFailure{};
     return install(std::move(file), displayName(resolved), false, true, false, fileNumber);
 }
 

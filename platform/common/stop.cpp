@@ -40,6 +40,11 @@ void stopProcess(int status, const char *text, int16_t textLength) {
     if (text != nullptr && textLength > 0) {
         writeError(std::string_view(text, static_cast<size_t>(textLength)));
         writeError("\n");
+        // The termination text of an OUT file that cannot be opened stays
+        // alone on its line; the file and the kernel's reason follow it.
+        const OpenFailure &open = lastOpenFailure();
+        if (status != 0 && !open.fileName.empty())
+            writeError("mirador: OUT file " + open.fileName + ": " + open.reason + "\n");
     }
     std::fflush(nullptr);
     ::_exit(status);

@@ -9,14 +9,17 @@
 //   pipe, socket            device 0 (a process), written a line at a time
 //   other device            device 4, written a line at a time
 //   standard output         whichever of these it is
+#include "platform/common/file_table.h"
 #include "platform/host/file_errors.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_terminal.h"
+#include "platform/host/long_paths.h"
 #include "platform/host/stream_file.h"
 #include "platform/host/text_file.h"
 #include "platform/system.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -42,14 +45,25 @@ FileTypeInfo kindOf(const struct stat &status, bool terminal) {
 // A character device is a terminal when it says so once opened; the open
 // neither waits for a line nor makes it the controlling terminal.
 bool isTerminalDevice(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = host::openAnyPath(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const bool terminal = ::isatty(fd) == 1;
     ::close(fd);
     return terminal;
 }
 
-int16_t failure() { return fileErrorOf(errno); }
+// The kernel's reason is kept for the stop report of an OUT file that
+// cannot be opened.
+int16_t failure(const FileName &name) {
+    const int error = errno;
+    rememberOpenFailure(name, std::strerror(error));
+    return fileErrorOf(error);
+}
+
+int16_t refusal(const FileName &name, int16_t error, const char *reason) {
+    rememberOpenFailure(name, reason);
+    return error;
+}
 
 }  // namespace
 
@@ -57,13 +71,13 @@ int16_t hostLookup(const FileName &name, FileTypeInfo &info) {
     info = {};
     struct stat status {};
     if (name.standardOutput) {
-        if (::fstat(STDOUT_FILENO, &status) != 0) return failure();
+        if (::fstat(STDOUT_FILENO, &status) != 0) return failure(name);
         info = kindOf(status, ::isatty(STDOUT_FILENO) == 1);
         return FERR_OK;
     }
     const std::string path(name.text);
-    if (path.empty()) return FERR_ILLEGAL_NAME;
-    if (::stat(path.c_str(), &status) != 0) return failure();
+    if (path.empty()) return refusal(name, FERR_ILLEGAL_NAME, "empty name");
+    if (host::statAnyPath(path, status) != 0) return failure(name);
     info = kindOf(status, S_ISCHR(status.st_mode) && isTerminalDevice(path));
     return FERR_OK;
 }
@@ -72,21 +86,23 @@ int16_t hostOpenEdit(const FileName &name, bool mayCreate, std::unique_ptr<File>
     host::installStopSignals();
     struct stat status {};
     if (name.standardOutput) {
-        if (::fstat(STDOUT_FILENO, &status) != 0) return failure();
-        if (!S_ISREG(status.st_mode)) return FERR_INVALID_OPERATION;
+        if (::fstat(STDOUT_FILENO, &status) != 0) return failure(name);
+        if (!S_ISREG(status.st_mode))
+            return refusal(name, FERR_INVALID_OPERATION, "not a regular file");
         file = std::make_unique<host::TextFile>(STDOUT_FILENO, false);
         return FERR_OK;
     }
     const std::string path(name.text);
-    if (path.empty()) return FERR_ILLEGAL_NAME;
+    if (path.empty()) return refusal(name, FERR_ILLEGAL_NAME, "empty name");
     // Non-blocking only for the open, so that a name that has become a pipe
     // meanwhile is refused below rather than waited on.
     const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    const int fd = ::open(path.c_str(), mayCreate ? flags | O_CREAT : flags, 0666);
-    if (fd < 0) return failure();
-    const int16_t error = ::fstat(fd, &status) != 0 ? failure()
-                          : !S_ISREG(status.st_mode) ? int16_t{FERR_INVALID_OPERATION}
-                                                     : int16_t{FERR_OK};
+    const int fd = host::openAnyPath(path, mayCreate ? flags | O_CREAT : flags, 0666);
+    if (fd < 0) return failure(name);
+    const int16_t error =
+        ::fstat(fd, &status) != 0 ? failure(name)
+        : !S_ISREG(status.st_mode) ? refusal(name, FERR_INVALID_OPERATION, "not a regular file")
+                                   : int16_t{FERR_OK};
     if (error != FERR_OK) {
         ::close(fd);
         return error;
@@ -102,14 +118,14 @@ int16_t hostOpenFile(const FileName &name, bool, std::unique_ptr<File> &file) {
     bool owned = false;
     if (!name.standardOutput) {
         const std::string path(name.text);
-        if (path.empty()) return FERR_ILLEGAL_NAME;
-        fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return failure();
+        if (path.empty()) return refusal(name, FERR_ILLEGAL_NAME, "empty name");
+        fd = host::openAnyPath(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return failure(name);
         owned = true;
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        const int16_t error = failure();
+        const int16_t error = failure(name);
         if (owned) ::close(fd);
         return error;
     }

@@ -162,13 +162,26 @@ TEST_F(Command, NoOutFile) {
     }
 }
 
-TEST_F(Command, OutFileThatCannotBeOpened) {
-    for (const std::string &name : {dir + "/missing/x.txt", dir}) {
-        SCOPED_TRACE(name);
-        const ProgramRun run = runMirador({"--system", system, "--out", name});
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.err, "Can't open OUT file\n");
-        EXPECT_EQ(run.out, "");
+TEST_F(Command, OutFileThatCannotBeOpenedSaysWhichAndWhy) {
+    writeFile(dir + "/plain", "");
+    const struct {
+        std::string name;
+        const char *reason;
+    } cases[] = {{dir + "/missing/x.txt", "No such file or directory"},
+                 {dir, "Is a directory"},
+                 {dir + "/plain/x.txt", "Not a directory"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<std::string> &form :
+             {std::vector<std::string>{"--out", c.name}, {"/OUT", c.name + "/"}}) {
+            std::vector<std::string> arguments{"--system", system};
+            arguments.insert(arguments.end(), form.begin(), form.end());
+            const ProgramRun run = runMirador(arguments);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.err,
+                      "Can't open OUT file\nmirador: OUT file " + c.name + ": " + c.reason + "\n");
+            EXPECT_EQ(run.out, "");
+        }
     }
 }
 

@@ -209,7 +209,7 @@ TEST_F(OutFaults, AFileTheUserMayNotWrite) {
         if (run.exitStatus == 126 || run.exitStatus == 127)
             GTEST_SKIP() << "cannot run the program as user " << NOBODY_ID;
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.err, "Can't open OUT file\n");
+        EXPECT_EQ(run.err, "Can't open OUT file\nmirador: OUT file " + path + ": Permission denied\n");
     }
     EXPECT_EQ(readFile(readOnly), "kept\n");
 }
