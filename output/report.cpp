@@ -30,6 +30,7 @@ constexpr int16_t TERMINAL_ROWS = 21;
 
 // Columns that both layouts share.
 constexpr int PIN_COLUMN = 4;
+constexpr int16_t CPU_SHOWN_MAX = 1000;  // the three columns before the comma
 constexpr int NAME_COLUMN = 8;
 constexpr int NAME_END = 15;  // the Name never reaches this column
 constexpr int16_t LEVEL_AFTER_NODE = 0;
@@ -109,13 +110,20 @@ void writeHeader() {
     writeLine();
 }
 
-// CPU, PIN and Name. A PIN of five digits or more is never cut: the Name
-// starts right after its last digit and keeps what fits before column 15.
+// CPU, PIN and Name. A processor number of up to three digits stands in
+// columns 0 to 2; a longer one, and a PIN of five digits or more, are never
+// cut: what follows moves right, and the Name starts right after the PIN's
+// last digit and keeps what fits before column 15.
 void putProcessColumns(const ProcessRecord &record) {
-    putBlankFilled(0, record.cpu, 3);
-    putText(3, ",");
-    const int16_t pinDigits = putNumber(PIN_COLUMN, record.pin);
-    const int nameAt = std::max(NAME_COLUMN, PIN_COLUMN + pinDigits);
+    int pinAt = PIN_COLUMN;
+    if (record.cpu < CPU_SHOWN_MAX) {
+        putBlankFilled(0, record.cpu, 3);
+    } else {
+        pinAt = putNumber(0, record.cpu) + 1;
+    }
+    putText(pinAt - 1, ",");
+    const int16_t pinDigits = putNumber(pinAt, record.pin);
+    const int nameAt = std::max(NAME_COLUMN, pinAt + pinDigits);
     const auto nameRoom = static_cast<int16_t>(NAME_END - nameAt);
     if (nameRoom <= 0) return;
     int16_t placed = 0;

@@ -201,20 +201,26 @@ TEST_F(ReportTest, BusyRateColumns) {
     }
 }
 
-// The PIN is never cut; the Name follows it and ends at column 14.
-TEST_F(ReportTest, PinsOfOneToSevenDigits) {
+// The PIN is never cut; the Name follows it and ends at column 14. A
+// processor number stands in columns 0 to 2; one of four digits or more is
+// not cut either and moves the PIN right.
+TEST_F(ReportTest, ProcessorsAndPinsOfEveryWidth) {
     const struct {
+        int16_t cpu;
         int32_t pin;
         std::string columns;  // columns 0 to 14
     } cases[] = {
-        {7, "  0,7   $EDIT01"},     {42, "  0,42  $EDIT01"},    {123, "  0,123 $EDIT01"},
-        {4321, "  0,4321$EDIT01"},  {54321, "  0,54321$EDIT0"}, {654321, "  0,654321$EDIT"},
-        {4194304, "  0,4194304$EDI"},
+        {0, 7, "  0,7   $EDIT01"},       {0, 42, "  0,42  $EDIT01"},
+        {0, 123, "  0,123 $EDIT01"},     {0, 4321, "  0,4321$EDIT01"},
+        {0, 54321, "  0,54321$EDIT0"},   {0, 654321, "  0,654321$EDIT"},
+        {0, 4194304, "  0,4194304$EDI"}, {63, 7, " 63,7   $EDIT01"},
+        {999, 4321, "999,4321$EDIT01"},  {1000, 7, "1000,7  $EDIT01"},
+        {16383, 54321, "16383,54321$EDI"},
     };
     std::vector<ProcessRecord> records;
     for (const auto &c : cases)
-        records.push_back(makeRecord(
-            {.pin = c.pin, .name = "$EDIT01", .startTime = localTime(2001, 8, 14, 7, 0, 0)}));
+        records.push_back(makeRecord({.cpu = c.cpu, .pin = c.pin, .name = "$EDIT01",
+                                      .startTime = localTime(2001, 8, 14, 7, 0, 0)}));
     setList(records);
     for (int32_t cycle : {0, 500}) {
         SCOPED_TRACE(cycle);
