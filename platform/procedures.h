@@ -83,6 +83,15 @@ enum ProcessAttribute : int16_t {
     ATTR_PROCESS_NAME = 39,      // string: the process name, empty if none
 };
 
+// The processors of the local node are numbered 0 .. PROCESSOR_GETCOUNT_() - 1.
+// No node has more than MAX_PROCESSORS of them, so a number from
+// MAX_PROCESSORS on never names a processor.
+inline constexpr int16_t MAX_PROCESSORS = 16384;
+
+// How many processors the local node has: 1 .. MAX_PROCESSORS. The count
+// stays the same for the life of the process.
+int16_t PROCESSOR_GETCOUNT_();
+
 // Results of PROCESS_GETINFOLIST_.
 enum : int16_t {
     GETINFO_OK = 0,

@@ -101,6 +101,10 @@ public:
     virtual int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts,
                                 int16_t &detail) = 0;
 
+    // The processors are numbered 0 .. processorCount() - 1; the count is
+    // 1 .. MAX_PROCESSORS and does not change.
+    virtual int16_t processorCount() = 0;
+
     // Attribute 42 of the program itself. Returns a process error.
     virtual int16_t setOwnPriority(int16_t priority) = 0;
 

@@ -16,8 +16,11 @@ inline constexpr int16_t NAME_BYTES = 36;
 // busy is never negative, so no real figure can be mistaken for it.
 inline constexpr int32_t NOT_SEEN = -1;
 // cpu of a list record whose process was missing from the latest sample:
-// one above the highest processor, so that it sorts behind all live ones.
-inline constexpr int16_t VANISHED_CPU = 16;
+// above every processor number, so that it sorts behind all live ones (the
+// cpu, pin order compares cpu as an unsigned 16-bit number).
+inline constexpr int16_t VANISHED_CPU = INT16_MAX;
+static_assert(VANISHED_CPU >= MAX_PROCESSORS && VANISHED_CPU > 0,
+              "a vanished record sorts behind the highest processor");
 
 // A string of at most 36 bytes with its length.
 struct CountedName {
@@ -26,7 +29,7 @@ struct CountedName {
 };
 
 struct ProcessRecord {
-    int16_t cpu;            // processor the process was found on, 0..15
+    int16_t cpu;            // processor the process was found on
     int32_t pin;            // process identification number (attribute 38)
     int16_t priA;           // priority (attribute 42)
     int16_t priB;           // second priority (attribute 43)

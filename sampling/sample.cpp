@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int16_t PROCESSORS = 16;
-
 // The attributes asked for, and where their values lie in the answer.
 constexpr int16_t RETURN_ATTRIBUTES[] = {
     ATTR_PROCESS_TYPE,  ATTR_CPU_TIME,      ATTR_PIN,
@@ -124,7 +122,8 @@ void SAMPLE() {
 
     sampleCount = 0;
     std::memset(blanks, ' ', sizeof blanks);
-    for (cpu = 0; cpu < PROCESSORS; ++cpu) {
+    const int16_t processors = PROCESSOR_GETCOUNT_();
+    for (cpu = 0; cpu < processors; ++cpu) {
         pin = 0;
         for (bool scanning = true; scanning;) {
             const int16_t result = PROCESS_GETINFOLIST_(

@@ -120,6 +120,11 @@ int16_t PROCESS_GETINFOLIST_(Optional<int16_t> cpu, int32_t *pin, const char *, 
     return result;
 }
 
+int16_t PROCESSOR_GETCOUNT_() {
+    const int16_t count = activeSystem().processorCount();
+    return count < 1 ? int16_t{1} : count > MAX_PROCESSORS ? MAX_PROCESSORS : count;
+}
+
 int16_t PROCESS_SETINFO_(const ProcessHandle *handle, Optional<int16_t>, int16_t attributeCode,
                          const int16_t *value, int16_t valueLength) {
     if (handle != nullptr || attributeCode != ATTR_PRIORITY || value == nullptr ||

@@ -50,7 +50,7 @@ public:
     // snapshot from which every call of the pass is answered.
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         detail = 0;
-        if (cpu < 0 || cpu >= host::ProcessSnapshot::PROCESSORS) return GETINFO_UNAVAILABLE;
+        if (cpu < 0 || cpu >= snapshot_.processors()) return GETINFO_UNAVAILABLE;
         if (pin == 0 && (!snapshotTaken_ || cpu <= previousCpu_)) {
             snapshot_.take();
             snapshotTaken_ = true;
@@ -72,6 +72,8 @@ public:
         pin = nextPin;
         return GETINFO_OK;
     }
+
+    int16_t processorCount() override { return snapshot_.processors(); }
 
     int16_t setOwnPriority(int16_t priority) override {
         if (::setpriority(PRIO_PROCESS, 0, host::niceOfPriority(priority)) != 0)

@@ -39,8 +39,8 @@ bool takeField(const char *&at, const char *end, uint64_t &value) {
 
 }  // namespace
 
-ProcessDirectory::ProcessDirectory()
-    : fd_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+ProcessDirectory::ProcessDirectory(const char *root)
+    : fd_(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 ProcessDirectory::~ProcessDirectory() {
     if (fd_ >= 0) ::close(fd_);

@@ -14,7 +14,8 @@ namespace platform::host {
 // the order in which the kernel lists them.
 class ProcessDirectory {
 public:
-    ProcessDirectory();
+    // root: the directory of the kernel's process files, normally /proc.
+    explicit ProcessDirectory(const char *root = "/proc");
     ~ProcessDirectory();
     ProcessDirectory(const ProcessDirectory &) = delete;
     ProcessDirectory &operator=(const ProcessDirectory &) = delete;

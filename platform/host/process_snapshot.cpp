@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,21 +74,83 @@ ssize_t readFromStart(int fd, char *buffer, size_t capacity) {
     return got;
 }
 
+// True when the PIDs that root lists are the PIDs of this process's own
+// namespace, so that a CPU clock asked for by such a PID is that process's.
+// The status of /proc/self lists the PID in every namespace from that of
+// root down to this process's own: one entry when they are the same one.
+// A root that does not list this process at all is another namespace's.
+bool pidsAreOurs(int rootFd) {
+    char status[4096];
+    const ssize_t got = readKernelFile(rootFd, "self/status", status, sizeof status);
+    if (got <= 0) return false;
+    const std::string_view text(status, static_cast<size_t>(got));
+    constexpr std::string_view KEY = "\nNSpid:";
+    const size_t at = text.find(KEY);
+    if (at == std::string_view::npos) {
+        // A kernel without namespace lines: /proc/self names this process
+        // by the PID of root.
+        char link[16];
+        const ssize_t length = ::readlinkat(rootFd, "self", link, sizeof link - 1);
+        if (length <= 0) return false;
+        link[length] = '\0';
+        return std::string_view(link) == std::to_string(::getpid());
+    }
+    const size_t end = std::min(text.find('\n', at + 1), text.size());
+    int numbers = 0;
+    bool inNumber = false;
+    for (size_t i = at + KEY.size(); i < end; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (digit && !inNumber) ++numbers;
+        inNumber = digit;
+    }
+    return numbers == 1;
+}
+
 }  // namespace
+
+int32_t processorsInList(std::string_view list) {
+    int32_t highest = -1;
+    int64_t value = -1;
+    for (const char c : list) {
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+            if (value > INT32_MAX - 1) return 0;
+            continue;
+        }
+        if (c != '-' && c != ',' && c != '\n') return 0;
+        if (value < 0) return 0;
+        highest = std::max(highest, static_cast<int32_t>(value));
+        value = -1;
+        if (c == '\n') break;
+    }
+    if (value >= 0) highest = std::max(highest, static_cast<int32_t>(value));
+    return highest + 1;
+}
+
+int16_t possibleProcessors() {
+    char list[4096];
+    const ssize_t got =
+        readKernelFile(AT_FDCWD, "/sys/devices/system/cpu/possible", list, sizeof list);
+    int64_t count = got > 0 ? processorsInList(std::string_view(list, static_cast<size_t>(got))) : 0;
+    if (count <= 0) count = ::sysconf(_SC_NPROCESSORS_CONF);
+    return static_cast<int16_t>(std::clamp<int64_t>(count, 1, MAX_PROCESSORS));
+}
 
 clockid_t processCpuClock(int32_t pid) {
     return static_cast<clockid_t>((~static_cast<uint32_t>(pid) << 3) |
                                   static_cast<uint32_t>(CPU_CLOCK_SCHED));
 }
 
-ProcessSnapshot::ProcessSnapshot() {
+ProcessSnapshot::ProcessSnapshot(int16_t processors, const char *root)
+    : processors_(std::clamp<int16_t>(processors, 1, MAX_PROCESSORS)), directory_(root) {
     // Only the counts are set: the tables are touched as processes fill them.
     tables_[0].count = tables_[1].count = 0;
     bootTime_ = measureBootTime();
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond_ = ticks;
     timespec own{};
-    cpuClocksReadable_ = ::clock_gettime(processCpuClock(::getpid()), &own) == 0;
+    cpuClocksReadable_ = ::clock_gettime(processCpuClock(::getpid()), &own) == 0 &&
+                         pidsAreOurs(directory_.fd());
     keptBelow_ = descriptorsForStatFiles(CAPACITY);
 }
 
@@ -180,7 +243,10 @@ bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &p
             if (taken) ++newInLastPass_;
         }
         if (taken) {
-            entry.cpu = static_cast<int16_t>(stat.processor % PROCESSORS);
+            // The kernel names no processor beyond its possible ones; one
+            // that did would still be listed, on the last.
+            entry.cpu = static_cast<int16_t>(
+                std::min<uint32_t>(stat.processor, static_cast<uint32_t>(processors_ - 1)));
             entry.priority = currentPriority(stat.nice, stat.policy, stat.rtPriority);
             taken = readCpuTime(pid, stat, entry.cpuTime);
         }
@@ -250,20 +316,20 @@ void ProcessSnapshot::sortAndBucket(Table &table) {
     const auto byPid = [](const SnapshotEntry &a, const SnapshotEntry &b) { return a.pid < b.pid; };
     if (!std::is_sorted(begin, end, byPid)) std::sort(begin, end, byPid);
 
-    int32_t counts[PROCESSORS] = {};
-    for (const SnapshotEntry *entry = begin; entry != end; ++entry) ++counts[entry->cpu];
+    int32_t *const next = bucketNext_;
+    std::fill(next, next + processors_, 0);
+    for (const SnapshotEntry *entry = begin; entry != end; ++entry) ++next[entry->cpu];
     bucketStart_[0] = 0;
-    for (int16_t cpu = 0; cpu < PROCESSORS; ++cpu)
-        bucketStart_[cpu + 1] = bucketStart_[cpu] + counts[cpu];
-    int32_t next[PROCESSORS];
-    std::copy(bucketStart_, bucketStart_ + PROCESSORS, next);
+    for (int16_t cpu = 0; cpu < processors_; ++cpu)
+        bucketStart_[cpu + 1] = bucketStart_[cpu] + next[cpu];
+    std::copy(bucketStart_, bucketStart_ + processors_, next);
     for (int32_t i = 0; i < table.count; ++i)
         byProcessor_[next[begin[i].cpu]++] = static_cast<uint16_t>(i);
 }
 
 const SnapshotEntry *ProcessSnapshot::find(int16_t cpu, int32_t pin, int32_t &nextPin) const {
     nextPin = -1;
-    if (cpu < 0 || cpu >= PROCESSORS) return nullptr;
+    if (cpu < 0 || cpu >= processors_) return nullptr;
     const SnapshotEntry *entries = tables_[current_].entries;
     const uint16_t *first = byProcessor_ + bucketStart_[cpu];
     const uint16_t *last = byProcessor_ + bucketStart_[cpu + 1];

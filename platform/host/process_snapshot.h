@@ -1,7 +1,7 @@
 // One consistent view of every process of this machine, taken once per pass
 // and bucketed by processor, and the cache that keeps a pass cheap.
 //
-// A process belongs to processor (the processor it last ran on) modulo 16;
+// A process belongs to the processor it last ran on, its real number;
 // within a processor the processes are in ascending PID order. Only a
 // process all of whose reads succeeded is taken: one that ends while it is
 // being read is left out, never half-read.
@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 namespace platform::host {
 
@@ -65,12 +66,21 @@ struct SnapshotEntry {
 // check that the process exists (the read of the clock finds that out).
 clockid_t processCpuClock(int32_t pid);
 
+// The kernel's possible processors (those it could ever bring online): the
+// highest number plus one, held to 1 .. MAX_PROCESSORS.
+int16_t possibleProcessors();
+
+// Reads the kernel's list of processors ("0-14", "0-3,8-11"): the highest
+// number plus one, 0 when the text is no such list.
+int32_t processorsInList(std::string_view list);
+
 class ProcessSnapshot {
 public:
     static constexpr int32_t CAPACITY = 16384;
-    static constexpr int16_t PROCESSORS = 16;
-
-    ProcessSnapshot();
+    // processors: the count of the machine; root: the kernel's process
+    // files (another directory holds a test's own).
+    explicit ProcessSnapshot(int16_t processors = possibleProcessors(),
+                             const char *root = "/proc");
     ~ProcessSnapshot();
     ProcessSnapshot(const ProcessSnapshot &) = delete;
     ProcessSnapshot &operator=(const ProcessSnapshot &) = delete;
@@ -84,6 +94,7 @@ public:
     const SnapshotEntry *find(int16_t cpu, int32_t pin, int32_t &nextPin) const;
 
     int32_t size() const { return tables_[current_].count; }
+    int16_t processors() const { return processors_; }
     // How many processes of the last pass were read whole (not known before).
     int32_t newInLastPass() const { return newInLastPass_; }
 
@@ -106,8 +117,11 @@ private:
     Table tables_[2];
     int current_ = 0;
     int32_t newInLastPass_ = 0;
-    uint16_t byProcessor_[CAPACITY];            // entry indices, by processor then PID
-    int32_t bucketStart_[PROCESSORS + 1] = {};  // bucket p is [start[p], start[p + 1])
+    int16_t processors_;
+    uint16_t byProcessor_[CAPACITY];  // entry indices, by processor then PID
+    // Bucket p is [start[p], start[p + 1]); next is the sort's scratch.
+    int32_t bucketStart_[MAX_PROCESSORS + 1] = {};
+    int32_t bucketNext_[MAX_PROCESSORS] = {};
 
     ProcessDirectory directory_;
     OwnerNames owners_;

@@ -105,6 +105,7 @@ private:
         const std::string &keyword = words_[0];
         if (keyword == "node") return node();
         if (keyword == "os") return os();
+        if (keyword == "processors") return processors();
         if (keyword == "clock") return clock();
         if (keyword == "terminal") return terminal();
         if (keyword == "break") return breakKey();
@@ -206,6 +207,25 @@ private:
         return true;
     }
 
+    // The processor numbers of every process and result line are checked
+    // against the count as the line is read, so the count comes first.
+    bool processors() {
+        if (!once(processorsLine_) || !wordCount(1, 1, "processors COUNT")) return false;
+        if (firstProcessorLine_ != 0)
+            return fail("'processors' must come before the first process or result (line " +
+                        std::to_string(firstProcessorLine_) + ")");
+        int64_t count = 0;
+        if (!integer("processor count", words_[1], 1, MOST_PROCESSORS, count)) return false;
+        model_.processors = static_cast<int>(count);
+        return true;
+    }
+
+    // A processor number of a process or result line.
+    bool processor(const std::string &text, int64_t &cpu) {
+        if (firstProcessorLine_ == 0) firstProcessorLine_ = line_;
+        return integer("cpu", text, 0, model_.processors - 1, cpu);
+    }
+
     bool clock() {
         if (!once(clockLine_) ||
             !wordCount(1, 2, "clock \"YYYY-MM-DD hh:mm:ss\" [+hh:mm|-hh:mm]") ||
@@ -303,7 +323,7 @@ private:
         Process process;
         ProcessNames names;
         int64_t cpu = 0, pin = 0;
-        if (!integer("cpu", *fields.find("cpu"), 0, PROCESSORS - 1, cpu) ||
+        if (!processor(*fields.find("cpu"), cpu) ||
             !integer("pin", *fields.find("pin"), 0, MAX_PIN, pin) ||
             !processFields(fields, process, names))
             return false;
@@ -326,10 +346,12 @@ private:
 
         const std::string &cpuText = *fields.find("cpu");
         const bool spread = cpuText == "*";
+        if (spread && firstProcessorLine_ == 0) firstProcessorLine_ = line_;
         int64_t cpu = 0, firstPin = 0;
-        if (!spread && !integer("cpu", cpuText, 0, PROCESSORS - 1, cpu)) return false;
+        if (!spread && !processor(cpuText, cpu)) return false;
         if (!integer("pin", *fields.find("pin"), 0, MAX_PIN, firstPin)) return false;
-        const int64_t lastPin = firstPin + (spread ? (count - 1) / PROCESSORS : count - 1);
+        const int64_t processors = model_.processors;
+        const int64_t lastPin = firstPin + (spread ? (count - 1) / processors : count - 1);
         if (lastPin > MAX_PIN)
             return fail("bad pin '" + std::to_string(firstPin) + "': the PINs would run to " +
                         std::to_string(lastPin) + ", above " + std::to_string(MAX_PIN));
@@ -347,8 +369,8 @@ private:
 
         all_.reserve(all_.size() + static_cast<size_t>(count));
         for (int64_t k = 0; k < count; ++k) {
-            process.cpu = static_cast<int16_t>(spread ? k % PROCESSORS : cpu);
-            process.pin = static_cast<int32_t>(firstPin + (spread ? k / PROCESSORS : k));
+            process.cpu = static_cast<int16_t>(spread ? k % processors : cpu);
+            process.pin = static_cast<int32_t>(firstPin + (spread ? k / processors : k));
             process.number = static_cast<int32_t>(k + 1);
             process.serial = static_cast<uint32_t>(all_.size() + 1);
             all_.push_back(process);
@@ -364,7 +386,7 @@ private:
         if (!required(fields, {"cpu", "code"})) return false;
         ScriptedResult scripted;
         int64_t value = 0;
-        if (!integer("cpu", *fields.find("cpu"), 0, PROCESSORS - 1, value)) return false;
+        if (!processor(*fields.find("cpu"), value)) return false;
         scripted.cpu = static_cast<int16_t>(value);
         if (!integer("code", *fields.find("code"), INT16_LOW, INT16_HIGH, value)) return false;
         scripted.code = static_cast<int16_t>(value);
@@ -388,6 +410,7 @@ private:
     // Start times from the clock, the processes by processor and PIN, and
     // the one rule that spans lines: a PIN serves one process at a time.
     bool finish() {
+        model_.processes.assign(static_cast<size_t>(model_.processors), {});
         for (Process &process : all_) {
             if (process.creationTime == START_FROM_CLOCK)
                 process.creationTime = model_.clockLocal + process.from;
@@ -432,7 +455,8 @@ private:
     int line_ = 0;
     std::vector<std::string> words_;
     std::vector<Process> all_;  // in the order of the file, until finish
-    int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0;
+    int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0;
+    int firstProcessorLine_ = 0;  // the first line that names a processor
 };
 
 }  // namespace

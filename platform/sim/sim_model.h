@@ -3,7 +3,6 @@
 
 #include "platform/common/calendar.h"
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -11,7 +10,9 @@
 
 namespace platform::sim {
 
-inline constexpr int PROCESSORS = 16;
+// Processors of a node whose file does not say, and the most a file may give.
+inline constexpr int DEFAULT_PROCESSORS = 16;
+inline constexpr int MOST_PROCESSORS = 1000;
 inline constexpr int32_t MAX_PIN = 4'194'304;
 inline constexpr size_t MAX_NAME_BYTES = 36;
 inline constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
@@ -71,9 +72,10 @@ struct SystemModel {
     std::vector<ScheduledMessage> messages;  // in the order of the file
     std::vector<ScriptedResult> results;     // in the order of the file
     std::vector<ProcessNames> names;
+    int processors = DEFAULT_PROCESSORS;
     // Each processor's processes, ascending by PIN and, for one PIN, by
-    // the time they come into being.
-    std::array<std::vector<Process>, PROCESSORS> processes;
+    // the time they come into being (one list a processor).
+    std::vector<std::vector<Process>> processes;
 };
 
 }  // namespace platform::sim

@@ -47,7 +47,10 @@ ProcessHandle handleOf(const Process &process) {
 
 }  // namespace
 
-ProcessScan::ProcessScan(const SystemModel &model) : model_(model) {
+ProcessScan::ProcessScan(const SystemModel &model)
+    : model_(model),
+      results_(static_cast<size_t>(model.processors)),
+      cursors_(static_cast<size_t>(model.processors)) {
     for (const ScriptedResult &result : model.results)
         results_[static_cast<size_t>(result.cpu)].push_back(&result);
     for (auto &list : results_)
@@ -60,7 +63,7 @@ ProcessScan::ProcessScan(const SystemModel &model) : model_(model) {
 int16_t ProcessScan::next(int16_t cpu, int32_t &pin, int64_t t, ProcessFacts &facts,
                           int16_t &detail) {
     detail = 0;
-    if (cpu < 0 || cpu >= PROCESSORS) return GETINFO_UNAVAILABLE;
+    if (cpu < 0 || cpu >= model_.processors) return GETINFO_UNAVAILABLE;
     countCall(cpu, pin);
 
     const ScriptedResult *scripted = scriptedAnswer(cpu);

@@ -6,7 +6,6 @@
 #include "platform/sim/sim_model.h"
 #include "platform/system.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,8 +37,8 @@ private:
     const SystemModel &model_;
     // Each processor's scripted results, ascending by call and then in the
     // order of the file.
-    std::array<std::vector<const ScriptedResult *>, PROCESSORS> results_;
-    std::array<Cursor, PROCESSORS> cursors_;
+    std::vector<std::vector<const ScriptedResult *>> results_;
+    std::vector<Cursor> cursors_;
 
     int32_t pass_ = 0;  // passes begun, the current one included
     int32_t call_ = 0;  // calls of the current scan, this one included

@@ -26,6 +26,9 @@ public:
         return scan_.next(cpu, pin, events_.now(), facts, detail);
     }
 
+    int16_t processorCount() override { return static_cast<int16_t>(model_.processors); }
+    static_assert(sim::MOST_PROCESSORS <= MAX_PROCESSORS);
+
     int16_t setOwnPriority(int16_t) override { return 0; }
 
     int64_t now() override { return model_.clockLocal - model_.clockOffset + events_.now(); }

@@ -48,7 +48,7 @@ int64_t declaredProcesses(std::string_view text) {
 }
 
 std::string checkModel(const SystemModel &model) {
-    for (int cpu = 0; cpu < PROCESSORS; ++cpu) {
+    for (int cpu = 0; cpu < model.processors; ++cpu) {
         const std::vector<Process> &list = model.processes[static_cast<size_t>(cpu)];
         for (size_t i = 0; i < list.size(); ++i) {
             const Process &p = list[i];
@@ -89,7 +89,7 @@ HandleKey keyOf(const ProcessHandle &h) {
 std::string scanPass(const SystemModel &model, ProcessScan &scan, int64_t t,
                      std::map<HandleKey, int64_t> &cpuTimes) {
     std::map<HandleKey, int64_t> seen;
-    for (int16_t cpu = 0; cpu < PROCESSORS; ++cpu) {
+    for (int16_t cpu = 0; cpu < model.processors; ++cpu) {
         const std::vector<Process> &list = model.processes[static_cast<size_t>(cpu)];
         size_t scriptedHere = 0, living = 0;
         for (const ScriptedResult &r : model.results) scriptedHere += r.cpu == cpu;

@@ -8,7 +8,7 @@ using platform::ProcessFacts;
 
 std::vector<SeenProcess> onePass(platform::System &system) {
     std::vector<SeenProcess> seen;
-    for (int16_t cpu = 0; cpu < 16; ++cpu) {
+    for (int16_t cpu = 0; cpu < system.processorCount(); ++cpu) {
         int32_t pin = 0;
         for (;;) {
             ProcessFacts facts;

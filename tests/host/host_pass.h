@@ -14,7 +14,7 @@ struct SeenProcess {
     platform::ProcessFacts facts;
 };
 
-// Processors 0 to 15, each from PIN 0 until the PIN variable reads -1 or
+// Every processor of the system, each from PIN 0 until the PIN variable reads -1 or
 // the call answers 5.
 std::vector<SeenProcess> onePass(platform::System &system);
 

@@ -25,7 +25,7 @@ TEST(HostSystem, APassIsAnsweredFromTheViewTakenAtItsStart) {
     const std::unique_ptr<System> system = platform::makeHostSystem();
     std::vector<int32_t> seen;
     pid_t child = -1;
-    for (int16_t cpu = 0; cpu < 16; ++cpu) {
+    for (int16_t cpu = 0; cpu < system->processorCount(); ++cpu) {
         for (int32_t pin = 0; pin != -1;) {
             ProcessFacts facts;
             int16_t detail = 0;
@@ -41,7 +41,8 @@ TEST(HostSystem, APassIsAnsweredFromTheViewTakenAtItsStart) {
     ProcessFacts facts;
     int16_t detail = 0;
     int32_t pin = 0;
-    EXPECT_EQ(system->nextProcess(16, pin, facts, detail), GETINFO_UNAVAILABLE);
+    EXPECT_EQ(system->nextProcess(system->processorCount(), pin, facts, detail),
+              GETINFO_UNAVAILABLE);
     EXPECT_EQ(system->nextProcess(-1, pin, facts, detail), GETINFO_UNAVAILABLE);
 }
 

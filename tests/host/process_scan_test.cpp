@@ -187,7 +187,7 @@ TEST(HostPass, AnUnprintableNameIsTheKernelsBytesAndLeavesThePlatformPrintable) 
     int16_t result = GETINFO_OK;
     int32_t pin = 0;
     std::string shown;
-    for (int16_t cpu = 0; cpu < 16 && shown.empty(); ++cpu) {
+    for (int16_t cpu = 0; cpu < PROCESSOR_GETCOUNT_() && shown.empty(); ++cpu) {
         for (pin = 0; pin != -1;) {
             result = PROCESS_GETINFOLIST_(cpu, &pin, nullptr, 0, nullptr, attributes, 2, values,
                                           98, &length, &detail, {}, nullptr, 0, nullptr, 0, {});
@@ -238,7 +238,7 @@ TEST(HostPass, ALongProgramPathKeepsItsEnd) {
 
 std::set<int32_t> pinsOf(const platform::host::ProcessSnapshot &snapshot) {
     std::set<int32_t> pins;
-    for (int16_t cpu = 0; cpu < platform::host::ProcessSnapshot::PROCESSORS; ++cpu) {
+    for (int16_t cpu = 0; cpu < snapshot.processors(); ++cpu) {
         int32_t next = 0;
         for (int32_t pin = 0; pin != -1; pin = next) {
             const platform::host::SnapshotEntry *entry = snapshot.find(cpu, pin, next);

@@ -23,6 +23,7 @@ public:
         pin = -1;
         return GETINFO_NO_MORE;
     }
+    int16_t processorCount() override { return 16; }
     int16_t setOwnPriority(int16_t) override { return 0; }
     int64_t now() override { return clock; }
     int64_t localOffset(int64_t gmt) override {

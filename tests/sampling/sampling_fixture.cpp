@@ -30,6 +30,7 @@ public:
         record_.callsBeforeDebug.push_back(record_.calls.size());
     }
 
+    int16_t processorCount() override { return inner_->processorCount(); }
     int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
     int64_t now() override { return inner_->now(); }
     int64_t localOffset(int64_t gmt) override { return inner_->localOffset(gmt); }

@@ -84,6 +84,17 @@ const BadFile BAD_FILES[] = {
      "36 bytes"},
     {"result cpu=0 code=0 call=0\n", "sys.txt:1: bad call '0': out of range 1..2147483647"},
     {"result cpu=0 code=0 passes=0\n", "sys.txt:1: bad passes '0': out of range 1..2147483647"},
+    // A processors count bounds every processor number, and comes first.
+    {"processors 64\nprocess cpu=64 pin=1\n", "sys.txt:2: bad cpu '64': out of range 0..63"},
+    {"processors 1\nresult cpu=1 code=6\n", "sys.txt:2: bad cpu '1': out of range 0..0"},
+    {"processors 0\n", "sys.txt:1: bad processor count '0': out of range 1..1000"},
+    {"processors 1001\n", "sys.txt:1: bad processor count '1001': out of range 1..1000"},
+    {"processors\n", "sys.txt:1: missing value: the form is 'processors COUNT'"},
+    {"processors 4\nprocessors 4\n", "sys.txt:2: 'processors' is given twice (first on line 1)"},
+    {"process cpu=0 pin=1\nprocessors 64\n",
+     "sys.txt:2: 'processors' must come before the first process or result (line 1)"},
+    {"processes 3 cpu=* pin=1\nprocessors 64\n",
+     "sys.txt:2: 'processors' must come before the first process or result (line 1)"},
     // Two processes on one PIN at once: the later line is named.
     {"process cpu=2 pin=7 until=10\nprocess cpu=2 pin=7 from=9.5\n",
      "sys.txt:2: cpu 2 PIN 7 is used at the same time by the process of line 1"},
@@ -200,6 +211,28 @@ TEST(SystemFile, ProcessesAreGenerated) {
     EXPECT_EQ(processor5, "7 8 9 100$P6 101$P22 102$P38 ");
     EXPECT_EQ(text(facts.back().processName), "$P32");
     EXPECT_EQ(facts.back().pin, 101);
+}
+
+TEST(SystemFile, AProcessorsCountSpreadsOverEveryProcessor) {
+    auto system = load(
+        "processors 64\n"
+        "processes 130 cpu=* pin=10 name=$P\n"
+        "process cpu=63 pin=3 name=$LAST\n");
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->processorCount(), 64);
+    // $P1, $P65 and $P129 on processor 0; $P64 and $P128 on 63, after $LAST.
+    EXPECT_EQ(pass(*system, 1), "0:0:10 0:0:11 0:0:12");
+    std::string last;
+    for (const ProcessFacts &f : sample(*system, 63))
+        last += std::to_string(f.pin) + text(f.processName) + " ";
+    EXPECT_EQ(last, "3$LAST 10$P64 11$P128 ");
+    EXPECT_EQ(text(sample(*system, 16)[0].processName), "$P17");
+    EXPECT_EQ(sample(*system).size(), 131u);
+
+    // Without the statement a node has 16.
+    auto plain = load("process cpu=15 pin=1\n");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->processorCount(), 16);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::vector<platform::ProcessFacts> sample(platform::System &system, int16_t cpu
 
 std::vector<platform::ProcessFacts> sample(platform::System &system) {
     std::vector<platform::ProcessFacts> all;
-    for (int16_t cpu = 0; cpu < 16; ++cpu)
+    for (int16_t cpu = 0; cpu < system.processorCount(); ++cpu)
         for (const platform::ProcessFacts &facts : sample(system, cpu)) all.push_back(facts);
     return all;
 }

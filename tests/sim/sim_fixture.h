@@ -37,7 +37,7 @@ std::string pass(platform::System &system, int16_t cpus);
 
 // The facts of every process of processor cpu, in the order returned.
 std::vector<platform::ProcessFacts> sample(platform::System &system, int16_t cpu);
-// The same for one pass over all processors.
+// The same for one pass over every processor of the system.
 std::vector<platform::ProcessFacts> sample(platform::System &system);
 
 std::string text(const platform::ShortText &value);

@@ -1,0 +1,53 @@
+// A node of more than sixteen processors, through the real binary: every
+// processor is scanned and each process shows its own processor's number.
+#include "../support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(Processors, ASixtyFourProcessorNodeIsListedWhole) {
+    const std::string dir = temporaryDirectory();
+    const std::string system = dir + "/wide.sys";
+    writeFile(system,
+              "processors 64\n"
+              "processes 128 cpu=* pin=1 name=$P program=\\SIM.$A.B.PROG\n"
+              "process cpu=63 pin=7 name=$LAST busy=50\n"
+              "process cpu=40 pin=9 name=$MID busy=25\n");
+
+    const ProgramRun listing = runMirador({"--system", system});
+    ASSERT_EQ(listing.exitStatus, 0) << listing.err;
+    const std::vector<std::string> rows = linesOf(listing.out);
+    ASSERT_EQ(rows.size(), 2u + 130u + 1u);
+    EXPECT_EQ(rows.back(), "Total number of processes: 130");
+    // In processor, PIN order: $P1 and $P65 on 0, ..., $LAST last of all.
+    EXPECT_EQ(rows[2].substr(0, 15), "  0,1   $P1    ");
+    EXPECT_EQ(rows[3].substr(0, 15), "  0,2   $P65   ");
+    EXPECT_EQ(rows[2 + 32].substr(0, 15), " 16,1   $P17   ");
+    EXPECT_EQ(rows[2 + 80].substr(0, 15), " 40,1   $P41   ");
+    EXPECT_EQ(rows[2 + 82].substr(0, 15), " 40,9   $MID   ");
+    EXPECT_EQ(rows[2 + 129].substr(0, 15), " 63,7   $LAST  ");
+
+    const ProgramRun measured = runMirador({"--system", system, "by", "cpubusy"});
+    ASSERT_EQ(measured.exitStatus, 0) << measured.err;
+    const std::vector<std::string> busy = linesOf(measured.out);
+    ASSERT_GE(busy.size(), 4u);
+    EXPECT_EQ(busy[busy.size() - 4].substr(0, 7), "CPU PIN");
+    EXPECT_EQ(busy[busy.size() - 3].substr(0, 15), " 63,7   $LAST  ");
+    EXPECT_EQ(busy[busy.size() - 3].substr(36, 5), "50.00");
+    EXPECT_EQ(busy[busy.size() - 2].substr(0, 15), " 40,9   $MID   ");
+    EXPECT_EQ(busy.back(),
+              "Total number of processes: 130; Processes with busy rate >0 (displayed): 2");
+}
+
+}  // namespace
