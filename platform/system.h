@@ -132,6 +132,9 @@ public:
     virtual int16_t cancelTimer(int32_t tag) = 0;
     // Whether Break on the OUT terminal becomes a message for this process.
     virtual void ownBreak(bool owned) = 0;
+    // The program has opened $RECEIVE: from now on a Break it owns can reach
+    // it as a message. Before, Break has its usual effect.
+    virtual void openReceive() {}
     // Waits for the next system message and copies at most maxCount bytes
     // of it. Returns FERR_SYSTEM_MESSAGE, or FERR_NO_OUTSTANDING_IO at once when
     // nothing could ever arrive.

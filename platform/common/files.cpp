@@ -164,7 +164,10 @@ int16_t FILE_OPEN_(const char *name, int16_t length, int16_t &fileNumber, Option
     const bool nowait = nowaitDepth.value_or(0) > 0;
     if (text == RECEIVE_NAME) {
         if (receiveDepth.value_or(0) <= 0) return FERR_INVALID_OPERATION;
-        return install(std::make_unique<ReceiveFile>(), text, nowait, false, true, fileNumber);
+        const int16_t error =
+            install(std::make_unique<ReceiveFile>(), text, nowait, false, true, fileNumber);
+        if (error == FERR_OK) activeSystem().openReceive();
+        return error;
     }
     const FileName resolved = resolveFileName(text);
     std::unique_ptr<File> file;

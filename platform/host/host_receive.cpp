@@ -28,7 +28,7 @@ sigset_t interruptOnly() {
 }  // namespace
 
 HostReceive::~HostReceive() {
-    if (breakOwned_) ownBreak(false);
+    if (breakOwned_) takeBreak(false);
     for (Timer &timer : timers_)
         if (timer.fd >= 0) ::close(timer.fd);
     if (breakFd_ >= 0) ::close(breakFd_);
@@ -67,9 +67,19 @@ int16_t HostReceive::cancelTimer(int32_t tag) {
 }
 
 void HostReceive::ownBreak(bool owned) {
-    if (owned == breakOwned_) return;
+    breakWanted_ = owned;
+    takeBreak(owned && listening_);
+}
+
+void HostReceive::listen() {
+    listening_ = true;
+    takeBreak(breakWanted_);
+}
+
+void HostReceive::takeBreak(bool take) {
+    if (take == breakOwned_) return;
     const sigset_t set = interruptOnly();
-    if (owned) {
+    if (take) {
         if (breakFd_ < 0) breakFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
         if (breakFd_ < 0) return;  // Ctrl-C then keeps its usual effect
         pthread_sigmask(SIG_BLOCK, &set, nullptr);

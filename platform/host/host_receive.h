@@ -2,8 +2,10 @@
 //
 // A timer is a timerfd of the monotonic clock; its expiry is one time-signal
 // message (-22 and two words 0), and it is then disarmed. While the program
-// owns Break, SIGINT (Ctrl-C on its terminal) is blocked and read from a
-// signalfd: each one is a Break message (-105). A wait sleeps in the kernel
+// owns Break and listens on $RECEIVE, SIGINT (Ctrl-C on its terminal) is
+// blocked and read from a signalfd: each one is a Break message (-105).
+// Before it listens (a listing, a measurement) Ctrl-C keeps its usual
+// effect and ends the program. A wait sleeps in the kernel
 // on these descriptors, with no time limit and no polling; with no timer
 // armed and Break not owned nothing could ever arrive, and it says so at
 // once.
@@ -23,6 +25,8 @@ public:
     int16_t armTimer(int64_t microseconds, int32_t &tag);
     int16_t cancelTimer(int32_t tag);
     void ownBreak(bool owned);
+    // $RECEIVE is open: a Break owned from now on is a message.
+    void listen();
     // FERR_SYSTEM_MESSAGE with at most maxCount bytes of the message, or
     // FERR_NO_OUTSTANDING_IO.
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count);
@@ -41,6 +45,7 @@ private:
         int16_t wordCount;
     };
 
+    void takeBreak(bool take);
     void queue(const Message &message);
     void collectTimer(Timer &timer);
     void collectBreaks();
@@ -48,7 +53,9 @@ private:
     Timer timers_[TIMERS];
     int32_t lastTag_ = 0;
     int breakFd_ = -1;
-    bool breakOwned_ = false;
+    bool breakWanted_ = false;  // the program owns Break
+    bool listening_ = false;
+    bool breakOwned_ = false;   // SIGINT is taken as Break
     Message queued_[QUEUE] = {};
     int queueHead_ = 0;
     int queueCount_ = 0;

@@ -1,5 +1,5 @@
 // The signals that end the program from outside. SIGTERM and SIGHUP, and
-// SIGINT while the program does not own the Break key, stop it as cleanly as
+// SIGINT while Ctrl-C is not Break (outside cycle mode), stop it as cleanly as
 // its own stop: every open file writes out what it holds, then the signal
 // takes its usual effect. A signal that was ignored when the program started
 // stays ignored (as under nohup). SIGXFSZ is ignored, so that a file-size

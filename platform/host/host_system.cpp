@@ -111,6 +111,7 @@ public:
     }
     int16_t cancelTimer(int32_t tag) override { return receive_.cancelTimer(tag); }
     void ownBreak(bool owned) override { receive_.ownBreak(owned); }
+    void openReceive() override { receive_.listen(); }
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
         return receive_.awaitMessage(buffer, maxCount, count);
     }

@@ -82,9 +82,12 @@ TEST(HostReceive, ACancelledTimerSendsNothing) {
     EXPECT_EQ(await(receive).result, FERR_NO_OUTSTANDING_IO);
 }
 
-TEST(HostReceive, InterruptIsTheBreakMessageWhileBreakIsOwned) {
+TEST(HostReceive, InterruptIsTheBreakMessageWhileBreakIsOwnedAndReceiveListened) {
     HostReceive receive;
+    // Owned, but nobody listens yet: Ctrl-C keeps its usual effect.
     receive.ownBreak(true);
+    EXPECT_FALSE(interruptBlocked());
+    receive.listen();
     ASSERT_TRUE(interruptBlocked());
     std::raise(SIGINT);
     Message message = await(receive);
@@ -109,11 +112,15 @@ TEST(HostReceive, TheTerminalsBreakModeOwnsBreakOnTheActiveSystem) {
     platform::host::TerminalFile terminal(ends[1], true);
     EXPECT_EQ(terminal.setMode(SETMODE_OWN_BREAK, 1, 1), FERR_OK);
     EXPECT_EQ(terminal.setMode(SETMODE_BREAK_ACCESS, 1, 1), FERR_OK);
+    EXPECT_FALSE(interruptBlocked());
+    int16_t receive = -1;
+    ASSERT_EQ(FILE_OPEN_("$RECEIVE", 8, receive, {}, {}, 1, 2), FERR_OK);
     EXPECT_TRUE(interruptBlocked());
     EXPECT_EQ(terminal.setMode(SETMODE_OWN_BREAK, 0, 0), FERR_OK);
     EXPECT_EQ(terminal.setMode(SETMODE_BREAK_ACCESS, 0, 0), FERR_OK);
     EXPECT_FALSE(interruptBlocked());
     EXPECT_EQ(terminal.setMode(5, 1, 1), FERR_INVALID_OPERATION);
+    platform::closeAllFiles();
     ::close(ends[0]);
 }
 

@@ -130,4 +130,22 @@ TEST(TerminalEndings, AStopSignalDuringCycleModeLeavesTheTerminalAsItWas) {
     }
 }
 
+// Only cycle mode takes Ctrl-C as Break; during a measurement it ends the
+// program as SIGINT does, and the terminal is left as it was found.
+TEST(TerminalEndings, CtrlCDuringAMeasurementEndsTheProgram) {
+    Launch launch({"BY", "CPUBUSY"});
+    launch.environment = {"TERM=xterm"};
+    TerminalRun terminal(launch);
+    ASSERT_TRUE(terminal.waitFor("stay tuned!", 1, 30));
+    terminal.type('\x03');
+    const ProgramRun ended = terminal.finish(30);
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.signal, SIGINT);
+    EXPECT_EQ(ended.err, "");
+    EXPECT_EQ(ended.out.find("Total number of processes"), std::string::npos);
+    const termios before = terminal.modesAtStart(), after = terminal.modes();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "terminal modes changed";
+    EXPECT_EQ(ended.out.back(), '\n');
+}
+
 }  // namespace
