@@ -9,6 +9,7 @@
 #include "lib/line_buffer.h"
 #include "output/banner.h"
 #include "output/help.h"
+#include "output/json_report.h"
 #include "output/out_file.h"
 #include "output/report.h"
 #include "platform/procedures.h"
@@ -62,6 +63,10 @@ bool tokenIs(int k, std::string_view keyword) {
                        static_cast<int16_t>(keyword.size())) == MATCH_FOUND;
 }
 
+// Reports for programs (JSON Lines) carry no screen control and no text
+// but the reports: a cycle runs on any OUT file, one line per interval.
+bool jsonReports() { return REPORTFORMAT_() == REPORT_JSON; }
+
 void samplePass() {
     SAMPLE();
     MERGEPROCS();
@@ -85,7 +90,8 @@ void CASTELLO() {
         if (!tokenIs(3, "CYCLE")) stopAfterMessage("Illegal Command");
         FileTypeInfo info{};
         FILE_GETINFO_(outFile, nullptr, &info);
-        if (info.deviceType != DEVICE_TERMINAL) stopAbnormally("OUT is not a terminal");
+        if (info.deviceType != DEVICE_TERMINAL && !jsonReports())
+            stopAbnormally("OUT is not a terminal");
         // The token's length is not passed: the number ends at the blank or
         // NUL that follows it, and a missing token 4 points at the NUL.
         int32_t seconds = 0;
@@ -143,22 +149,33 @@ void CASTELLO() {
     samplePass();
 
     if (cycleTime == 0) {
-        DISPLAYPROCS();
+        if (jsonReports())
+            DISPLAYJSON(false);
+        else
+            DISPLAYPROCS();
         STOP();
     }
     if (oneShot == 1) {
-        PRINTBANNER();
-        writeLine("Collecting data for 5 seconds; stay tuned!");
+        if (!jsonReports()) {
+            PRINTBANNER();
+            writeLine("Collecting data for 5 seconds; stay tuned!");
+        }
         DELAY(ONE_SHOT_INTERVAL);
         samplePass();
-        DISPLAYPROCS();
+        if (jsonReports())
+            DISPLAYJSON(false);
+        else
+            DISPLAYPROCS();
         STOP();
     }
 
-    // Cycle mode.
-    sendControl("\x1bH\x1bI");
-    sendControl("\x1bH");
-    DISPLAYPROCS(&shownRows);
+    // Cycle mode. The first pass measured no interval: a JSON log begins
+    // with the first interval's line.
+    if (!jsonReports()) {
+        sendControl("\x1bH\x1bI");
+        sendControl("\x1bH");
+        DISPLAYPROCS(&shownRows);
+    }
     buildLine("$RECEIVE");
     if (FILE_OPEN_(lineBuffer, lineLength(), receiveFile, {}, {}, 1, 2) != FERR_OK)
         stopAbnormally("Can't open $RECEIVE: no time signal or Break can arrive");
@@ -176,8 +193,12 @@ void CASTELLO() {
             // signal to signal.
             SIGNALTIMEOUT(cycleTime, {}, {}, &timerTag);
             samplePass();
-            sendControl("\x1bH");
-            DISPLAYPROCS(&shownRows);
+            if (jsonReports()) {
+                DISPLAYJSON(true);
+            } else {
+                sendControl("\x1bH");
+                DISPLAYPROCS(&shownRows);
+            }
         } else if (statusWord == FERR_SYSTEM_MESSAGE && messageCode == MSG_BREAK) {
             break;
         } else if (statusWord == FERR_NO_OUTSTANDING_IO) {
@@ -191,7 +212,7 @@ void CASTELLO() {
     AWAITIOX(outFile);
     SETMODENOWAIT(outFile, SETMODE_BREAK_ACCESS, 0, 0);
     AWAITIOX(outFile);
-    writeLine("\x1bo");
+    if (!jsonReports()) writeLine("\x1bo");
     CANCELTIMEOUT(timerTag);
     CLOSEALLEDIT();
     PROCESS_STOP_();

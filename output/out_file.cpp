@@ -86,6 +86,20 @@ int16_t TWRITE(int16_t fileNumber, const char *buffer, int16_t count) {
     return lastError;
 }
 
+int16_t TWRITEPART(int16_t fileNumber, const char *buffer, int16_t count, bool lastPart) {
+    if (fileNumber == -1) return FERR_OK;
+    FileTypeInfo info{};
+    FILE_GETINFO_(fileNumber, nullptr, &info);
+    WRITEPARTX(fileNumber, buffer, count, lastPart ? 1 : 0);
+    if (info.fileCode != FILE_CODE_EDIT && info.deviceType == DEVICE_TERMINAL) {
+        stopWhenTerminalFailed(fileNumber);
+        return FERR_OK;
+    }
+    int16_t lastError = FERR_OK;
+    FILE_GETINFO_(fileNumber, &lastError);
+    return lastError;
+}
+
 void CRTCONTROL() {
     WRITEREADX(outFile, lineBuffer, lineLength(), 0);
     stopWhenTerminalFailed(outFile);

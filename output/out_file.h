@@ -19,3 +19,8 @@ int16_t TWRITE(int16_t fileNumber, const char *buffer, int16_t count);
 // Sends lineBuffer up to linePtr to the OUT terminal as a control sequence,
 // with no line end. A failure closes the EDIT files and stops the process.
 void CRTCONTROL();
+
+// Writes count bytes as part of one line of any length; the part with
+// lastPart set ends the line. Nothing when fileNumber is -1; a terminal
+// that fails stops the process as TWRITE does.
+int16_t TWRITEPART(int16_t fileNumber, const char *buffer, int16_t count, bool lastPart);

@@ -205,6 +205,17 @@ int16_t HEAPSORTX_(void *array, int32_t count, int16_t elementWords, SortCompare
                    void **pointers = nullptr);
 
 // ---------------------------------------------------------------------------
+// The run's report format
+// ---------------------------------------------------------------------------
+
+enum : int16_t { REPORT_TEXT = 0, REPORT_JSON = 1 };
+
+// The form in which this run writes its reports, as the command that started
+// the process chose it: REPORT_TEXT, the report for a person, or REPORT_JSON,
+// one JSON object on one line per report.
+int16_t REPORTFORMAT_();
+
+// ---------------------------------------------------------------------------
 // Files and messages
 // ---------------------------------------------------------------------------
 
@@ -272,6 +283,12 @@ void CLOSEALLEDIT();
 // One record (one line). On a nowait file the write is completed by AWAITIOX.
 int16_t WRITEX(int16_t fileNumber, const char *buffer, int16_t writeCount,
                int16_t *countWritten = nullptr);
+// One line of any length, written in parts: each call adds count bytes to
+// the line, and the call with lastPart 1 ends it as WRITEX or WRITEEDIT
+// would end a line of the file. A stop of the process, also one by a signal
+// from outside, waits for the line's end, so that the file never ends in
+// half a line. On a nowait file each part is completed by AWAITIOX.
+int16_t WRITEPARTX(int16_t fileNumber, const char *buffer, int16_t count, int16_t lastPart);
 // Write then read: with readCount 0 the bytes go to a terminal with no line
 // end added, and nothing is read.
 int16_t WRITEREADX(int16_t fileNumber, char *buffer, int16_t writeCount, int16_t readCount,

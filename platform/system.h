@@ -65,6 +65,10 @@ public:
         return writeLine(bytes, count);
     }
 
+    // Adds bytes to a line that the call with last set ends (see
+    // WRITEPARTX). Returns a file-system error.
+    virtual int16_t writePart(const char *, int16_t, bool) { return FERR_INVALID_OPERATION; }
+
     // SETMODE functions; only terminals know any.
     virtual int16_t setMode(int16_t, int16_t, int16_t) { return FERR_INVALID_OPERATION; }
 
@@ -168,6 +172,9 @@ int16_t hostOpenFile(const FileName &name, bool nowait, std::unique_ptr<File> &f
 void registerOutName(const std::string &path);
 void registerOutStandardOutput();
 FileName resolveFileName(std::string_view externalName);
+
+// The report format that REPORTFORMAT_ tells (set by the launcher).
+void setReportFormat(int16_t format);
 
 // The startup message that INITIALIZER delivers (set by the launcher).
 void setStartupMessage(const char *message, int16_t length);

@@ -216,6 +216,15 @@ int16_t WRITEX(int16_t fileNumber, const char *buffer, int16_t writeCount, int16
     return finish(*slot, error, error == FERR_OK ? writeCount : 0);
 }
 
+int16_t WRITEPARTX(int16_t fileNumber, const char *buffer, int16_t count, int16_t lastPart) {
+    FileSlot *slot = slotOf(fileNumber);
+    if (slot == nullptr) return FERR_NOT_OPEN;
+    if (slot->pending || slot->receive) return FERR_INVALID_OPERATION;
+    if (count < 0) return finish(*slot, FERR_BAD_PARAMETER, 0);
+    const int16_t error = slot->file->writePart(buffer, count, lastPart != 0);
+    return finish(*slot, error, error == FERR_OK ? count : 0);
+}
+
 int16_t WRITEREADX(int16_t fileNumber, char *buffer, int16_t writeCount, int16_t readCount,
                    int16_t *countRead) {
     FileSlot *slot = slotOf(fileNumber);

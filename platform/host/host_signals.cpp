@@ -61,4 +61,17 @@ StopSignalsHeld::StopSignalsHeld() {
 
 StopSignalsHeld::~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
+void StopSignalsHeldAcross::hold() {
+    if (held_) return;
+    const sigset_t set = stopSignalSet();
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    held_ = true;
+}
+
+void StopSignalsHeldAcross::release() {
+    if (!held_) return;
+    held_ = false;
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 }  // namespace platform::host

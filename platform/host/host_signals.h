@@ -27,4 +27,17 @@ private:
     sigset_t previous_;
 };
 
+// The same across several calls, for work that spans them: a line written
+// in parts is held from its first part to its end.
+class StopSignalsHeldAcross {
+public:
+    void hold();     // nothing when they are held already
+    void release();  // nothing when they are not held
+    ~StopSignalsHeldAcross() { release(); }
+
+private:
+    bool held_ = false;
+    sigset_t previous_{};
+};
+
 }  // namespace platform::host

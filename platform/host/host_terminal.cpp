@@ -101,6 +101,21 @@ int16_t TerminalFile::writeControl(const char *bytes, int16_t count) {
     return error;
 }
 
+// A line written in parts is a report for programs: its bytes go out as
+// they are, and its line end at once, with no erasing of the row.
+int16_t TerminalFile::writePart(const char *bytes, int16_t count, bool last) {
+    if (count < 0) return FERR_BAD_PARAMETER;
+    lineHeld_.hold();
+    Output out(*this);
+    if (lineEndOwed_) out.put(LINE_END);
+    lineEndOwed_ = 0;
+    out.put(std::string_view(bytes, static_cast<size_t>(count)));
+    if (last) out.put(LINE_END);
+    const int16_t error = out.finish();
+    if (last) lineHeld_.release();
+    return error;
+}
+
 int16_t TerminalFile::setMode(int16_t function, int16_t parameter1, int16_t) {
     if (function == SETMODE_OWN_BREAK) {
         activeSystem().ownBreak(parameter1 != 0);

@@ -14,6 +14,7 @@
 // fresh line of a clean terminal.
 #pragma once
 
+#include "platform/host/host_signals.h"
 #include "platform/system.h"
 
 #include <csignal>
@@ -28,6 +29,7 @@ public:
     FileTypeInfo typeInfo() const override { return {DEVICE_TERMINAL, 0, 0, 0, 0}; }
     int16_t writeLine(const char *bytes, int16_t count) override;
     int16_t writeControl(const char *bytes, int16_t count) override;
+    int16_t writePart(const char *bytes, int16_t count, bool last) override;
     // 11: own the Break key (1) or give it back (0); 12: accepted.
     int16_t setMode(int16_t function, int16_t parameter1, int16_t parameter2) override;
     void atStop() override;
@@ -42,6 +44,7 @@ private:
     // Read by the stop by signal: what the terminal is owed to be left clean.
     volatile sig_atomic_t lineEndOwed_ = 0;
     volatile sig_atomic_t reverseOn_ = 0;
+    StopSignalsHeldAcross lineHeld_;  // from a line's first part to its end
 };
 
 }  // namespace platform::host

@@ -14,12 +14,21 @@ StreamFile::~StreamFile() {
     if (ownsFd_) ::close(fd_);
 }
 
-int16_t StreamFile::writeLine(const char *bytes, int16_t count) {
+int16_t StreamFile::writeLine(const char *bytes, int16_t count) { return send(bytes, count, true); }
+
+int16_t StreamFile::writePart(const char *bytes, int16_t count, bool last) {
+    lineHeld_.hold();
+    const int16_t result = send(bytes, count, last);
+    if (last) lineHeld_.release();
+    return result;
+}
+
+int16_t StreamFile::send(const char *bytes, int16_t count, bool lineEnd) {
     if (count < 0) return FERR_BAD_PARAMETER;
-    const auto length = static_cast<size_t>(count);
+    auto length = static_cast<size_t>(count);
     std::memcpy(line_, bytes, length);
-    line_[length] = '\n';
-    const int error = writeAll(fd_, line_, length + 1);
+    if (lineEnd) line_[length++] = '\n';
+    const int error = writeAll(fd_, line_, length);
     if (error == 0) return FERR_OK;
     lastErrno_ = error;
     return fileErrorOf(error);

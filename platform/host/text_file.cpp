@@ -23,24 +23,34 @@ int16_t TextFile::fail(int error) {
     return fileErrorOf(error);
 }
 
-int16_t TextFile::writeLine(const char *bytes, int16_t count) {
+int16_t TextFile::writeLine(const char *bytes, int16_t count) { return append(bytes, count, true); }
+
+int16_t TextFile::writePart(const char *bytes, int16_t count, bool last) {
+    lineHeld_.hold();
+    const int16_t result = append(bytes, count, last);
+    if (last) lineHeld_.release();
+    return result;
+}
+
+int16_t TextFile::append(const char *bytes, int16_t count, bool lineEnd) {
     if (count < 0) return FERR_BAD_PARAMETER;
     const auto length = static_cast<uint32_t>(count);
-    // A failed write of earlier lines is this call's result; this line still
-    // goes into the buffer.
+    const uint32_t end = lineEnd ? 1 : 0;
+    // A failed write of earlier bytes is this call's result; these still
+    // go into the buffer.
     int16_t result = FERR_OK;
-    if (held_.load(std::memory_order_relaxed) + length + 1 > CAPACITY) result = flush();
-    if (length + 1 > CAPACITY) {
-        // A line longer than the buffer goes out by itself.
+    if (held_.load(std::memory_order_relaxed) + length + end > CAPACITY) result = flush();
+    if (length + end > CAPACITY) {
+        // More than the buffer holds goes out by itself.
         int error = writeAll(fd_, bytes, length);
-        if (error == 0) error = writeAll(fd_, "\n", 1);
+        if (error == 0 && lineEnd) error = writeAll(fd_, "\n", 1);
         return error != 0 ? fail(error) : result;
     }
     const uint32_t at = held_.load(std::memory_order_relaxed);
     std::memcpy(buffer_ + at, bytes, length);
-    buffer_[at + length] = '\n';
+    if (lineEnd) buffer_[at + length] = '\n';
     std::atomic_signal_fence(std::memory_order_release);
-    held_.store(at + length + 1, std::memory_order_relaxed);
+    held_.store(at + length + end, std::memory_order_relaxed);
     return result;
 }
 

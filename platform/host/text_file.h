@@ -3,6 +3,7 @@
 // out when it is full, at flush() and at every stop, also a stop by signal.
 #pragma once
 
+#include "platform/host/host_signals.h"
 #include "platform/system.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@ public:
 
     FileTypeInfo typeInfo() const override { return {DEVICE_DISK, 0, 0, 0, FILE_CODE_EDIT}; }
     int16_t writeLine(const char *bytes, int16_t count) override;
+    int16_t writePart(const char *bytes, int16_t count, bool last) override;
     int16_t flush() override;
     void atStop() override;
     std::string describe() const override;
@@ -26,6 +28,7 @@ private:
     static constexpr uint32_t CAPACITY = 16384;
 
     int16_t fail(int error);
+    int16_t append(const char *bytes, int16_t count, bool lineEnd);
 
     int fd_;
     bool ownsFd_;
@@ -36,6 +39,7 @@ private:
     std::atomic<uint32_t> held_{0};
     std::atomic<uint32_t> written_{0};
     char buffer_[CAPACITY];
+    StopSignalsHeldAcross lineHeld_;  // from a line's first part to its end
 };
 
 }  // namespace platform::host

@@ -59,7 +59,7 @@ int16_t EventQueue::await(char *buffer, int16_t maxCount, int16_t &count) {
             timer = &candidate;
     const ScheduledMessage *message =
         nextMessage_ < messages_.size() ? &messages_[nextMessage_] : nullptr;
-    const bool breakPending = breakOwned_ && !breakDelivered_;
+    const bool breakPending = !breakDelivered_;
 
     int64_t due = 0;
     int16_t words[3] = {};
@@ -78,6 +78,10 @@ int16_t EventQueue::await(char *buffer, int16_t maxCount, int16_t &count) {
     } else if (breakPending) {
         due = breakTime_;
         breakDelivered_ = true;
+        if (!breakOwned_) {
+            now_ = std::max(now_, due);
+            return INTERRUPTED;
+        }
         words[0] = MSG_BREAK;
         wordCount = 1;
     } else {

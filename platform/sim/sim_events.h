@@ -31,9 +31,14 @@ public:
 
     void ownBreak(bool owned) { breakOwned_ = owned; }
 
+    // The Break key pressed while the program does not own it: on a real
+    // terminal that interrupts the program.
+    static constexpr int16_t INTERRUPTED = -1;
+
     // Moves time to the next event (never backwards) and copies at most
-    // maxCount bytes of its message. FERR_SYSTEM_MESSAGE, or
-    // FERR_NO_OUTSTANDING_IO at once when nothing could ever arrive.
+    // maxCount bytes of its message. FERR_SYSTEM_MESSAGE; INTERRUPTED when
+    // the next event is a Break that nobody owns; or FERR_NO_OUTSTANDING_IO
+    // at once when nothing could ever arrive.
     int16_t await(char *buffer, int16_t maxCount, int16_t &count);
 
 private:

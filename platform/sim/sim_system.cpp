@@ -8,6 +8,7 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string_view>
 #include <unistd.h>
@@ -62,8 +63,12 @@ public:
     }
     int16_t cancelTimer(int32_t tag) override { return events_.cancelTimer(tag); }
     void ownBreak(bool owned) override { events_.ownBreak(owned); }
+    // A Break that the program does not own ends it as the interrupt key
+    // of the host's terminal does: as by SIGINT, every line written kept.
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
-        return events_.await(buffer, maxCount, count);
+        const int16_t result = events_.await(buffer, maxCount, count);
+        if (result == sim::EventQueue::INTERRUPTED) stopOnSignal(SIGINT);
+        return result;
     }
 
     // No debugger can be attached to a simulated system.

@@ -41,6 +41,10 @@ int16_t SimulatedTerminal::writeControl(const char *bytes, int16_t count) {
     return send(bytes, count, false);
 }
 
+int16_t SimulatedTerminal::writePart(const char *bytes, int16_t count, bool last) {
+    return send(bytes, count, last);
+}
+
 // One write(2) for the bytes and their line end together, continued after
 // a partial write or an interrupted one.
 int16_t SimulatedTerminal::send(const char *bytes, int16_t count, bool lineEnd) {

@@ -18,6 +18,7 @@ public:
     FileTypeInfo typeInfo() const override;
     int16_t writeLine(const char *bytes, int16_t count) override;      // + CR LF
     int16_t writeControl(const char *bytes, int16_t count) override;   // as it is
+    int16_t writePart(const char *bytes, int16_t count, bool last) override;  // + CR LF at last
     int16_t setMode(int16_t function, int16_t parameter1, int16_t parameter2) override;
     std::string describe() const override;
     bool failureReportedAtStop() const override { return true; }

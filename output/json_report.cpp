@@ -1,0 +1,170 @@
+#include "output/json_report.h"
+
+#include "output/json_writer.h"
+#include "lib/line_buffer.h"
+#include "output/out_file.h"
+#include "platform/procedures.h"
+#include "sampling/process_record.h"
+#include "sampling/settings.h"
+
+#include <string_view>
+
+namespace {
+
+// The line goes out in parts of this size, however long it is.
+constexpr int16_t PART_BYTES = 16384;
+char partBuffer[PART_BYTES];
+
+constexpr int16_t NODE_NAME_MAX = 10;
+constexpr int VERSION_LETTER_OFFSET = 10;
+constexpr int64_t MICROS_PER_MINUTE = 60'000'000;
+
+void toOutFile(void *, const char *bytes, int16_t count, bool last) {
+    TWRITEPART(outFile, bytes, count, last);
+}
+
+// Zero-filled digits of value, width of them, from at; returns the end.
+char *digits(char *at, int32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+// A GMT Julian timestamp as local time in ISO 8601 with the offset, to the
+// microsecond, quoted: "2001-08-14T12:00:00.000000+02:00". Returns the
+// text's length, 0 when the timestamp is no date.
+int isoLocalTime(int64_t gmt, char (&text)[34]) {
+    const int64_t local = CONVERTTIMESTAMP(gmt);
+    int16_t fields[8] = {};
+    if (INTERPRETTIMESTAMP(local, fields) < 0) return 0;
+    const int64_t offset = local - gmt;
+    const int64_t offsetMinutes = (offset < 0 ? -offset : offset) / MICROS_PER_MINUTE;
+    char *at = text;
+    *at++ = '"';
+    at = digits(at, fields[0], 4);
+    *at++ = '-';
+    at = digits(at, fields[1], 2);
+    *at++ = '-';
+    at = digits(at, fields[2], 2);
+    *at++ = 'T';
+    at = digits(at, fields[3], 2);
+    *at++ = ':';
+    at = digits(at, fields[4], 2);
+    *at++ = ':';
+    at = digits(at, fields[5], 2);
+    *at++ = '.';
+    at = digits(at, fields[6] * 1000 + fields[7], 6);
+    *at++ = offset < 0 ? '-' : '+';
+    at = digits(at, static_cast<int32_t>(offsetMinutes / 60 % 100), 2);
+    *at++ = ':';
+    at = digits(at, static_cast<int32_t>(offsetMinutes % 60), 2);
+    *at++ = '"';
+    return static_cast<int>(at - text);
+}
+
+void timeValue(JsonWriter &json, int64_t gmt) {
+    char text[34];
+    const int length = isoLocalTime(gmt, text);
+    if (length == 0)
+        json.null();
+    else
+        json.verbatim(std::string_view(text, static_cast<size_t>(length)));
+}
+
+void counted(JsonWriter &json, const CountedName &name) {
+    const int16_t length = name.length < 0 ? 0 : name.length > NAME_BYTES ? NAME_BYTES : name.length;
+    json.string(name.text, static_cast<size_t>(length));
+}
+
+std::string_view orderName() {
+    if (byCpuBusy != FLAG_CLEAR) return "cpubusy";
+    if (byCpuTime != FLAG_CLEAR) return "cputime";
+    if (byProcName != FLAG_CLEAR) return "procname";
+    if (byStartTime != FLAG_CLEAR) return "starttime";
+    return "cpu,pin";
+}
+
+void writeProcess(JsonWriter &json, const ProcessRecord &record, bool withBusy) {
+    json.beginObject();
+    json.key("cpu");
+    json.integer(record.cpu);
+    json.key("pin");
+    json.integer(record.pin);
+    json.key("name");
+    counted(json, record.processName);
+    json.key("program");
+    counted(json, record.programFile);
+    json.key("owner");
+    counted(json, record.name5);
+    json.key("start");
+    timeValue(json, record.startTime);
+    json.key("cpu_time_us");
+    json.integer(record.cpuTime);
+    if (withBusy) {
+        json.key("busy");
+        json.hundredths(record.busy);
+    }
+    json.key("priority");
+    json.integer(record.priB);
+    json.key("current_priority");
+    json.integer(record.priA);
+    json.endObject();
+}
+
+// The system's own identity: its node name and "L01" for version L 1.
+void writeNode(JsonWriter &json) {
+    char node[NODE_NAME_MAX];
+    int16_t length = 0;
+    NODENUMBER_TO_NODENAME_({}, node, NODE_NAME_MAX, length);
+    json.key("node");
+    json.string(node, static_cast<size_t>(length));
+
+    const uint16_t version = TOSVERSION();
+    const char os[3] = {static_cast<char>((version >> 8) - VERSION_LETTER_OFFSET),
+                        static_cast<char>('0' + (version & 0xFF) / 10 % 10),
+                        static_cast<char>('0' + (version & 0xFF) % 10)};
+    json.key("os");
+    json.string(os, sizeof os);
+}
+
+}  // namespace
+
+void DISPLAYJSON(bool cycleReport) {
+    const bool measured = cycleTime > 0;
+    // A measurement by busy, and every interval of a cycle, lists the
+    // processes that used a processor; a listing lists them all.
+    const bool busyOnly = measured && (cycleReport || byCpuBusy != FLAG_CLEAR);
+    int16_t busyCount = 0;
+    for (int16_t row = 0; row < listCount; ++row)
+        if (processList[row].busy >= 1) ++busyCount;
+
+    JsonWriter json(partBuffer, PART_BYTES, toOutFile, nullptr);
+    json.beginObject();
+    writeNode(json);
+    json.key("time");
+    timeValue(json, JULIANTIMESTAMP());
+    if (measured) {
+        json.key("interval_s");
+        json.integer(cycleTime / 100);
+    }
+    json.key("order");
+    json.string(orderName());
+    json.key("total");
+    json.integer(listCount);
+    if (measured) {
+        json.key("busy_count");
+        json.integer(busyCount);
+    }
+    json.key("processes");
+    json.beginArray();
+    for (int16_t row = 0; row < listCount; ++row) {
+        const ProcessRecord &record = processList[row];
+        if (busyOnly && record.busy < 1) continue;
+        writeProcess(json, record, measured);
+    }
+    json.endArray();
+    json.endObject();
+    json.finish();
+}
