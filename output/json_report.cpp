@@ -38,7 +38,8 @@ char *digits(char *at, int32_t value, int width) {
 int isoLocalTime(int64_t gmt, char (&text)[34]) {
     const int64_t local = CONVERTTIMESTAMP(gmt);
     int16_t fields[8] = {};
-    if (INTERPRETTIMESTAMP(local, fields) < 0) return 0;
+    // ISO 8601 has four-digit years of the common era only.
+    if (INTERPRETTIMESTAMP(local, fields) < 0 || fields[0] < 1 || fields[0] > 9999) return 0;
     const int64_t offset = local - gmt;
     const int64_t offsetMinutes = (offset < 0 ? -offset : offset) / MICROS_PER_MINUTE;
     char *at = text;

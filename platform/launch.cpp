@@ -130,6 +130,8 @@ int main(int argc, char **argv) {
     else
         haveOut = false;
 
+    platform::setReportFormat(line.format == platform::ReportFormat::json ? REPORT_JSON
+                                                                          : REPORT_TEXT);
     sendStartupMessage(line, haveOut);
     CASTELLO();
     STOP();

@@ -20,6 +20,8 @@ std::string fuzzStringMatch(const uint8_t *data, size_t size);
 std::string fuzzSystemFile(const uint8_t *data, size_t size);
 // The launcher's command line; the words are separated by NUL bytes.
 std::string fuzzCommandLine(const uint8_t *data, size_t size);
+// The JSON encoder, read back by a strict parser.
+std::string fuzzJson(const uint8_t *data, size_t size);
 
 struct FuzzTarget {
     const char *name;  // also the folder of its corpus and regression inputs
@@ -31,4 +33,5 @@ inline constexpr FuzzTarget FUZZ_TARGETS[] = {
     {"string_match", fuzzStringMatch},
     {"system_file", fuzzSystemFile},
     {"command_line", fuzzCommandLine},
+    {"json", fuzzJson},
 };

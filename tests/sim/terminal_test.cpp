@@ -106,7 +106,6 @@ TEST(SimulatedTerminal, OwnsBreakBySetMode) {
     EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 1, 1), FERR_OK);
     EXPECT_EQ(terminal->setMode(SETMODE_BREAK_ACCESS, 1, 1), FERR_OK);
     EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 0, 0), FERR_OK);
-    EXPECT_EQ(system->awaitMessage(message, 2, count), FERR_NO_OUTSTANDING_IO);
     EXPECT_EQ(terminal->setMode(SETMODE_OWN_BREAK, 1, 1), FERR_OK);
     EXPECT_EQ(system->awaitMessage(message, 2, count), FERR_SYSTEM_MESSAGE);
     int16_t code = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 using namespace platform;
@@ -67,16 +68,25 @@ TEST(VirtualTime, AnEventAlreadyDueArrivesAtOnce) {
     EXPECT_EQ(next(*system), "none@4");
 }
 
-TEST(VirtualTime, BreakComesOnlyWhileOwnedAndOnlyOnce) {
+TEST(VirtualTime, BreakComesToItsOwnerOnlyOnce) {
     auto system = load("break 2\n");
     ASSERT_NE(system, nullptr);
-    EXPECT_EQ(next(*system), "none@0");  // not owned: nothing could arrive
     system->ownBreak(true);
     system->ownBreak(false);
-    EXPECT_EQ(next(*system), "none@0");
     system->ownBreak(true);
     EXPECT_EQ(next(*system), "-105@2");
     EXPECT_EQ(next(*system), "none@2");
+}
+
+// Not owned, the Break key interrupts the program, as a terminal's
+// interrupt key does on the host; the time signal due before it comes first.
+TEST(VirtualTimeDeathTest, ABreakNobodyOwnsInterruptsTheProgram) {
+    auto system = load("break 2\n");
+    ASSERT_NE(system, nullptr);
+    int32_t tag = 0;
+    ASSERT_EQ(system->armTimer(SECOND, tag), FERR_OK);
+    EXPECT_EQ(next(*system), "-22@1");
+    EXPECT_EXIT(next(*system), ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(VirtualTime, CycleOfTimersEndsAtBreak) {
@@ -104,7 +114,9 @@ TEST(VirtualTime, TimersCancelledFullOrUnknown) {
     ASSERT_EQ(system->armTimer(SECOND, tag), FERR_OK);
     EXPECT_EQ(system->cancelTimer(tag), FERR_OK);
     EXPECT_EQ(system->cancelTimer(tag), FERR_BAD_PARAMETER);
-    EXPECT_EQ(next(*system), "none@0");
+    system->ownBreak(true);
+    EXPECT_EQ(next(*system), "-105@60");  // the Break of the default time, no time signal
+    EXPECT_EQ(next(*system), "none@60");
     EXPECT_EQ(system->armTimer(-1, tag), FERR_BAD_PARAMETER);
 
     int armed = 0;
