@@ -2,8 +2,7 @@
 // strict parser and set against the text report of the same run, a cycle
 // log to a file ended by Break, the texts that stay text, and this
 // machine's own process found by its full name.
-#include "program_run.h"
-
+#include "../support/program_run.h"
 #include "../support/strict_json.h"
 
 #include <gtest/gtest.h>
@@ -202,8 +201,10 @@ TEST(JsonLog, TextsThatAreNoReportStayText) {
         std::vector<std::string> json{"--system", system, "--format", "json"};
         json.insert(json.end(), c.words.begin(), c.words.end());
         SCOPED_TRACE(c.words.front() + (c.words.size() > 1 ? " " + c.words[1] : ""));
-        const ProgramRun textRun = runMirador(text, {c.closeStandardOutput, {}});
-        const ProgramRun jsonRun = runMirador(json, {c.closeStandardOutput, {}});
+        Launch textLaunch(text), jsonLaunch(json);
+        textLaunch.closeStandardOutput = jsonLaunch.closeStandardOutput = c.closeStandardOutput;
+        const ProgramRun textRun = runMirador(textLaunch);
+        const ProgramRun jsonRun = runMirador(jsonLaunch);
         EXPECT_NE(textRun.out + textRun.err, "");
         EXPECT_EQ(jsonRun.out, textRun.out);
         EXPECT_EQ(jsonRun.err, textRun.err);

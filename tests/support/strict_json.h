@@ -21,23 +21,29 @@ struct JsonValue {
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;  // in their order
 
-    const JsonValue *find(std::string_view name) const {
-        for (const auto &member : members)
-            if (member.first == name) return &member.second;
-        return nullptr;
-    }
-    const JsonValue &operator[](std::string_view name) const {
-        const JsonValue *value = find(name);
-        if (value == nullptr) throw std::out_of_range("no member " + std::string(name));
-        return *value;
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> list;
-        for (const auto &member : members) list.push_back(member.first);
-        return list;
-    }
+    const JsonValue *find(std::string_view name) const;
+    const JsonValue &operator[](std::string_view name) const;
+    std::vector<std::string> names() const;
     int64_t integer() const { return std::stoll(text); }
 };
+
+inline const JsonValue *JsonValue::find(std::string_view name) const {
+    for (const auto &member : members)
+        if (member.first == name) return &member.second;
+    return nullptr;
+}
+
+inline const JsonValue &JsonValue::operator[](std::string_view name) const {
+    const JsonValue *value = find(name);
+    if (value == nullptr) throw std::out_of_range("no member " + std::string(name));
+    return *value;
+}
+
+inline std::vector<std::string> JsonValue::names() const {
+    std::vector<std::string> list;
+    for (const auto &member : members) list.push_back(member.first);
+    return list;
+}
 
 namespace strict_json_detail {
 
