@@ -142,7 +142,7 @@ std::string fuzzJson(const uint8_t *data, size_t size) {
         if (figures.items[2 * i + 1].text != hundredthsText(numbers[i]))
             return "a figure in hundredths did not come back";
     }
-    if (value["empty"].kind != JsonValue::Kind::object || !value["empty"].members.empty())
+    if (value["empty"].kind != JsonValue::Kind::object || !value["empty"].memberNames.empty())
         return "the empty object changed";
     if (value["none"].kind != JsonValue::Kind::null) return "null changed";
     return {};

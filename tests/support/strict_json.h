@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 struct JsonValue {
@@ -19,17 +18,19 @@ struct JsonValue {
     bool boolean = false;
     std::string text;  // a number as written; a string decoded to UTF-8
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;  // in their order
+    // An object's members in their order: names[i] names values[i].
+    std::vector<std::string> memberNames;
+    std::vector<JsonValue> memberValues;
 
     const JsonValue *find(std::string_view name) const;
     const JsonValue &operator[](std::string_view name) const;
-    std::vector<std::string> names() const;
+    const std::vector<std::string> &names() const { return memberNames; }
     int64_t integer() const { return std::stoll(text); }
 };
 
 inline const JsonValue *JsonValue::find(std::string_view name) const {
-    for (const auto &member : members)
-        if (member.first == name) return &member.second;
+    for (size_t i = 0; i < memberNames.size(); ++i)
+        if (memberNames[i] == name) return &memberValues[i];
     return nullptr;
 }
 
@@ -37,12 +38,6 @@ inline const JsonValue &JsonValue::operator[](std::string_view name) const {
     const JsonValue *value = find(name);
     if (value == nullptr) throw std::out_of_range("no member " + std::string(name));
     return *value;
-}
-
-inline std::vector<std::string> JsonValue::names() const {
-    std::vector<std::string> list;
-    for (const auto &member : members) list.push_back(member.first);
-    return list;
 }
 
 namespace strict_json_detail {
@@ -107,7 +102,8 @@ private:
                 expect(':');
                 skipBlanks();
                 JsonValue member = parseValue(depth + 1);
-                value.members.emplace_back(std::move(name), std::move(member));
+                value.memberNames.push_back(std::move(name));
+                value.memberValues.push_back(std::move(member));
                 skipBlanks();
                 if (peek() == ',') {
                     ++at_;
