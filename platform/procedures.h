@@ -92,6 +92,30 @@ inline constexpr int16_t MAX_PROCESSORS = 16384;
 // stays the same for the life of the process.
 int16_t PROCESSOR_GETCOUNT_();
 
+// The most bytes the value of a string attribute holds.
+inline constexpr int16_t ATTRIBUTE_TEXT_BYTES = 36;
+
+// Words the value of an attribute takes in an answer; 0 for a string, whose
+// length word and bytes vary.
+constexpr int16_t attributeWords(ProcessAttribute attribute) {
+    switch (attribute) {
+        case ATTR_PROCESS_TYPE:
+        case ATTR_PRIORITY:
+        case ATTR_INITIAL_PRIORITY:
+        case ATTR_PROCESS_STATE:
+        case ATTR_SUBTYPE: return 1;
+        case ATTR_PIN: return 2;
+        case ATTR_CPU_TIME:
+        case ATTR_CREATION_TIME: return 4;
+        case ATTR_PROCESS_HANDLE: return 10;
+        case ATTR_PROGRAM_FILE:
+        case ATTR_OWNER_NAME:
+        case ATTR_HOME_TERMINAL:
+        case ATTR_PROCESS_NAME: return 0;
+    }
+    return 0;
+}
+
 // Results of PROCESS_GETINFOLIST_.
 enum : int16_t {
     GETINFO_OK = 0,

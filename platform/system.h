@@ -18,11 +18,12 @@
 
 namespace platform {
 
-// A string attribute of a process as a backend delivers it: at most 36 bytes.
+// A string attribute of a process as a backend delivers it: at most
+// ATTRIBUTE_TEXT_BYTES.
 // The common layer replaces every byte that is not printable before the
 // program sees it.
 struct ShortText {
-    static constexpr int16_t CAPACITY = 36;
+    static constexpr int16_t CAPACITY = ATTRIBUTE_TEXT_BYTES;
     int16_t length = 0;
     char bytes[CAPACITY] = {};
 

@@ -10,7 +10,7 @@
 inline constexpr int16_t MAX_PROCESSES = 9000;
 // The list is kept one below the table size (see MERGEPROCS).
 inline constexpr int16_t MAX_LISTED = MAX_PROCESSES - 1;
-inline constexpr int16_t NAME_BYTES = 36;
+inline constexpr int16_t NAME_BYTES = ATTRIBUTE_TEXT_BYTES;
 
 // busy of a list record during a merge until its process is found again.
 // busy is never negative, so no real figure can be mistaken for it.

@@ -21,13 +21,44 @@ constexpr int16_t RETURN_ATTRIBUTES[] = {
     ATTR_OWNER_NAME,    ATTR_PROCESS_NAME,
 };
 constexpr int16_t RETURN_ATTRIBUTE_COUNT = sizeof RETURN_ATTRIBUTES / sizeof RETURN_ATTRIBUTES[0];
-constexpr int CPU_TIME_AT = 2;
-constexpr int PIN_AT = 10;
-constexpr int PRIORITY_AT = 14;
-constexpr int INITIAL_PRIORITY_AT = 16;
-constexpr int HANDLE_AT = 20;
-constexpr int CREATION_TIME_AT = 40;
-constexpr int STRINGS_AT = 50;  // attribute 82, then 4, 5 and 39
+
+// The strings end the list, in the order in which SAVESAMPLE reads them.
+constexpr int16_t STRINGS[] = {ATTR_HOME_TERMINAL, ATTR_PROGRAM_FILE, ATTR_OWNER_NAME,
+                               ATTR_PROCESS_NAME};
+constexpr int16_t STRING_COUNT = sizeof STRINGS / sizeof STRINGS[0];
+
+constexpr bool stringsEndTheList() {
+    for (int16_t i = 0; i < RETURN_ATTRIBUTE_COUNT; ++i) {
+        const int16_t fromEnd = RETURN_ATTRIBUTE_COUNT - i;
+        const bool isString = attributeWords(ProcessAttribute(RETURN_ATTRIBUTES[i])) == 0;
+        if (isString != (fromEnd <= STRING_COUNT)) return false;
+        if (isString && RETURN_ATTRIBUTES[i] != STRINGS[STRING_COUNT - fromEnd]) return false;
+    }
+    return true;
+}
+static_assert(stringsEndTheList(), "SAVESAMPLE reads the fixed values, then these strings");
+
+// Byte offset of an attribute's value in the answer: the fixed values asked
+// for before it. -1 when it is not asked for.
+constexpr int valueOffset(ProcessAttribute attribute) {
+    int at = 0;
+    for (const int16_t asked : RETURN_ATTRIBUTES) {
+        if (asked == attribute) return at;
+        at += 2 * attributeWords(ProcessAttribute(asked));
+    }
+    return -1;
+}
+
+constexpr int CPU_TIME_AT = valueOffset(ATTR_CPU_TIME);
+constexpr int PIN_AT = valueOffset(ATTR_PIN);
+constexpr int PRIORITY_AT = valueOffset(ATTR_PRIORITY);
+constexpr int INITIAL_PRIORITY_AT = valueOffset(ATTR_INITIAL_PRIORITY);
+constexpr int HANDLE_AT = valueOffset(ATTR_PROCESS_HANDLE);
+constexpr int CREATION_TIME_AT = valueOffset(ATTR_CREATION_TIME);
+constexpr int STRINGS_AT = valueOffset(ProcessAttribute(STRINGS[0]));
+static_assert(CPU_TIME_AT >= 0 && PIN_AT >= 0 && PRIORITY_AT >= 0 && INITIAL_PRIORITY_AT >= 0 &&
+                  HANDLE_AT >= 0 && CREATION_TIME_AT >= 0 && STRINGS_AT >= 0,
+              "every value SAVESAMPLE keeps is asked for");
 
 constexpr int16_t RETURN_WORDS = 98;
 constexpr int RETURN_BYTES = RETURN_WORDS * 2;

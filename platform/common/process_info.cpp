@@ -45,6 +45,14 @@ public:
         return true;
     }
 
+    // The value of a fixed-size attribute, of the size the attribute table
+    // gives it.
+    template <ProcessAttribute attribute, typename T>
+    bool putValue(T value) {
+        static_assert(sizeof(T) == 2 * attributeWords(attribute), "the table's size");
+        return put<T>(value);
+    }
+
     int16_t wordsUsed() const { return static_cast<int16_t>(used_ / 2); }
 
 private:
@@ -59,15 +67,15 @@ const ShortText EMPTY_TEXT{};
 // cleared for an attribute code this platform does not provide.
 bool putAttribute(ValueWriter &out, int16_t attribute, const ProcessFacts &facts, bool *known) {
     switch (attribute) {
-        case ATTR_PROCESS_TYPE:
-        case ATTR_PROCESS_STATE:
-        case ATTR_SUBTYPE: return out.put<int16_t>(0);
-        case ATTR_CPU_TIME: return out.put<int64_t>(facts.cpuTime);
-        case ATTR_PIN: return out.put<int32_t>(facts.pin);
-        case ATTR_PRIORITY: return out.put<int16_t>(facts.priority);
-        case ATTR_INITIAL_PRIORITY: return out.put<int16_t>(facts.initialPriority);
-        case ATTR_PROCESS_HANDLE: return out.put<ProcessHandle>(facts.handle);
-        case ATTR_CREATION_TIME: return out.put<int64_t>(facts.creationTime);
+        case ATTR_PROCESS_TYPE: return out.putValue<ATTR_PROCESS_TYPE, int16_t>(0);
+        case ATTR_PROCESS_STATE: return out.putValue<ATTR_PROCESS_STATE, int16_t>(0);
+        case ATTR_SUBTYPE: return out.putValue<ATTR_SUBTYPE, int16_t>(0);
+        case ATTR_CPU_TIME: return out.putValue<ATTR_CPU_TIME>(facts.cpuTime);
+        case ATTR_PIN: return out.putValue<ATTR_PIN>(facts.pin);
+        case ATTR_PRIORITY: return out.putValue<ATTR_PRIORITY>(facts.priority);
+        case ATTR_INITIAL_PRIORITY: return out.putValue<ATTR_INITIAL_PRIORITY>(facts.initialPriority);
+        case ATTR_PROCESS_HANDLE: return out.putValue<ATTR_PROCESS_HANDLE>(facts.handle);
+        case ATTR_CREATION_TIME: return out.putValue<ATTR_CREATION_TIME>(facts.creationTime);
         case ATTR_HOME_TERMINAL: return out.putString(EMPTY_TEXT);
         case ATTR_PROGRAM_FILE: return out.putString(facts.programFile);
         case ATTR_OWNER_NAME: return out.putString(facts.ownerName);

@@ -44,7 +44,7 @@ namespace platform::host {
 // big tables are not written before they are used).
 struct StoredText {
     int16_t length;
-    char bytes[36];
+    char bytes[ATTRIBUTE_TEXT_BYTES];
 };
 
 struct SnapshotEntry {

@@ -1,5 +1,4 @@
-// The program file of a host process as the 36 bytes of the attribute hold
-// it.
+// The program file of a host process as the bytes of the attribute hold it.
 //
 // A path of at most 36 bytes is kept whole. A longer one keeps its most
 // telling end: "..." followed by the last 33 bytes of the path, beginning at
@@ -9,12 +8,14 @@
 // A last name longer than 33 bytes shows its last 33 bytes after "...".
 #pragma once
 
+#include "platform/procedures.h"
+
 #include <cstddef>
 #include <string_view>
 
 namespace platform::host {
 
-inline constexpr size_t PROGRAM_PATH_BYTES = 36;
+inline constexpr size_t PROGRAM_PATH_BYTES = ATTRIBUTE_TEXT_BYTES;
 
 // Writes the shown form of path into out (room for PROGRAM_PATH_BYTES);
 // returns its length.

@@ -180,7 +180,8 @@ private:
 
     bool shortText(std::string_view what, const std::string &text) {
         if (text.size() <= MAX_NAME_BYTES) return true;
-        return fail(std::string(what) + " '" + text + "' is longer than 36 bytes");
+        return fail(std::string(what) + " '" + text + "' is longer than " +
+                    std::to_string(MAX_NAME_BYTES) + " bytes");
     }
 
     bool node() {
@@ -363,7 +364,8 @@ private:
             names.numbered = true;
             if (names.name.size() + decimalDigits(count) > MAX_NAME_BYTES)
                 return fail("name '" + names.name + "' with numbers up to " +
-                            std::to_string(count) + " is longer than 36 bytes");
+                            std::to_string(count) + " is longer than " +
+                            std::to_string(MAX_NAME_BYTES) + " bytes");
         }
         model_.names.push_back(std::move(names));
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/common/calendar.h"
+#include "platform/procedures.h"
 
 #include <cstdint>
 #include <limits>
@@ -14,7 +15,7 @@ namespace platform::sim {
 inline constexpr int DEFAULT_PROCESSORS = 16;
 inline constexpr int MOST_PROCESSORS = 1000;
 inline constexpr int32_t MAX_PIN = 4'194'304;
-inline constexpr size_t MAX_NAME_BYTES = 36;
+inline constexpr size_t MAX_NAME_BYTES = ATTRIBUTE_TEXT_BYTES;
 inline constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
 
 // The names shared by the processes of one statement. A `processes`
