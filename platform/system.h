@@ -147,8 +147,10 @@ public:
 
     // --- debugging and stopping -------------------------------------------
     virtual void debug() = 0;
-    // Last work of the backend at a stop (after the files' atStop).
-    virtual void atStop() {}
+    // Last work of the backend at a normal or abnormal stop (after the
+    // files' atStop). status is the exit status so far; the result is the
+    // one to exit with.
+    virtual int atStop(int status) { return status; }
 };
 
 // The active backend. Chosen once, before the program starts.

@@ -26,7 +26,7 @@ void stopProcess(int status, const char *text, int16_t textLength) {
     FileSlot *slots = fileSlots();
     for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
         if (slots[number].file) slots[number].file->atStop();
-    activeSystem().atStop();
+    status = activeSystem().atStop(status);
 
     const WriteFailure &failure = firstWriteFailure();
     if (failure.error != FERR_OK) {

@@ -56,7 +56,7 @@ public:
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
         return inner_->awaitMessage(buffer, maxCount, count);
     }
-    void atStop() override { inner_->atStop(); }
+    int atStop(int status) override { return inner_->atStop(status); }
 
 private:
     std::unique_ptr<platform::System> inner_;

@@ -1,0 +1,47 @@
+// What a recording holds: the node and its clock, and every process that
+// the run's first two passes saw, with the values that a system file gives
+// a simulated process. Filled by the recording backend at the stop; written
+// out by writeSystemFile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::record {
+
+inline constexpr int32_t DEFAULT_PROCESSORS = 16;
+inline constexpr int16_t DEFAULT_PRIORITY = 150;
+
+struct RecordedProcess {
+    int32_t cpu = 0;
+    int32_t pin = 0;
+    std::string name;     // as the platform returned it; empty: unnamed
+    std::string program;
+    int16_t priority = DEFAULT_PRIORITY;         // attribute 42
+    int16_t initialPriority = DEFAULT_PRIORITY;  // attribute 43
+    int64_t startLocal = 0;  // Julian timestamp in local civil time
+    int64_t cpuTime = 0;     // microseconds, at `from`
+    int64_t busy = 0;        // ten-thousandths of a percent of one processor
+    int64_t from = 0;        // microseconds of the replay's time
+    int64_t until = -1;      // -1: never
+};
+
+struct RecordedRun {
+    std::vector<std::string> comments;  // each becomes a line "# ..."
+    std::string node;                   // "\NAME"
+    char osLetter = 'L';
+    int osNumber = 1;
+    int32_t processors = DEFAULT_PROCESSORS;
+    int64_t clockLocal = 0;   // Julian timestamp in local civil time, whole seconds
+    int64_t clockOffset = 0;  // local civil time minus GMT, microseconds
+    std::vector<RecordedProcess> processes;
+};
+
+// The system-file text of run. Values the format cannot carry are made to
+// fit: a '"' or a byte outside printable ASCII in a name becomes '?', a
+// value beyond a field's range is held at its end. fitted (when given)
+// counts the names and program names that were changed.
+std::string writeSystemFile(const RecordedRun &run, int *fitted = nullptr);
+
+}  // namespace platform::record

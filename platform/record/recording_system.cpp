@@ -1,0 +1,407 @@
+// The recording backend. It copies each process of the first two passes as
+// the active backend returned it, follows the time that a replay would see
+// (the waits the program asks for), and at the stop turns this into the
+// system file that makes the simulated system show the same report.
+//
+// The replay's time is virtual: the second pass comes exactly the interval
+// after the first. The values are chosen so that the replay's readings are
+// those of the recorded run: each process's busy over the interval is kept
+// to four decimals, truncated, so that the hundredths the program keeps are
+// the recorded ones; its cputime is set so that the replay's second reading
+// is the recorded second reading. Its start time is written as local civil
+// time as the report showed it.
+#include "platform/record/recording_system.h"
+
+#include "platform/common/calendar.h"
+#include "platform/record/record_file.h"
+#include "platform/record/recorded_run.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using record::RecordedProcess;
+using record::RecordedRun;
+
+// A pass of more processes than this stops the program, which then writes
+// no recording.
+constexpr size_t MAX_SEEN = 9000;
+constexpr size_t RECORDED_PASSES = 2;
+constexpr int64_t BUSY_SCALE = 1'000'000;  // ten-thousandths of a percent of one processor
+constexpr int64_t MAX_BUSY = 1'000'000'000;
+constexpr int16_t RETURN_PROCESS = 1;      // detail of GETINFO_PARTIAL that carries one
+
+// One process as a pass returned it.
+struct Seen {
+    ProcessHandle handle;
+    int64_t cpuTime;
+    int64_t creationTime;
+    int32_t pin;
+    int16_t cpu;
+    int16_t priority;
+    int16_t initialPriority;
+    ShortText program;
+    ShortText name;
+};
+
+bool sameHandle(const ProcessHandle &a, const ProcessHandle &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool handleBefore(const ProcessHandle &a, const ProcessHandle &b) {
+    return std::memcmp(&a, &b, sizeof a) < 0;
+}
+
+bool carriesProcess(int16_t result, int16_t detail) {
+    return result == GETINFO_OK || result == GETINFO_TRUNCATED ||
+           (result == GETINFO_PARTIAL && detail == RETURN_PROCESS);
+}
+
+// A result that the program answers by asking again, with the same
+// processor and PIN.
+bool askedAgain(int16_t result) {
+    return result != GETINFO_OK && result != GETINFO_TRUNCATED && result != GETINFO_NO_MORE &&
+           result != GETINFO_UNAVAILABLE && result != GETINFO_PARTIAL;
+}
+
+std::string text(const ShortText &value) {
+    return std::string(value.bytes, static_cast<size_t>(value.length));
+}
+
+int64_t floorToSecond(int64_t julian) {
+    return julian - ((julian % MICROS_PER_SECOND) + MICROS_PER_SECOND) % MICROS_PER_SECOND;
+}
+
+// Share of one processor in ten-thousandths of a percent, truncated: its
+// hundredths are those of the program's own figure over the same interval.
+int64_t busyOver(int64_t growth, int64_t interval) {
+    if (interval <= 0 || growth <= 0) return 0;
+    const __int128 busy = static_cast<__int128>(growth) * BUSY_SCALE / interval;
+    return busy > MAX_BUSY ? MAX_BUSY : static_cast<int64_t>(busy);
+}
+
+// What the simulated system adds to a process's CPU time over elapsed
+// microseconds at the given busy.
+int64_t growthAt(int64_t busy, int64_t elapsed) {
+    return static_cast<int64_t>(static_cast<__int128>(busy) * elapsed / BUSY_SCALE);
+}
+
+std::string localTimeText(int64_t julianLocal, int64_t offset) {
+    const int64_t sinceEpoch = julianLocal - JULIAN_UNIX_EPOCH;
+    int64_t days = sinceEpoch / MICROS_PER_DAY;
+    int64_t ofDay = sinceEpoch % MICROS_PER_DAY;
+    if (ofDay < 0) {
+        ofDay += MICROS_PER_DAY;
+        --days;
+    }
+    const CivilDate date = civilFromDays(days);
+    const int64_t seconds = ofDay / MICROS_PER_SECOND;
+    const int64_t minutes = (offset < 0 ? -offset : offset) / (60 * MICROS_PER_SECOND);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02lld:%02lld:%02lld %c%02lld:%02lld",
+                  static_cast<long long>(date.year), date.month, date.day,
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60), offset < 0 ? '-' : '+',
+                  static_cast<long long>(minutes / 60), static_cast<long long>(minutes % 60));
+    return buffer;
+}
+
+std::string secondsText(int64_t micros) {
+    const int64_t seconds = (micros + MICROS_PER_SECOND / 2) / MICROS_PER_SECOND;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+class RecordingSystem final : public System {
+public:
+    RecordingSystem(std::unique_ptr<System> inner, RecordingRequest request)
+        : inner_(std::move(inner)), request_(std::move(request)) {
+        for (auto &pass : seen_) pass.reserve(MAX_SEEN);
+    }
+
+    int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
+        // The rule of the interface: a pass begins with PIN 0 on a processor
+        // not above that of the previous call, unless that call is asked
+        // again.
+        if (pin == 0 && (passes_ == 0 || (cpu <= lastCpu_ && !retryDue_))) beginPass();
+        lastCpu_ = cpu;
+        const int16_t result = inner_->nextProcess(cpu, pin, facts, detail);
+        retryDue_ = askedAgain(result);
+        if (passes_ <= RECORDED_PASSES && carriesProcess(result, detail)) keep(cpu, facts);
+        return result;
+    }
+
+    int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
+
+    // The first reading of the clock after a recorded pass is the header of
+    // its report: a replay must show the same time of day there.
+    int64_t now() override {
+        const int64_t t = inner_->now();
+        if (passes_ > 0 && passes_ <= RECORDED_PASSES && !reportTimeKnown_) {
+            reportTimeKnown_ = true;
+            reportTime_ = t;
+            reportVirtualTime_ = virtualTime_;
+        }
+        return t;
+    }
+    int64_t localOffset(int64_t gmtTimestamp) override { return inner_->localOffset(gmtTimestamp); }
+    void delay(int64_t microseconds) override {
+        inner_->delay(microseconds);
+        if (microseconds > 0) virtualTime_ += microseconds;
+    }
+
+    std::string nodeName() override { return inner_->nodeName(); }
+    uint16_t osVersion() override { return inner_->osVersion(); }
+
+    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
+        return inner_->lookup(name, info);
+    }
+    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
+        return inner_->openEdit(name, mayCreate, file);
+    }
+    int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
+        return inner_->openFile(name, nowait, file);
+    }
+
+    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
+        const int16_t result = inner_->armTimer(microseconds, tag);
+        if (result != FE_OK) return result;
+        if (cycleInterval_ == 0) cycleInterval_ = microseconds;
+        Timer &slot = *std::min_element(timers_.begin(), timers_.end(),
+                                        [](const Timer &a, const Timer &b) {
+                                            return a.armed < b.armed ||
+                                                   (a.armed == b.armed && a.due < b.due);
+                                        });
+        slot = {true, tag, virtualTime_ + std::max<int64_t>(microseconds, 0)};
+        return result;
+    }
+    int16_t cancelTimer(int32_t tag) override {
+        for (Timer &timer : timers_)
+            if (timer.armed && timer.tag == tag) timer.armed = false;
+        return inner_->cancelTimer(tag);
+    }
+    void ownBreak(bool owned) override { inner_->ownBreak(owned); }
+
+    // A time signal is the earliest armed timer's: a replay's time is then
+    // its due time.
+    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
+        const int16_t result = inner_->awaitMessage(buffer, maxCount, count);
+        int16_t code = 0;
+        if (result == FE_SYSTEM_MESSAGE && count >= 2) std::memcpy(&code, buffer, sizeof code);
+        if (code == MSG_TIME_SIGNAL) {
+            Timer *earliest = nullptr;
+            for (Timer &timer : timers_)
+                if (timer.armed && (earliest == nullptr || timer.due < earliest->due))
+                    earliest = &timer;
+            if (earliest != nullptr) {
+                virtualTime_ = std::max(virtualTime_, earliest->due);
+                earliest->armed = false;
+            }
+        }
+        return result;
+    }
+
+    void debug() override { inner_->debug(); }
+
+    int atStop(int status) override {
+        status = inner_->atStop(status);
+        if (status != 0 || passes_ == 0) return status;
+        const std::string reason =
+            record::writeRecordFile(request_.path, request_.force, record::writeSystemFile(run()));
+        if (reason.empty()) return status;
+        const std::string line = "mirador: --record " + request_.path + ": " + reason + "\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        return 1;
+    }
+
+private:
+    struct Timer {
+        bool armed = false;
+        int32_t tag = 0;
+        int64_t due = 0;
+    };
+
+    void beginPass() {
+        ++passes_;
+        if (passes_ > RECORDED_PASSES) return;
+        const int64_t t = inner_->now();
+        if (passes_ == 1) firstPassTime_ = t;
+        passVirtualTime_[passes_ - 1] = virtualTime_;
+        reportTimeKnown_ = false;
+    }
+
+    void keep(int16_t cpu, const ProcessFacts &facts) {
+        std::vector<Seen> &pass = seen_[passes_ - 1];
+        // An answer without a process (all-zero handle) describes none.
+        if (sameHandle(facts.handle, ProcessHandle{}) || pass.size() == MAX_SEEN) return;
+        pass.push_back({facts.handle, facts.cpuTime, facts.creationTime, facts.pin, cpu,
+                        facts.priority, facts.initialPriority, facts.programFile,
+                        facts.processName});
+        highestCpu_ = std::max(highestCpu_, static_cast<int32_t>(cpu));
+    }
+
+    RecordedProcess recorded(const Seen &seen) {
+        RecordedProcess process;
+        process.cpu = seen.cpu;
+        process.pin = seen.pin;
+        process.name = text(seen.name);
+        process.program = text(seen.program);
+        process.priority = seen.priority;
+        process.initialPriority = seen.initialPriority;
+        process.startLocal = seen.creationTime + inner_->localOffset(seen.creationTime);
+        process.cpuTime = seen.cpuTime;
+        return process;
+    }
+
+    RecordedRun run() {
+        RecordedRun run;
+        run.node = inner_->nodeName();
+        const uint16_t version = inner_->osVersion();
+        run.osLetter = static_cast<char>((version >> 8) - 10);
+        run.osNumber = version & 0xff;
+        run.processors = std::max(record::DEFAULT_PROCESSORS, highestCpu_ + 1);
+
+        const int64_t header = reportTimeKnown_ ? reportTime_ : firstPassTime_;
+        const int64_t headerVirtual = reportTimeKnown_ ? reportVirtualTime_ : passVirtualTime_[0];
+        run.clockOffset = inner_->localOffset(header);
+        run.clockLocal = floorToSecond(header + run.clockOffset - headerVirtual);
+
+        const bool interval = passes_ >= 2;
+        const int64_t first = passVirtualTime_[0];
+        const int64_t second = interval ? passVirtualTime_[1] : first;
+        const std::vector<Seen> &before = seen_[0];
+        const std::vector<Seen> &after = seen_[1];
+        std::vector<uint32_t> byHandle(interval ? after.size() : 0);
+        std::iota(byHandle.begin(), byHandle.end(), 0u);
+        std::sort(byHandle.begin(), byHandle.end(), [&](uint32_t a, uint32_t b) {
+            return handleBefore(after[a].handle, after[b].handle);
+        });
+        std::vector<bool> matched(byHandle.size(), false);
+
+        run.processes.reserve(before.size() + after.size());
+        for (const Seen &seen : before) {
+            RecordedProcess process = recorded(seen);
+            if (interval) {
+                const auto at = std::lower_bound(
+                    byHandle.begin(), byHandle.end(), seen.handle,
+                    [&](uint32_t i, const ProcessHandle &h) { return handleBefore(after[i].handle, h); });
+                if (at != byHandle.end() && sameHandle(after[*at].handle, seen.handle)) {
+                    matched[static_cast<size_t>(at - byHandle.begin())] = true;
+                    const int64_t read = after[*at].cpuTime;
+                    process.busy = busyOver(read - seen.cpuTime, second - first);
+                    process.cpuTime = std::max<int64_t>(0, read - growthAt(process.busy, second));
+                } else {
+                    process.until = second;
+                }
+            }
+            run.processes.push_back(std::move(process));
+        }
+        for (size_t k = 0; k < byHandle.size(); ++k) {
+            if (matched[k]) continue;
+            RecordedProcess process = recorded(after[byHandle[k]]);
+            process.from = second;
+            run.processes.push_back(std::move(process));
+        }
+        std::stable_sort(run.processes.begin(), run.processes.end(),
+                         [](const RecordedProcess &a, const RecordedProcess &b) {
+                             if (a.cpu != b.cpu) return a.cpu < b.cpu;
+                             if (a.pin != b.pin) return a.pin < b.pin;
+                             return a.from < b.from;
+                         });
+        run.comments = comments(run, second - first);
+        return run;
+    }
+
+    std::vector<std::string> comments(const RecordedRun &run, int64_t interval) {
+        std::vector<std::string> lines;
+        const int64_t when = firstPassTime_ + inner_->localOffset(firstPassTime_);
+        lines.push_back("Recording of " + run.node + " made by mirador at " +
+                        localTimeText(when, inner_->localOffset(firstPassTime_)) + " on " +
+                        request_.source + ".");
+        lines.push_back("Command: " + request_.command);
+        if (passes_ == 1) {
+            lines.push_back(cycleInterval_ > 0
+                                ? "A cycle run stopped before its first interval ended: one pass, "
+                                  "with each process's CPU time as read and no busy figures."
+                                : "One pass: each process with its CPU time as read.");
+        } else {
+            lines.push_back(
+                "Two passes " + secondsText(interval) +
+                " apart: busy is each process's share of one processor between them, to four "
+                "decimals; cputime is its CPU time at the first, set so that the second reads "
+                "what the recorded run read; from= and until= mark the processes that came or "
+                "went between the passes.");
+        }
+        if (passes_ > RECORDED_PASSES || (passes_ == RECORDED_PASSES && cycleInterval_ > 0)) {
+            const int64_t ran = inner_->now() - firstPassTime_;
+            lines.push_back("A cycle run that ran " + secondsText(ran) + " in " +
+                            std::to_string(passes_) +
+                            " passes: only its first interval is recorded. What the later "
+                            "passes saw is left out; a replay repeats the first interval.");
+        }
+        lines.push_back("Not recorded: the owner of each process, the terminals, the Break "
+                        "key and system messages.");
+        return lines;
+    }
+
+    std::unique_ptr<System> inner_;
+    RecordingRequest request_;
+    std::array<std::vector<Seen>, RECORDED_PASSES> seen_;
+    size_t passes_ = 0;
+    int16_t lastCpu_ = -1;
+    bool retryDue_ = false;
+    int32_t highestCpu_ = -1;
+
+    int64_t virtualTime_ = 0;  // the replay's time: the waits asked for so far
+    std::array<int64_t, RECORDED_PASSES> passVirtualTime_{};
+    std::array<Timer, 8> timers_{};
+    int64_t cycleInterval_ = 0;
+    int64_t firstPassTime_ = 0;
+    bool reportTimeKnown_ = false;
+    int64_t reportTime_ = 0;
+    int64_t reportVirtualTime_ = 0;
+};
+
+bool plainWord(std::string_view word) {
+    if (word.empty()) return false;
+    for (char c : word) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && std::strchr("-_./=:,+%@", c) == nullptr) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string checkRecording(const RecordingRequest &request) {
+    return record::checkRecordFile(request.path, request.force);
+}
+
+std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
+                                            RecordingRequest request) {
+    return std::make_unique<RecordingSystem>(std::move(inner), std::move(request));
+}
+
+std::string commandText(std::string_view program, const std::vector<std::string_view> &words) {
+    std::string line(program);
+    for (std::string_view word : words) {
+        line += ' ';
+        if (plainWord(word)) {
+            line += word;
+            continue;
+        }
+        line += '\'';
+        for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// A recording: a backend that passes every call on to the active one and
+// keeps what the program was shown (the node, the clock and the processes
+// of the first two passes), then writes it as a system file at the stop,
+// so that `--system FILE` replays the run.
+#pragma once
+
+#include "platform/system.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct RecordingRequest {
+    std::string path;
+    bool force = false;     // path may exist and is replaced
+    std::string command;    // the command line, for the file's header
+    std::string source;     // where it was made: the host or a system file
+};
+
+// Whether request.path can receive a recording (see checkRecordFile).
+// Returns an empty text or the reason.
+std::string checkRecording(const RecordingRequest &request);
+
+// Wraps inner. The recording is written at a normal stop of the program
+// after at least one pass (a stop that reports a failed OUT file included);
+// an abnormal stop and a stop by a signal write nothing. When it cannot be
+// written the stop says so on standard error and its status becomes 1.
+std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
+                                            RecordingRequest request);
+
+// The words of a command line as one line of text for a comment: a word
+// with anything but letters, digits and -_./=:,+%@ is quoted as a shell
+// would need it.
+std::string commandText(std::string_view program, const std::vector<std::string_view> &words);
+
+}  // namespace platform

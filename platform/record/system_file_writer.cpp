@@ -1,0 +1,220 @@
+// A recorded run as a system file: one statement a line, in the form that
+// the simulated system reads, with every value inside the range that the
+// reader accepts.
+#include "platform/common/calendar.h"
+#include "platform/record/recorded_run.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace platform::record {
+
+namespace {
+
+constexpr int64_t MAX_PIN = 4'194'304;
+constexpr int32_t MAX_PROCESSORS = 1000;
+constexpr int16_t MAX_PRIORITY = 255;
+constexpr int64_t MAX_SECONDS_MICROS = 999'999'999'999'999;  // 999999999.999999 s
+constexpr int64_t MAX_BUSY = 1'000'000'000;                  // 100000.0000 %
+constexpr int MAX_OFFSET_MINUTES = 23 * 60 + 59;
+constexpr int64_t FIRST_DATE = julianFromCivil(1, 1, 1, 0, 0, 0);
+constexpr int64_t LAST_DATE = julianFromCivil(9999, 12, 31, 23, 59, 59, 999'999);
+constexpr size_t NAME_BYTES = 36;
+
+class Text {
+public:
+    explicit Text(std::string &out) : out_(out) {}
+
+    Text &operator<<(std::string_view text) {
+        out_ += text;
+        return *this;
+    }
+    Text &operator<<(char c) {
+        out_ += c;
+        return *this;
+    }
+    Text &operator<<(int64_t value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out_.append(digits, end);
+        return *this;
+    }
+
+    void zeroFilled(int64_t value, int width) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        for (auto length = end - digits; length < width; ++length) out_ += '0';
+        out_.append(digits, end);
+    }
+
+    // value / 10^decimals with no trailing zeros after the point.
+    void decimal(int64_t value, int decimals) {
+        int64_t scale = 1;
+        for (int i = 0; i < decimals; ++i) scale *= 10;
+        *this << value / scale;
+        int64_t fraction = value % scale;
+        if (fraction == 0) return;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --decimals;
+        }
+        out_ += '.';
+        zeroFilled(fraction, decimals);
+    }
+
+    // "YYYY-MM-DD hh:mm:ss", with ".ffffff" when withFraction and the
+    // microseconds are not 0.
+    void civilTime(int64_t julian, bool withFraction) {
+        const int64_t sinceEpoch = std::clamp(julian, FIRST_DATE, LAST_DATE) - JULIAN_UNIX_EPOCH;
+        int64_t days = sinceEpoch / MICROS_PER_DAY;
+        int64_t ofDay = sinceEpoch % MICROS_PER_DAY;
+        if (ofDay < 0) {
+            ofDay += MICROS_PER_DAY;
+            --days;
+        }
+        const CivilDate date = civilFromDays(days);
+        const int64_t seconds = ofDay / MICROS_PER_SECOND;
+        zeroFilled(date.year, 4);
+        *this << '-';
+        zeroFilled(date.month, 2);
+        *this << '-';
+        zeroFilled(date.day, 2);
+        *this << ' ';
+        zeroFilled(seconds / 3600, 2);
+        *this << ':';
+        zeroFilled(seconds / 60 % 60, 2);
+        *this << ':';
+        zeroFilled(seconds % 60, 2);
+        const int64_t micros = ofDay % MICROS_PER_SECOND;
+        if (withFraction && micros != 0) {
+            *this << '.';
+            zeroFilled(micros, 6);
+        }
+    }
+
+private:
+    std::string &out_;
+};
+
+// The file has no escape: a value is a word, or a quoted stretch that holds
+// blanks but no '"'. Returns whether a byte had to change.
+bool fitName(std::string_view value, std::string &fitted) {
+    fitted.assign(value.substr(0, NAME_BYTES));
+    bool changed = fitted.size() < value.size();
+    for (char &c : fitted) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code >= 0x7f || c == '"') {
+            c = '?';
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void nameField(Text &text, std::string_view key, const std::string &value) {
+    if (value.empty()) return;
+    text << ' ' << key << '=';
+    if (value.find(' ') == std::string::npos) {
+        text << value;
+        return;
+    }
+    text << '"' << value << '"';
+}
+
+void secondsField(Text &text, std::string_view key, int64_t micros) {
+    text << ' ' << key << '=';
+    text.decimal(std::clamp<int64_t>(micros, 0, MAX_SECONDS_MICROS), 6);
+}
+
+void processLine(Text &text, const RecordedProcess &process, int32_t processors, int &fitted) {
+    std::string name, program;
+    if (fitName(process.name, name)) ++fitted;
+    if (fitName(process.program, program)) ++fitted;
+    const auto priority = [](int16_t value) {
+        return static_cast<int64_t>(std::clamp<int16_t>(value, 0, MAX_PRIORITY));
+    };
+
+    text << "process cpu=" << std::clamp<int64_t>(process.cpu, 0, processors - 1);
+    text << " pin=" << std::clamp<int64_t>(process.pin, 0, MAX_PIN);
+    nameField(text, "name", name);
+    nameField(text, "program", program);
+    text << " pri=" << priority(process.priority);
+    if (process.initialPriority != process.priority)
+        text << " pri2=" << priority(process.initialPriority);
+    text << " start=\"";
+    text.civilTime(process.startLocal, true);
+    text << '"';
+    secondsField(text, "cputime", process.cpuTime);
+    if (process.busy > 0) {
+        text << " busy=";
+        text.decimal(std::min(process.busy, MAX_BUSY), 4);
+    }
+    if (process.from > 0) secondsField(text, "from", process.from);
+    // until must come after from; a value held at the end of its range
+    // could fall on it.
+    if (process.until >= 0)
+        secondsField(text, "until", std::max(process.until, std::max<int64_t>(process.from, 0) + 1));
+    text << '\n';
+}
+
+std::string offsetText(int64_t offset) {
+    const int64_t minutes =
+        std::clamp<int64_t>(offset / (60 * MICROS_PER_SECOND), -MAX_OFFSET_MINUTES, MAX_OFFSET_MINUTES);
+    std::string out;
+    Text text(out);
+    text << (minutes < 0 ? '-' : '+');
+    text.zeroFilled((minutes < 0 ? -minutes : minutes) / 60, 2);
+    text << ':';
+    text.zeroFilled((minutes < 0 ? -minutes : minutes) % 60, 2);
+    return out;
+}
+
+}  // namespace
+
+std::string writeSystemFile(const RecordedRun &run, int *fitted) {
+    const int32_t processors = std::clamp(run.processors, 1, MAX_PROCESSORS);
+    std::string body;
+    // About a hundred and fifty bytes a process line.
+    body.reserve(run.processes.size() * 160);
+    Text lines(body);
+    int changed = 0, shortened = 0;
+    for (const RecordedProcess &process : run.processes) {
+        processLine(lines, process, processors, changed);
+        if (process.program.size() == NAME_BYTES && process.program.starts_with("..."))
+            ++shortened;
+    }
+    if (fitted != nullptr) *fitted = changed;
+
+    std::string out;
+    out.reserve(body.size() + 2048);
+    Text text(out);
+    auto comment = [&](std::string_view line) {
+        text << "# ";
+        for (char c : line)
+            text << (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f
+                         ? '?'
+                         : c);
+        text << '\n';
+    };
+    for (const std::string &line : run.comments) comment(line);
+    if (changed > 0)
+        comment(std::to_string(changed) +
+                " names or program file names held a double quote or a byte outside printable "
+                "ASCII, or more than 36 bytes: they are written with ? for each such byte, cut "
+                "to 36 bytes.");
+    if (shortened > 0)
+        comment(std::to_string(shortened) +
+                " program file names were longer than 36 bytes: they are written as the report "
+                "shows them, ... and their last bytes.");
+    text << "node " << run.node << '\n';
+    text << "os " << run.osLetter << ' ' << static_cast<int64_t>(run.osNumber) << '\n';
+    if (processors != DEFAULT_PROCESSORS)
+        text << "processors " << static_cast<int64_t>(processors) << '\n';
+    text << "clock \"";
+    text.civilTime(run.clockLocal, false);
+    text << "\" " << offsetText(run.clockOffset) << '\n';
+    out += body;
+    return out;
+}
+
+}  // namespace platform::record
