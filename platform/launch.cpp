@@ -6,6 +6,7 @@
 #include "platform/common/command_line.h"
 #include "platform/host/long_paths.h"
 #include "platform/host/standard_files.h"
+#include "platform/record/recording_system.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -72,6 +73,25 @@ std::string helpText() {
     return text;
 }
 
+// What the recording's header says of the run: the command, and where it
+// was made.
+platform::RecordingRequest recordingRequest(const platform::CommandLine &line, int argc,
+                                            char **argv) {
+    platform::RecordingRequest request;
+    request.path = line.recordFile;
+    request.force = line.forceRecord;
+    request.command =
+        platform::commandText("mirador", std::vector<std::string_view>(argv + 1, argv + argc));
+    if (line.simulated) {
+        request.source = "the simulated system " + line.systemFile;
+    } else {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        request.source = std::string("the host ") + host;
+    }
+    return request;
+}
+
 // The message as the program expects it: the OUT name in internal form at
 // byte 42, the parameter text from byte 66, ended by a NUL. A text longer
 // than the message holds is cut to fit.
@@ -118,6 +138,16 @@ int main(int argc, char **argv) {
         }
     } else {
         system = platform::makeHostSystem();
+    }
+    if (line.recordGiven) {
+        platform::RecordingRequest request = recordingRequest(line, argc, argv);
+        const std::string reason = platform::checkRecording(request);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "mirador: --record %s: %s\n",
+                         platform::quotedForMessage(line.recordFile).c_str(), reason.c_str());
+            return USAGE_ERROR;
+        }
+        system = platform::makeRecordingSystem(std::move(system), std::move(request));
     }
     platform::installSystem(std::move(system));
 

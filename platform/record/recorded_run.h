@@ -35,6 +35,8 @@ struct RecordedRun {
     int32_t processors = DEFAULT_PROCESSORS;
     int64_t clockLocal = 0;   // Julian timestamp in local civil time, whole seconds
     int64_t clockOffset = 0;  // local civil time minus GMT, microseconds
+    std::vector<std::string> terminals;  // OUT names that were terminals
+    int64_t breakTime = -1;              // microseconds of the replay's time; -1: none
     std::vector<RecordedProcess> processes;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/record/recording_system.h"
 
 #include "platform/common/calendar.h"
+#include "platform/common/command_line.h"
 #include "platform/record/record_file.h"
 #include "platform/record/recorded_run.h"
 
@@ -165,8 +166,15 @@ public:
     int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
         return inner_->openEdit(name, mayCreate, file);
     }
+    // An OUT file opened by name that is a terminal is declared one, so
+    // that the same command replays.
     int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
-        return inner_->openFile(name, nowait, file);
+        const int16_t result = inner_->openFile(name, nowait, file);
+        if (result == FE_OK && file && !name.standardOutput &&
+            file->typeInfo().deviceType == DEVICE_TERMINAL &&
+            std::find(terminals_.begin(), terminals_.end(), name.text) == terminals_.end())
+            terminals_.emplace_back(name.text);
+        return result;
     }
 
     int16_t armTimer(int64_t microseconds, int32_t &tag) override {
@@ -194,6 +202,13 @@ public:
         const int16_t result = inner_->awaitMessage(buffer, maxCount, count);
         int16_t code = 0;
         if (result == FE_SYSTEM_MESSAGE && count >= 2) std::memcpy(&code, buffer, sizeof code);
+        // Break comes as long after the last time signal as it did, but
+        // before the next one: a replay shows as many screens.
+        if (code == MSG_BREAK && breakTime_ < 0 && passes_ > 0) {
+            const int64_t ran = inner_->now() - firstPassTime_;
+            breakTime_ = std::clamp(ran, virtualTime_,
+                                    virtualTime_ + std::max<int64_t>(cycleInterval_ - 1, 0));
+        }
         if (code == MSG_TIME_SIGNAL) {
             Timer *earliest = nullptr;
             for (Timer &timer : timers_)
@@ -215,7 +230,8 @@ public:
         const std::string reason =
             record::writeRecordFile(request_.path, request_.force, record::writeSystemFile(run()));
         if (reason.empty()) return status;
-        const std::string line = "mirador: --record " + request_.path + ": " + reason + "\n";
+        const std::string line =
+            "mirador: --record " + quotedForMessage(request_.path) + ": " + reason + "\n";
         [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
         return 1;
     }
@@ -314,6 +330,8 @@ private:
                              if (a.pin != b.pin) return a.pin < b.pin;
                              return a.from < b.from;
                          });
+        run.terminals = terminals_;
+        run.breakTime = breakTime_;
         run.comments = comments(run, second - first);
         return run;
     }
@@ -345,8 +363,8 @@ private:
                             " passes: only its first interval is recorded. What the later "
                             "passes saw is left out; a replay repeats the first interval.");
         }
-        lines.push_back("Not recorded: the owner of each process, the terminals, the Break "
-                        "key and system messages.");
+        lines.push_back("Not recorded: the owner of each process, system messages, and "
+                        "processors that did not answer.");
         return lines;
     }
 
@@ -366,6 +384,8 @@ private:
     bool reportTimeKnown_ = false;
     int64_t reportTime_ = 0;
     int64_t reportVirtualTime_ = 0;
+    std::vector<std::string> terminals_;
+    int64_t breakTime_ = -1;
 };
 
 bool plainWord(std::string_view word) {

@@ -180,7 +180,7 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
     int changed = 0, shortened = 0;
     for (const RecordedProcess &process : run.processes) {
         processLine(lines, process, processors, changed);
-        if (process.program.size() == NAME_BYTES && process.program.starts_with("..."))
+        if (process.program.starts_with(".../"))
             ++shortened;
     }
     if (fitted != nullptr) *fitted = changed;
@@ -213,6 +213,19 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
     text << "clock \"";
     text.civilTime(run.clockLocal, false);
     text << "\" " << offsetText(run.clockOffset) << '\n';
+    // A name that the format cannot carry whole is left out: another name
+    // would not be the one the command gives.
+    for (const std::string &terminal : run.terminals) {
+        std::string name;
+        if (terminal.empty() || fitName(terminal, name) || name.find(' ') != std::string::npos)
+            continue;
+        text << "terminal " << name << '\n';
+    }
+    if (run.breakTime >= 0) {
+        text << "break ";
+        text.decimal(std::min(run.breakTime, MAX_SECONDS_MICROS), 6);
+        text << '\n';
+    }
     out += body;
     return out;
 }
