@@ -170,7 +170,7 @@ public:
     // that the same command replays.
     int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
         const int16_t result = inner_->openFile(name, nowait, file);
-        if (result == FE_OK && file && !name.standardOutput &&
+        if (result == FERR_OK && file && !name.standardOutput &&
             file->typeInfo().deviceType == DEVICE_TERMINAL &&
             std::find(terminals_.begin(), terminals_.end(), name.text) == terminals_.end())
             terminals_.emplace_back(name.text);
@@ -179,7 +179,7 @@ public:
 
     int16_t armTimer(int64_t microseconds, int32_t &tag) override {
         const int16_t result = inner_->armTimer(microseconds, tag);
-        if (result != FE_OK) return result;
+        if (result != FERR_OK) return result;
         if (cycleInterval_ == 0) cycleInterval_ = microseconds;
         Timer &slot = *std::min_element(timers_.begin(), timers_.end(),
                                         [](const Timer &a, const Timer &b) {
@@ -201,7 +201,7 @@ public:
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
         const int16_t result = inner_->awaitMessage(buffer, maxCount, count);
         int16_t code = 0;
-        if (result == FE_SYSTEM_MESSAGE && count >= 2) std::memcpy(&code, buffer, sizeof code);
+        if (result == FERR_SYSTEM_MESSAGE && count >= 2) std::memcpy(&code, buffer, sizeof code);
         // Break comes as long after the last time signal as it did, but
         // before the next one: a replay shows as many screens.
         if (code == MSG_BREAK && breakTime_ < 0 && passes_ > 0) {

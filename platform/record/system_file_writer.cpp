@@ -207,7 +207,8 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
                 " program file names were longer than 36 bytes: they are written as the report "
                 "shows them, ... and their last bytes.");
     text << "node " << run.node << '\n';
-    text << "os " << run.osLetter << ' ' << static_cast<int64_t>(run.osNumber) << '\n';
+    text << "os " << std::clamp(run.osLetter, 'A', 'Z') << ' '
+         << static_cast<int64_t>(std::clamp(run.osNumber, 0, 99)) << '\n';
     if (processors != DEFAULT_PROCESSORS)
         text << "processors " << static_cast<int64_t>(processors) << '\n';
     text << "clock \"";

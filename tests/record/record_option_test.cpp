@@ -1,0 +1,210 @@
+// --record through the real binary: a simulated run recorded and replayed
+// is the same run; a file that cannot be made is refused before anything is
+// measured; only a run that ends normally leaves a recording, and never a
+// half one.
+#include "live_run.h"
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+std::vector<std::string> split(const std::string &text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A system file without its comment lines: what a replay reads.
+std::string statements(const std::string &file) {
+    std::istringstream in(file);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (!line.starts_with("#")) kept += line + "\n";
+    return kept;
+}
+
+std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = ::opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent *e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Recorded {
+    ProgramRun run;
+    std::string file;
+};
+
+// Runs options + parameters with --record into dir/name.
+Recorded record(const std::string &dir, const std::string &name,
+                const std::vector<std::string> &options, const std::vector<std::string> &parameters) {
+    const std::string path = dir + "/" + name;
+    Recorded r;
+    r.run = runMirador(Launch(concat(concat(options, {"--record", path}), parameters)));
+    r.file = readFile(path);
+    return r;
+}
+
+TEST(RecordOption, ASimulatedRunRecordedAndReplayedIsTheSameRun) {
+    const std::string dir = temporaryDirectory();
+    const char *parameters[] = {"", "by procname", "by starttime", "by cputime", "by cpubusy"};
+    for (const char *example : {"small-node.sys", "busy-node.sys", "large-node.sys"}) {
+        for (const char *text : parameters) {
+            SCOPED_TRACE(std::string(example) + " '" + text + "'");
+            const std::vector<std::string> words = split(text);
+            const std::string source = sourcePath(std::string("examples/") + example);
+            ::unlink((dir + "/a.sys").c_str());
+            ::unlink((dir + "/b.sys").c_str());
+
+            const Recorded first = record(dir, "a.sys", {"--system", source}, words);
+            ASSERT_EQ(first.run.exitStatus, 0) << first.run.err;
+            EXPECT_EQ(first.run.err, "");
+            const ProgramRun direct = runMirador(Launch(concat({"--system", source}, words)));
+            EXPECT_EQ(first.run.out, direct.out) << "the recording changed the run";
+
+            // The replay, recorded in turn: the same report, the same file.
+            const Recorded second = record(dir, "b.sys", {"--system", dir + "/a.sys"}, words);
+            ASSERT_EQ(second.run.exitStatus, 0) << second.run.err;
+            EXPECT_EQ(second.run.err, "");
+            EXPECT_EQ(second.run.out, first.run.out);
+            EXPECT_EQ(statements(second.file), statements(first.file));
+        }
+    }
+}
+
+TEST(RecordOption, ACycleRunRecordsItsFirstIntervalAndHowLongItRan) {
+    const std::string dir = temporaryDirectory();
+    const std::string source = sourcePath("examples/small-node.sys");
+    for (const char *key : {"CPUBUSY", "CPUTIME"}) {
+        SCOPED_TRACE(key);
+        ::unlink((dir + "/c.sys").c_str());
+        const std::vector<std::string> words = {"--out", "$TERM1", "BY", key, "CYCLE", "5"};
+        const Recorded recorded = record(dir, "c.sys", {"--system", source}, words);
+        ASSERT_EQ(recorded.run.exitStatus, 0) << recorded.run.err;
+        EXPECT_NE(recorded.file.find("\n# A cycle run that ran 32 seconds in 7 passes"),
+                  std::string::npos)
+            << recorded.file;
+        // The same command replays: the terminal and the Break are the run's.
+        const ProgramRun replay = runMirador(Launch(concat({"--system", dir + "/c.sys"}, words)));
+        ASSERT_EQ(replay.exitStatus, 0) << replay.err;
+
+        // The screens begin with ESC H: the first two (before any interval,
+        // and the recorded interval) are the same, and there are as many.
+        auto screens = [](const std::string &out) {
+            std::vector<std::string> parts;
+            size_t at = 0;
+            for (size_t next; (next = out.find("\x1bH", at + 1)) != std::string::npos; at = next)
+                parts.push_back(out.substr(at, next - at));
+            parts.push_back(out.substr(at));
+            return parts;
+        };
+        const auto recordedScreens = screens(recorded.run.out), replayedScreens = screens(replay.out);
+        ASSERT_GE(recordedScreens.size(), 4u);
+        ASSERT_EQ(replayedScreens.size(), recordedScreens.size());
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(replayedScreens[i], recordedScreens[i]) << i;
+    }
+}
+
+TEST(RecordOption, AFileThatCannotBeMadeIsRefusedBeforeAnythingIsMeasured) {
+    const std::string dir = temporaryDirectory();
+    const std::string existing = dir + "/existing.sys";
+    writeFile(existing, "kept\n");
+    ::mkdir((dir + "/sub").c_str(), 0755);
+    const std::string source = sourcePath("examples/small-node.sys");
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--record", existing}, existing + ": File exists (--force replaces it)\n"},
+        {{"--record", dir + "/missing/x.sys"}, ": No such file or directory\n"},
+        {{"--record", dir + "/sub", "--force"}, ": Is a directory\n"},
+        {{"--record", dir + "/sub/"}, ": File exists (--force replaces it)\n"},
+    };
+    for (const auto &c : cases) {
+        for (bool simulated : {false, true}) {
+            SCOPED_TRACE(::testing::PrintToString(c.options) + (simulated ? " simulated" : ""));
+            std::vector<std::string> words = c.options;
+            if (simulated) words = concat({"--system", source}, words);
+            words.push_back("BY");
+            words.push_back("CPUBUSY");
+            const ProgramRun run = runMirador(Launch(words));
+            EXPECT_EQ(run.exitStatus, 2);
+            EXPECT_EQ(run.out, "");  // not even the banner
+            EXPECT_TRUE(run.err.starts_with("mirador: --record ")) << run.err;
+            EXPECT_TRUE(run.err.ends_with(c.message)) << run.err;
+        }
+    }
+    EXPECT_EQ(readFile(existing), "kept\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"existing.sys", "sub"}));
+
+    // --force replaces the file whole.
+    const ProgramRun forced = runMirador({"--system", source, "--record", existing, "--force"});
+    EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+    EXPECT_TRUE(readFile(existing).starts_with("# Recording of \\ALPHA")) << readFile(existing);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"existing.sys", "sub"}));
+}
+
+TEST(RecordOption, OnlyARunThatEndsNormallyLeavesARecording) {
+    const std::string dir = temporaryDirectory();
+    const std::string path = dir + "/r.sys";
+    const std::string source = sourcePath("examples/small-node.sys");
+
+    // No pass made: help, a command error. An abnormal stop.
+    for (const std::vector<std::string> &parameters :
+         {std::vector<std::string>{"-help"}, {"by", "nothing"}, {"by", "cpubusy", "cycle", "5"}}) {
+        SCOPED_TRACE(::testing::PrintToString(parameters));
+        const ProgramRun run = runMirador(Launch(concat({"--system", source, "--record", path}, parameters)));
+        EXPECT_NE(run.exitStatus, 2) << run.err;
+        EXPECT_EQ(entries(dir), std::vector<std::string>{});
+    }
+
+    // A report that could not be written still saw the processes.
+    const ProgramRun full = runMirador({"--system", source, "--record", path, "--out", "/dev/full"});
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_NE(full.err.find("mirador: OUT file /dev/full: "), std::string::npos) << full.err;
+    EXPECT_NE(readFile(path).find("\nnode \\ALPHA\n"), std::string::npos);
+    ::unlink(path.c_str());
+
+    // A stop by a signal during the host measurement leaves nothing behind.
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        LiveRun live(Launch({"--record", path, "BY", "CPUBUSY"}));
+        ASSERT_TRUE(live.waitFor("stay tuned!\n", 60));
+        ::kill(live.pid(), signal);
+        const ProgramRun ended = live.finish();
+        EXPECT_EQ(ended.signal, signal);
+        EXPECT_EQ(entries(dir), std::vector<std::string>{});
+    }
+}
+
+TEST(RecordOption, AFileThatCannotBeWrittenAtTheEndIsReported) {
+    const std::string dir = temporaryDirectory();
+    const std::string gone = dir + "/gone";
+    ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+    LiveRun live(Launch({"--record", gone + "/r.sys", "BY", "CPUBUSY"}));
+    ASSERT_TRUE(live.waitFor("stay tuned!\n", 60));
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);  // during the interval
+    const ProgramRun ended = live.finish();
+    EXPECT_EQ(ended.exitStatus, 1);
+    EXPECT_NE(ended.out.find("Total number of processes: "), std::string::npos);
+    EXPECT_NE(ended.err.find("/r.sys: No such file or directory\n"), std::string::npos) << ended.err;
+}
+
+}  // namespace
