@@ -1,0 +1,141 @@
+// A recording of this machine replays as the run that made it: the same
+// report, byte for byte, with children whose part is known: one that burns
+// a processor, one that sleeps, one that ends and one that starts between
+// the two passes of a measurement.
+#include "live_run.h"
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A child of the test, named so that a failure shows which one it is.
+class Child {
+public:
+    enum Kind { burning, sleeping };
+
+    Child(const char *name, Kind kind) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        ::prctl(PR_SET_NAME, name);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (kind == sleeping)
+            for (;;) ::pause();
+        // The lowest priority: the processors stay with the tests beside it.
+        ::setpriority(PRIO_PROCESS, 0, 19);
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+    }
+    ~Child() { end(); }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The recorded run's report as a replay must show it: a '"', which a system
+// file cannot carry, shows as '?'.
+std::string asReplayed(std::string report) {
+    std::replace(report.begin(), report.end(), '"', '?');
+    return report;
+}
+
+// The process line of the recording whose PIN is pid.
+std::string processLine(const std::string &file, pid_t pid) {
+    std::istringstream in(file);
+    const std::string field = " pin=" + std::to_string(pid) + " ";
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("process ") && line.find(field) != std::string::npos) return line;
+    return {};
+}
+
+bool hasRow(const std::string &report, pid_t pid) {
+    std::istringstream in(report);
+    const std::string field = "," + std::to_string(pid);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 4 + field.size() && line.compare(3, field.size(), field) == 0 &&
+            !std::isdigit(static_cast<unsigned char>(line[3 + field.size()])))
+            return true;
+    return false;
+}
+
+void expectSameLines(const std::string &replayed, const std::string &recorded) {
+    std::istringstream a(replayed), b(asReplayed(recorded));
+    std::string left, right;
+    for (int line = 1; std::getline(b, right); ++line) {
+        ASSERT_TRUE(static_cast<bool>(std::getline(a, left))) << "line " << line << " missing";
+        ASSERT_EQ(left, right) << "line " << line;
+    }
+    EXPECT_FALSE(static_cast<bool>(std::getline(a, left))) << "an extra line: " << left;
+}
+
+TEST(HostRoundTrip, AListingReplaysRowForRow) {
+    const std::string dir = temporaryDirectory();
+    const std::string path = dir + "/listing.sys";
+    Child burner("rec-burner", Child::burning), sleeper("rec-sleeper", Child::sleeping);
+
+    const ProgramRun recorded = runMirador({"--record", path});
+    ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
+    EXPECT_EQ(recorded.err, "");
+    const std::string file = readFile(path);
+    EXPECT_NE(processLine(file, burner.pid()).find(" name=rec-burner "), std::string::npos);
+    EXPECT_NE(processLine(file, sleeper.pid()).find(" name=rec-sleeper "), std::string::npos);
+
+    const ProgramRun replayed = runMirador({"--system", path});
+    ASSERT_EQ(replayed.exitStatus, 0) << replayed.err;
+    EXPECT_TRUE(hasRow(replayed.out, burner.pid()));
+    EXPECT_TRUE(hasRow(replayed.out, sleeper.pid()));
+    expectSameLines(replayed.out, recorded.out);
+}
+
+TEST(HostRoundTrip, AMeasurementReplaysRowForRowWithItsBusyFigures) {
+    const std::string dir = temporaryDirectory();
+    const std::string path = dir + "/measurement.sys";
+    Child burner("rec-burner", Child::burning), sleeper("rec-sleeper", Child::sleeping);
+    Child ending("rec-ending", Child::sleeping);
+
+    LiveRun live(Launch({"--record", path, "BY", "CPUBUSY"}));
+    // The first pass is made; the interval has begun.
+    ASSERT_TRUE(live.waitFor("stay tuned!\n", 120));
+    const pid_t ended = ending.pid();
+    ending.end();
+    Child starting("rec-starting", Child::sleeping);
+    const ProgramRun recorded = live.finish();
+    ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
+    EXPECT_EQ(recorded.err, "");
+
+    const std::string file = readFile(path);
+    EXPECT_NE(file.find("\n# Two passes 5 seconds apart"), std::string::npos) << file;
+    EXPECT_NE(processLine(file, burner.pid()).find(" busy="), std::string::npos) << file;
+    EXPECT_EQ(processLine(file, sleeper.pid()).find(" busy="), std::string::npos)
+        << processLine(file, sleeper.pid());
+    EXPECT_TRUE(processLine(file, ended).ends_with(" until=5")) << processLine(file, ended);
+    EXPECT_TRUE(processLine(file, starting.pid()).ends_with(" from=5"))
+        << processLine(file, starting.pid());
+
+    const ProgramRun replayed = runMirador({"--system", path, "BY", "CPUBUSY"});
+    ASSERT_EQ(replayed.exitStatus, 0) << replayed.err;
+    // Only processes that were busy are rows of a measurement: the burner is.
+    EXPECT_TRUE(hasRow(recorded.out, burner.pid()));
+    expectSameLines(replayed.out, recorded.out);
+}
+
+}  // namespace
