@@ -138,6 +138,8 @@ public:
         return result;
     }
 
+    int16_t processorCount() override { return inner_->processorCount(); }
+
     int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
 
     // The first reading of the clock after a recorded pass is the header of
@@ -281,7 +283,7 @@ private:
         const uint16_t version = inner_->osVersion();
         run.osLetter = static_cast<char>((version >> 8) - 10);
         run.osNumber = version & 0xff;
-        run.processors = std::max(record::DEFAULT_PROCESSORS, highestCpu_ + 1);
+        run.processors = std::max<int32_t>(inner_->processorCount(), highestCpu_ + 1);
 
         const int64_t header = reportTimeKnown_ ? reportTime_ : firstPassTime_;
         const int64_t headerVirtual = reportTimeKnown_ ? reportVirtualTime_ : passVirtualTime_[0];

@@ -177,8 +177,13 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
     // About a hundred and fifty bytes a process line.
     body.reserve(run.processes.size() * 160);
     Text lines(body);
-    int changed = 0, shortened = 0;
+    int changed = 0, shortened = 0, beyond = 0;
     for (const RecordedProcess &process : run.processes) {
+        // The file names no processor beyond its count.
+        if (process.cpu >= processors) {
+            ++beyond;
+            continue;
+        }
         processLine(lines, process, processors, changed);
         if (process.program.starts_with(".../"))
             ++shortened;
@@ -206,6 +211,10 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
         comment(std::to_string(shortened) +
                 " program file names were longer than 36 bytes: they are written as the report "
                 "shows them, ... and their last bytes.");
+    if (beyond > 0)
+        comment(std::to_string(beyond) + " processes of processors numbered " +
+                std::to_string(MAX_PROCESSORS) + " and above are left out: a file has at most " +
+                std::to_string(MAX_PROCESSORS) + " processors.");
     text << "node " << run.node << '\n';
     text << "os " << std::clamp(run.osLetter, 'A', 'Z') << ' '
          << static_cast<int64_t>(std::clamp(run.osNumber, 0, 99)) << '\n';

@@ -64,12 +64,21 @@ Recorded record(const std::string &dir, const std::string &name,
 
 TEST(RecordOption, ASimulatedRunRecordedAndReplayedIsTheSameRun) {
     const std::string dir = temporaryDirectory();
+    // A node of more processors than 16, whose processes come and go.
+    const std::string wide = dir + "/wide.sys";
+    writeFile(wide,
+              "node \\WIDE\nprocessors 64\nclock \"2026-03-29 01:59:58\" +01:00\n"
+              "process cpu=63 pin=5 name=$HI busy=12.3456 cputime=7.25\n"
+              "process cpu=16 pin=1 name=$MID busy=3 until=2\n"
+              "process cpu=16 pin=1 name=$NEW busy=50 from=2.5\n"
+              "process cpu=0 pin=1 program=\"$A B.C\" from=1 busy=1 pri=10 pri2=200\n");
     const char *parameters[] = {"", "by procname", "by starttime", "by cputime", "by cpubusy"};
-    for (const char *example : {"small-node.sys", "busy-node.sys", "large-node.sys"}) {
+    for (const std::string &source :
+         {sourcePath("examples/small-node.sys"), sourcePath("examples/busy-node.sys"),
+          sourcePath("examples/large-node.sys"), wide}) {
         for (const char *text : parameters) {
-            SCOPED_TRACE(std::string(example) + " '" + text + "'");
+            SCOPED_TRACE(source + " '" + text + "'");
             const std::vector<std::string> words = split(text);
-            const std::string source = sourcePath(std::string("examples/") + example);
             ::unlink((dir + "/a.sys").c_str());
             ::unlink((dir + "/b.sys").c_str());
 

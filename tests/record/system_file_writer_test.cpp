@@ -66,6 +66,7 @@ TEST(SystemFileWriter, NodeClockAndDeclarationsReadBack) {
 TEST(SystemFileWriter, ProcessValuesReadBackExactlyOrFitted) {
     RecordedRun run;
     run.node = "\\N";
+    run.processors = 64;
     const struct {
         std::string name, program;
         std::string nameRead, programRead;
@@ -80,7 +81,7 @@ TEST(SystemFileWriter, ProcessValuesReadBackExactlyOrFitted) {
     };
     int pin = 0;
     for (const auto &t : texts) {
-        RecordedProcess p = process(15, ++pin);
+        RecordedProcess p = process(63, ++pin);
         p.name = t.name;
         p.program = t.program;
         run.processes.push_back(p);
@@ -102,13 +103,14 @@ TEST(SystemFileWriter, ProcessValuesReadBackExactlyOrFitted) {
     int fitted = -1;
     const std::string text = record::writeSystemFile(run, &fitted);
     EXPECT_EQ(fitted, 3);
+    EXPECT_NE(text.find("\nprocessors 64\n"), std::string::npos);
     EXPECT_NE(text.find("# 3 names or program file names"), std::string::npos);
     const sim::SystemModel model = read(text);
 
-    ASSERT_EQ(model.processes[15].size(), std::size(texts));
+    ASSERT_EQ(model.processes[63].size(), std::size(texts));
     for (size_t i = 0; i < std::size(texts); ++i) {
         SCOPED_TRACE(texts[i].name);
-        const sim::Process &p = model.processes[15][i];
+        const sim::Process &p = model.processes[63][i];
         EXPECT_EQ(p.pin, static_cast<int32_t>(i + 1));
         EXPECT_EQ(nameOf(model, p), texts[i].nameRead);
         EXPECT_EQ(programOf(model, p), texts[i].programRead);
