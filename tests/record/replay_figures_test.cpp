@@ -189,7 +189,7 @@ TEST(ReplayFigures, AMeasurementReadsTheSameAndGivesTheSameBusy) {
 
 TEST(ReplayFigures, ACycleIntervalReadsTheSameAndGivesTheSameBusy) {
     expectReplayReadsTheRecording(7 * SECOND, true, 300'000);
-    expectReplayReadsTheRecording(300 * SECOND, true, 0);
+    expectReplayReadsTheRecording(59 * SECOND, true, 0);  // before the default Break
 }
 
 }  // namespace
