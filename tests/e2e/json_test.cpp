@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -241,6 +244,54 @@ TEST(JsonHost, AListingHoldsThisProcessWithItsFullName) {
     }
     EXPECT_GT((*self)["cpu_time_us"].integer(), 0);
     EXPECT_EQ((*self)["start"].text.size(), 32u);
+}
+
+// A log of this machine to a file, ended from outside: the run ends by the
+// signal, and every line in the file is whole.
+TEST(JsonHost, ALogEndedBySignalKeepsEveryLineWhole) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string log = temporaryDirectory() + "/host.log";
+        const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t pid = startMirador(
+            Launch({"--format", "json", "--out", log, "BY", "CPUBUSY", "CYCLE", "1"}), devNull,
+            devNull, devNull);
+        ::close(devNull);
+        // Two lines are due after two seconds; a loaded machine may take longer.
+        for (int waited = 0; waited < 600 && occurrences(readFile(log), "\n") < 2; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid, signal);
+        const ProgramRun ended = waitForEnd(pid, 30);
+        ASSERT_TRUE(ended.ended);
+        EXPECT_EQ(ended.signal, signal);
+        std::vector<JsonValue> lines;
+        std::string error;
+        EXPECT_TRUE(parseJsonLines(readFile(log), lines, error)) << error;
+        EXPECT_GE(lines.size(), 2u);
+    }
+}
+
+// On a terminal the same lines, with no control sequence; Ctrl-C there is
+// the Break that ends a cycle run normally.
+TEST(JsonHost, OnATerminalTheLinesCarryNoScreenControl) {
+    TerminalRun terminal({{"--format", "json", "BY", "CPUBUSY", "CYCLE", "1"}});
+    ASSERT_TRUE(terminal.waitFor("]}\r", 2, 60));
+    terminal.type(3);
+    const ProgramRun ended = terminal.finish(30);
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitStatus, 0);
+    EXPECT_EQ(ended.err, "");
+    EXPECT_EQ(ended.out.find('\x1b'), std::string::npos);
+    std::string out = ended.out;
+    // The terminal echoes Ctrl-C as ^C, which is no line of the program's;
+    // its line ends are CR LF, and the terminal's own output processing may
+    // add a CR of its own.
+    for (size_t at; (at = out.find("^C")) != std::string::npos;) out.erase(at, 2);
+    std::erase(out, '\r');
+    std::vector<JsonValue> lines;
+    std::string error;
+    EXPECT_TRUE(parseJsonLines(out, lines, error)) << error;
+    EXPECT_GE(lines.size(), 2u);
 }
 
 }  // namespace
