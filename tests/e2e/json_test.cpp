@@ -294,4 +294,30 @@ TEST(JsonHost, OnATerminalTheLinesCarryNoScreenControl) {
     EXPECT_GE(lines.size(), 2u);
 }
 
+// The manual page and the README list every member a report carries.
+TEST(JsonDocumentation, EveryMemberIsDescribed) {
+    JsonValue report;
+    std::string error;
+    ASSERT_TRUE(parseStrictJson(golden("json-measurement"), report, error)) << error;
+    std::vector<std::string> names = report.names();
+    for (const std::string &name : report["processes"].items.at(0).names()) names.push_back(name);
+    const std::string manual = readFile(sourcePath("mirador.1"));
+    const size_t section = manual.find(".SH JSON REPORTS");
+    ASSERT_NE(section, std::string::npos);
+    // The words of the section's tagged paragraphs (".B name", ".BR a ", " b").
+    std::vector<std::string> described;
+    std::istringstream lines(manual.substr(section));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".B ", 0) != 0 && line.rfind(".BR ", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(' ')));
+        for (std::string word; words >> word;) described.push_back(word);
+    }
+    const std::string readme = readFile(sourcePath("README.md"));
+    for (const std::string &name : names) {
+        EXPECT_NE(std::find(described.begin(), described.end(), name), described.end())
+            << name << " is not in the manual page";
+        EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << name << " is not in the README";
+    }
+}
+
 }  // namespace
