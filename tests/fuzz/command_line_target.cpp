@@ -29,10 +29,13 @@ std::string fuzzCommandLine(const uint8_t *data, size_t size) {
     if (line.forceRecord && !line.recordGiven) return "--force accepted without --record";
     if (line.format != platform::ReportFormat::text && line.format != platform::ReportFormat::json)
         return "a format that is neither text nor json";
-    // A parameter text that starts with "--" was let through by "--" alone.
+    // A parameter text that starts with "--" was let through by "--" alone,
+    // or began with empty words, which the joining leaves out.
     const bool endedByDashes =
         std::find(words.begin(), words.end(), std::string_view("--")) != words.end();
-    if (line.parameterText.starts_with("--") && !endedByDashes)
+    const bool emptyWord =
+        std::find(words.begin(), words.end(), std::string_view()) != words.end();
+    if (line.parameterText.starts_with("--") && !endedByDashes && !emptyWord)
         return "an unknown option was taken for the parameter text";
 
     // Some tail of the words, joined, is the parameter text.
