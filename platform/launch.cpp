@@ -4,6 +4,7 @@
 #include "driver/castello.h"
 #include "output/help.h"
 #include "platform/common/command_line.h"
+#include "platform/common/out_of_memory.h"
 #include "platform/host/long_paths.h"
 #include "platform/host/standard_files.h"
 #include "platform/record/recording_system.h"
@@ -112,6 +113,7 @@ void sendStartupMessage(const platform::CommandLine &line, bool haveOut) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    platform::endAllocationFailuresAs(platform::MemoryPhase::usage);
     platform::host::prepareStandardFiles();
     const platform::CommandLine line =
         platform::readCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
@@ -131,14 +133,15 @@ int main(int argc, char **argv) {
     }
     if (line.simulated) {
         std::string error;
+        platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
         system = platform::makeSimulatedSystem(line.systemFile, error);
         if (!system) {
             std::fprintf(stderr, "mirador: %s\n", error.c_str());
             return USAGE_ERROR;
         }
-    } else {
-        system = platform::makeHostSystem();
     }
+    platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
+    if (!system) system = platform::makeHostSystem();
     if (line.recordGiven) {
         platform::RecordingRequest request = recordingRequest(line, argc, argv);
         const std::string reason = platform::checkRecording(request);
@@ -150,6 +153,7 @@ int main(int argc, char **argv) {
         system = platform::makeRecordingSystem(std::move(system), std::move(request));
     }
     platform::installSystem(std::move(system));
+    platform::endAllocationFailuresAs(platform::MemoryPhase::run);
 
     // A closed standard output means that no OUT file was named.
     bool haveOut = true;

@@ -1,5 +1,6 @@
 // Ends of the program by a signal from outside: what the files hold reaches
 // them, and the signal then has its usual effect.
+#include "platform/common/out_of_memory.h"
 #include "platform/host/host_signals.h"
 #include "platform/system.h"
 
@@ -57,6 +58,37 @@ TEST(HostStop, TermAndHangUpLeaveATextFileComplete) {
         std::filesystem::remove(path);
     }
 }
+
+// The same lines, then an allocation that cannot be met.
+void writeThenRunOutOfMemory(const std::string &path, int lines) {
+    platform::installSystem(platform::makeHostSystem());
+    platform::endAllocationFailuresAs(platform::MemoryPhase::run);
+    platform::registerOutName(path);
+    int16_t file = -1;
+    if (OPENEDIT_("=OUT", 4, file, 0, {}, {}, {}, 1) != FE_OK) ::_exit(3);
+    for (int i = 0; i < lines; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        WRITEEDIT(file, -2, line.data(), static_cast<int16_t>(line.size()));
+    }
+    void *volatile never = ::operator new(size_t{1} << 62);
+    static_cast<void>(never);
+    ::_exit(4);  // not reached: the failure stops the process
+}
+
+// The sanitizers' allocator reports so large a request itself.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(HostStop, MemoryThatRunsOutStopsTheRunAbnormallyWithTheFileComplete) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string path = scratchPath("out-of-memory");
+    std::filesystem::remove(path);
+    EXPECT_EXIT(writeThenRunOutOfMemory(path, 3000), ::testing::ExitedWithCode(1),
+                "^mirador: out of memory\n$");
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) expected += "line " + std::to_string(i) + "\n";
+    EXPECT_TRUE(contentsOf(path) == expected) << contentsOf(path).size() << " bytes";
+    std::filesystem::remove(path);
+}
+#endif
 
 void writeToTerminalThenHangUp(const std::string &slavePath) {
     platform::installSystem(platform::makeHostSystem());
