@@ -5,6 +5,8 @@
 //   mirador --help | --version
 #include "platform/common/command_line.h"
 
+#include "platform/common/quoting.h"
+
 #include <cctype>
 
 namespace platform {
@@ -13,17 +15,6 @@ const char *const COMMAND_LINE_USAGE =
     "usage: mirador [--system FILE] [--out NAME | /OUT NAME/] [--format text|json]\n"
     "               [--record FILE [--force]] [PARAMETER TEXT ...]\n"
     "       mirador --help | --version\n";
-
-std::string quotedForMessage(std::string_view text) {
-    constexpr size_t QUOTED_MAX = 40;
-    std::string quoted;
-    for (size_t i = 0; i < text.size() && i < QUOTED_MAX; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        quoted += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
-    }
-    if (text.size() > QUOTED_MAX) quoted += "...";
-    return quoted;
-}
 
 namespace {
 
@@ -65,7 +56,7 @@ size_t takeOutOption(const std::vector<std::string_view> &words, size_t i, std::
         name = next;
         return 3;
     }
-    throw Refusal{"/OUT " + quotedForMessage(next) + " needs its closing '/'"};
+    throw Refusal{"/OUT " + quoted(next) + " needs its closing '/'"};
 }
 
 // "--name VALUE" or "--name=VALUE". Returns the words taken, 0 when word i
@@ -89,7 +80,7 @@ size_t takeValueOption(const std::vector<std::string_view> &words, size_t i,
 ReportFormat formatNamed(std::string_view value) {
     if (value == "text") return ReportFormat::text;
     if (value == "json") return ReportFormat::json;
-    throw Refusal{"--format takes text or json, not '" + quotedForMessage(value) + "'"};
+    throw Refusal{"--format takes text or json, not " + quoted(value)};
 }
 
 }  // namespace
@@ -124,7 +115,7 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words) {
                        (taken = takeOutOption(words, i, line.outName)) > 0) {
                 line.outGiven = true;
             } else if (words[i].substr(0, 2) == "--") {
-                throw Refusal{"unknown option '" + quotedForMessage(words[i]) + "'"};
+                throw Refusal{"unknown option " + quoted(words[i])};
             } else {
                 break;
             }

@@ -31,9 +31,4 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words);
 // The options, as --help and a refused command line show them.
 extern const char *const COMMAND_LINE_USAGE;
 
-// Some dozens of bytes of outside input, fit to be quoted in a message: a
-// longer text is cut (and ends in "..."), and every byte that is not
-// printable ASCII shows as '?'.
-std::string quotedForMessage(std::string_view text);
-
 }  // namespace platform

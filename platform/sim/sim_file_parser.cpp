@@ -1,14 +1,18 @@
 #include "platform/sim/sim_file_parser.h"
 
+#include "platform/common/quoting.h"
+#include "platform/sim/sim_pin_claims.h"
 #include "platform/sim/sim_values.h"
 #include "platform/sim/sim_words.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <span>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace platform::sim {
@@ -49,16 +53,16 @@ public:
             const std::string &word = words[i];
             const size_t equals = word.find('=');
             if (equals == std::string::npos) {
-                problem = "'" + word + "' is not a field (key=value)";
+                problem = quoted(word) + " is not a field (key=value)";
                 return false;
             }
             std::string key = word.substr(0, equals);
             if (std::find(known.begin(), known.end(), key) == known.end()) {
-                problem = "unknown field '" + key + "'";
+                problem = "unknown field " + quoted(key);
                 return false;
             }
             if (find(key) != nullptr) {
-                problem = "field '" + key + "' is given twice";
+                problem = "field " + quoted(key) + " is given twice";
                 return false;
             }
             entries_.emplace_back(std::move(key), word.substr(equals + 1));
@@ -78,14 +82,29 @@ private:
 
 class Parser {
 public:
-    Parser(const std::string &label, SystemModel &model) : label_(label), model_(model) {}
+    Parser(const std::string &label, SystemModel &model)
+        : label_(printableText(label)), model_(model) {}
 
     bool run(std::string_view text) {
+        if (text.size() > MAX_SYSTEM_FILE_BYTES) {
+            error_ = label_ + ": larger than " + std::to_string(MAX_SYSTEM_FILE_BYTES) +
+                     " bytes, the most that a system file may hold";
+            return false;
+        }
         while (!text.empty()) {
             ++line_;
             const size_t end = text.find('\n');
             const std::string_view content = text.substr(0, end);
             text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            // A CR that does not stand right before the LF: a file written
+            // with CR alone as its line end reads as one long line.
+            const size_t cr = content.find('\r');
+            if (cr != std::string_view::npos && cr + 1 < content.size())
+                return fail("the line ends are CR alone; a system file's lines end with LF or "
+                            "CR LF");
+            if (content.size() > MAX_SYSTEM_LINE_BYTES)
+                return fail("line longer than " + std::to_string(MAX_SYSTEM_LINE_BYTES) +
+                            " bytes");
             std::string problem;
             if (!splitWords(content, words_, problem)) return fail(problem);
             if (!words_.empty() && !statement()) return false;
@@ -113,13 +132,13 @@ private:
         if (keyword == "process") return process();
         if (keyword == "processes") return processes();
         if (keyword == "result") return result();
-        return fail("unknown keyword '" + keyword + "'");
+        return fail("unknown keyword " + quoted(keyword));
     }
 
     // A statement that may appear once; firstLine remembers where it did.
     bool once(int &firstLine) {
         if (firstLine != 0)
-            return fail("'" + words_[0] + "' is given twice (first on line " +
+            return fail(quoted(words_[0]) + " is given twice (first on line " +
                         std::to_string(firstLine) + ")");
         firstLine = line_;
         return true;
@@ -129,7 +148,7 @@ private:
     bool wordCount(size_t least, size_t most, const char *form) {
         const size_t count = words_.size() - 1;
         if (count < least) return fail("missing value: the form is '" + std::string(form) + "'");
-        if (count > most) return fail("unexpected word '" + words_[most + 1] + "'");
+        if (count > most) return fail("unexpected word " + quoted(words_[most + 1]));
         return true;
     }
 
@@ -138,9 +157,9 @@ private:
         switch (parseInteger(text, minimum, maximum, value)) {
             case ValueStatus::ok: return true;
             case ValueStatus::outOfRange:
-                return fail("bad " + std::string(what) + " '" + text + "': out of range " +
+                return fail("bad " + std::string(what) + " " + quoted(text) + ": out of range " +
                             std::to_string(minimum) + ".." + std::to_string(maximum));
-            default: return fail("bad " + std::string(what) + " '" + text + "': not a whole number");
+            default: return fail("bad " + std::string(what) + " " + quoted(text) + ": not a whole number");
         }
     }
 
@@ -150,12 +169,12 @@ private:
         switch (parseDecimal(text, decimals, maximumWhole, value)) {
             case ValueStatus::ok: return true;
             case ValueStatus::tooManyDecimals:
-                return fail("bad " + std::string(what) + " '" + text + "': more than " +
+                return fail("bad " + std::string(what) + " " + quoted(text) + ": more than " +
                             std::to_string(decimals) + " decimals");
             case ValueStatus::outOfRange:
-                return fail("bad " + std::string(what) + " '" + text + "': out of range 0.." +
+                return fail("bad " + std::string(what) + " " + quoted(text) + ": out of range 0.." +
                             std::to_string(maximumWhole));
-            default: return fail("bad " + std::string(what) + " '" + text + "': not a number");
+            default: return fail("bad " + std::string(what) + " " + quoted(text) + ": not a number");
         }
     }
 
@@ -169,18 +188,18 @@ private:
         switch (parseCivilTime(text, withFraction, julian)) {
             case ValueStatus::ok: return true;
             case ValueStatus::outOfRange:
-                return fail("bad " + std::string(what) + " '" + text + "': no such date or time");
+                return fail("bad " + std::string(what) + " " + quoted(text) + ": no such date or time");
             case ValueStatus::tooManyDecimals:
-                return fail("bad " + std::string(what) + " '" + text + "': more than 6 decimals");
+                return fail("bad " + std::string(what) + " " + quoted(text) + ": more than 6 decimals");
             default:
-                return fail("bad " + std::string(what) + " '" + text + "': the form is \"" + form +
+                return fail("bad " + std::string(what) + " " + quoted(text) + ": the form is \"" + form +
                             "\"");
         }
     }
 
     bool shortText(std::string_view what, const std::string &text) {
         if (text.size() <= MAX_NAME_BYTES) return true;
-        return fail(std::string(what) + " '" + text + "' is longer than " +
+        return fail(std::string(what) + " " + quoted(text) + " is longer than " +
                     std::to_string(MAX_NAME_BYTES) + " bytes");
     }
 
@@ -190,8 +209,8 @@ private:
         const bool wellFormed = name.size() >= 2 && name.size() <= 8 && name[0] == '\\' &&
                                 std::all_of(name.begin() + 1, name.end(), isLetterOrDigit);
         if (!wellFormed)
-            return fail("bad node name '" + name +
-                        "': a backslash and 1 to 7 letters or digits");
+            return fail("bad node name " + quoted(name) +
+                        ": a backslash and 1 to 7 letters or digits");
         model_.nodeName = name;
         return true;
     }
@@ -200,7 +219,7 @@ private:
         if (!once(osLine_) || !wordCount(2, 2, "os LETTER NUMBER")) return false;
         const std::string &letter = words_[1];
         if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
-            return fail("bad os letter '" + letter + "': one of A..Z");
+            return fail("bad os letter " + quoted(letter) + ": one of A..Z");
         int64_t number = 0;
         if (!integer("os number", words_[2], 0, 99, number)) return false;
         model_.osLetter = letter[0];
@@ -236,8 +255,9 @@ private:
             switch (parseOffset(words_[2], model_.clockOffset)) {
                 case ValueStatus::ok: break;
                 case ValueStatus::outOfRange:
-                    return fail("bad offset '" + words_[2] + "': out of range -23:59..+23:59");
-                default: return fail("bad offset '" + words_[2] + "': the form is +hh:mm or -hh:mm");
+                    return fail("bad offset " + quoted(words_[2]) + ": out of range -23:59..+23:59");
+                default:
+                    return fail("bad offset " + quoted(words_[2]) + ": the form is +hh:mm or -hh:mm");
             }
         }
         return true;
@@ -301,7 +321,7 @@ private:
         if (const std::string *until = fields.find("until")) {
             if (!seconds("until", *until, process.until)) return false;
             if (process.until <= process.from)
-                return fail("bad until '" + *until + "': not after from");
+                return fail("bad until " + quoted(*until) + ": not after from");
         }
         process.line = line_;
         process.namesIndex = static_cast<int32_t>(model_.names.size());
@@ -316,6 +336,36 @@ private:
     }
 
 
+    // Claims the processor and PIN of a process of the current line, which
+    // is then added. A claim that clashes with an earlier process refuses
+    // the file at once, before anything more is generated.
+    bool add(const Process &process) {
+        // The processor count is settled by now: `processors` comes before
+        // the first line that names a processor.
+        model_.processes.resize(static_cast<size_t>(model_.processors));
+        std::vector<Process> &list = model_.processes[static_cast<size_t>(process.cpu)];
+        if (!claims_.claim(process.cpu, process.pin, process.from, process.until)) {
+            const auto earlier = std::find_if(list.begin(), list.end(), [&](const Process &p) {
+                return p.pin == process.pin && p.from < process.until && process.from < p.until;
+            });
+            return fail("cpu " + std::to_string(process.cpu) + " PIN " +
+                        std::to_string(process.pin) +
+                        " is used at the same time by the process of line " +
+                        std::to_string(earlier == list.end() ? 0 : earlier->line));
+        }
+        list.push_back(process);
+        list.back().serial = static_cast<uint32_t>(++processCount_);
+        return true;
+    }
+
+    // The file may declare at most MAX_SYSTEM_FILE_PROCESSES processes; the
+    // count is checked before any of a statement's processes are made.
+    bool roomFor(int64_t count) {
+        if (processCount_ + count <= MAX_SYSTEM_FILE_PROCESSES) return true;
+        return fail("more than " + std::to_string(MAX_SYSTEM_FILE_PROCESSES) +
+                    " processes in the file");
+    }
+
     bool process() {
         Fields fields;
         std::string problem;
@@ -326,14 +376,12 @@ private:
         int64_t cpu = 0, pin = 0;
         if (!processor(*fields.find("cpu"), cpu) ||
             !integer("pin", *fields.find("pin"), 0, MAX_PIN, pin) ||
-            !processFields(fields, process, names))
+            !processFields(fields, process, names) || !roomFor(1))
             return false;
         process.cpu = static_cast<int16_t>(cpu);
         process.pin = static_cast<int32_t>(pin);
-        process.serial = static_cast<uint32_t>(all_.size() + 1);
         model_.names.push_back(std::move(names));
-        all_.push_back(process);
-        return true;
+        return add(process);
     }
 
     bool processes() {
@@ -363,19 +411,18 @@ private:
         if (!names.name.empty()) {
             names.numbered = true;
             if (names.name.size() + decimalDigits(count) > MAX_NAME_BYTES)
-                return fail("name '" + names.name + "' with numbers up to " +
+                return fail("name " + quoted(names.name) + " with numbers up to " +
                             std::to_string(count) + " is longer than " +
                             std::to_string(MAX_NAME_BYTES) + " bytes");
         }
+        if (!roomFor(count)) return false;
         model_.names.push_back(std::move(names));
 
-        all_.reserve(all_.size() + static_cast<size_t>(count));
         for (int64_t k = 0; k < count; ++k) {
             process.cpu = static_cast<int16_t>(spread ? k % processors : cpu);
             process.pin = static_cast<int32_t>(firstPin + (spread ? k / processors : k));
             process.number = static_cast<int32_t>(k + 1);
-            process.serial = static_cast<uint32_t>(all_.size() + 1);
-            all_.push_back(process);
+            if (!add(process)) return false;
         }
         return true;
     }
@@ -409,54 +456,32 @@ private:
         return true;
     }
 
-    // Start times from the clock, the processes by processor and PIN, and
-    // the one rule that spans lines: a PIN serves one process at a time.
+    // Start times from the clock, which may be given anywhere in the file,
+    // and each processor's processes by PIN.
     bool finish() {
-        model_.processes.assign(static_cast<size_t>(model_.processors), {});
-        for (Process &process : all_) {
-            if (process.creationTime == START_FROM_CLOCK)
-                process.creationTime = model_.clockLocal + process.from;
-            process.creationTime -= model_.clockOffset;
-            model_.processes[static_cast<size_t>(process.cpu)].push_back(process);
-        }
-        all_.clear();
-        all_.shrink_to_fit();
-
-        const Process *clashing = nullptr;
-        const Process *earlier = nullptr;
+        model_.processes.resize(static_cast<size_t>(model_.processors));
         for (std::vector<Process> &list : model_.processes) {
+            for (Process &process : list) {
+                if (process.creationTime == START_FROM_CLOCK)
+                    process.creationTime = model_.clockLocal + process.from;
+                process.creationTime -= model_.clockOffset;
+            }
             std::sort(list.begin(), list.end(), [](const Process &a, const Process &b) {
                 if (a.pin != b.pin) return a.pin < b.pin;
                 if (a.from != b.from) return a.from < b.from;
                 return a.serial < b.serial;
             });
-            for (size_t i = 1; i < list.size(); ++i) {
-                const Process &a = list[i - 1];
-                const Process &b = list[i];
-                if (a.pin != b.pin || a.until <= b.from) continue;
-                const Process &later = a.serial > b.serial ? a : b;
-                if (clashing == nullptr || later.serial < clashing->serial) {
-                    clashing = &later;
-                    earlier = &later == &a ? &b : &a;
-                }
-            }
-        }
-        if (clashing != nullptr) {
-            line_ = clashing->line;
-            return fail("cpu " + std::to_string(clashing->cpu) + " PIN " +
-                        std::to_string(clashing->pin) +
-                        " is used at the same time by the process of line " +
-                        std::to_string(earlier->line));
         }
         return true;
     }
 
-    const std::string &label_;
+    const std::string label_;
     SystemModel &model_;
     std::string error_;
     int line_ = 0;
     std::vector<std::string> words_;
-    std::vector<Process> all_;  // in the order of the file, until finish
+    PinClaims claims_;
+    int64_t processCount_ = 0;
     int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0;
     int firstProcessorLine_ = 0;  // the first line that names a processor
 };
@@ -472,22 +497,40 @@ bool parseSystemText(std::string_view text, const std::string &label, SystemMode
 }
 
 bool readSystemFile(const std::string &path, SystemModel &model, std::string &error) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = path + ": cannot open: " + std::strerror(errno);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = printableText(path) + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    std::string text;
-    char chunk[65536];
+    // Whatever the file is (a regular file, a pipe, a device that never
+    // ends), no more is read than one byte past what a system file may
+    // hold: enough to refuse it.
+    constexpr size_t MOST_READ = MAX_SYSTEM_FILE_BYTES + 1;
+    struct stat info {};
+    size_t expected = 65536;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        expected = std::min(static_cast<size_t>(info.st_size) + 1, MOST_READ);
+    std::string text(expected, '\0');
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    std::fclose(file);
-    if (failed) {
-        error = path + ": cannot read: " + std::strerror(readError);
+    int readError = 0;
+    while (got < MOST_READ) {
+        if (got == text.size()) text.resize(std::min(text.size() * 2, MOST_READ));
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            readError = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    if (readError != 0) {
+        error = printableText(path) + ": cannot read: " + std::strerror(readError);
         return false;
     }
+    text.resize(got);
     return parseSystemText(text, path, model, error);
 }
 

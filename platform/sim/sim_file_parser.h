@@ -3,13 +3,23 @@
 
 #include "platform/sim/sim_model.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform::sim {
 
+// What a system file may hold: a file that asks for more is refused, and
+// reading it stops one byte past the size, whatever the file is.
+inline constexpr size_t MAX_SYSTEM_FILE_BYTES = 16 * 1024 * 1024;
+inline constexpr size_t MAX_SYSTEM_LINE_BYTES = 65536;
+inline constexpr int64_t MAX_SYSTEM_FILE_PROCESSES = 1'000'000;
+
 // Reads the statements of text. On a fault returns false and sets error to
-// "LABEL:LINE: what is wrong"; label names the file in that message.
+// "LABEL:LINE: what is wrong" (or "LABEL: what is wrong" for the file as a
+// whole); label names the file in that message. A message quotes at most a
+// short, printable piece of the text.
 bool parseSystemText(std::string_view text, const std::string &label, SystemModel &model,
                      std::string &error);
 

@@ -76,4 +76,10 @@ TEST(CommandLine, OptionsThatCannotBeUsed) {
     }
 }
 
+TEST(CommandLine, ARefusalQuotesAShortPrintablePiece) {
+    EXPECT_EQ(read({"/OUT", "\x1b]0;x\x07name"}).error, "/OUT '?]0;x?name' needs its closing '/'");
+    EXPECT_EQ(read({"/OUT", std::string(5000, 'n')}).error,
+              "/OUT '" + std::string(40, 'n') + "...' needs its closing '/'");
+}
+
 }  // namespace

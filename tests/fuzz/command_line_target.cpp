@@ -1,5 +1,6 @@
 // The launcher's command line: any words, of any bytes but NUL (the input's
-// NUL bytes separate them). Whatever is accepted must be usable: a system
+// NUL bytes separate them). A refusal is short and printable, whatever the
+// words hold. Whatever is accepted must be usable: a system
 // file and an OUT name that were asked for are not empty, and the parameter
 // text is the words after the options, joined by single blanks; an unknown
 // option is never taken for the parameter text.
@@ -21,7 +22,12 @@ std::string fuzzCommandLine(const uint8_t *data, size_t size) {
     }
 
     const platform::CommandLine line = platform::readCommandLine(words);
-    if (!line.error.empty()) return {};
+    if (!line.error.empty()) {
+        if (line.error.size() > 200) return "a refusal of " + std::to_string(line.error.size()) + " bytes";
+        for (const char c : line.error)
+            if (c < 0x20 || c > 0x7e) return "a refusal holds a byte that is not printable";
+        return {};
+    }
     if (line.simulated && line.systemFile.empty()) return "--system accepted without a file";
     if (line.outGiven && line.outName.empty()) return "an OUT option accepted without a name";
     if (!line.simulated && !line.systemFile.empty()) return "a system file without --system";

@@ -1,5 +1,6 @@
 // A system file of any bytes: read from memory as the simulated system reads
-// its file; when it is accepted, the model must keep the rules the file's
+// its file; when it is refused, the message is short and printable whatever
+// the file holds; when it is accepted, the model must keep the rules the file's
 // reader promises, every pass over the processors must end and return each
 // living process once, in PIN order, and $RECEIVE must deliver every event
 // once, in time order, and then say that nothing is left.
@@ -25,6 +26,8 @@ using namespace platform::sim;
 constexpr int64_t MOST_PROCESSES_PARSED = 300'000;
 constexpr size_t MOST_PROCESSES_SCANNED = 20'000;
 constexpr int64_t SECOND = 1'000'000;
+// The longest refusal: the label, the line, the fault and one short quote.
+constexpr size_t MOST_MESSAGE_BYTES = 200;
 
 // The processes a file declares, counted as its reader will count them.
 int64_t declaredProcesses(std::string_view text) {
@@ -181,6 +184,10 @@ std::string fuzzSystemFile(const uint8_t *data, size_t size) {
     std::string error;
     if (!parseSystemText(text, "fuzz.sys", model, error)) {
         if (error.rfind("fuzz.sys:", 0) != 0) return "a refusal does not name the file: " + error;
+        if (error.size() > MOST_MESSAGE_BYTES)
+            return "a refusal of " + std::to_string(error.size()) + " bytes";
+        for (const char c : error)
+            if (c < 0x20 || c > 0x7e) return "a refusal holds a byte that is not printable";
         return {};
     }
     std::string fault = checkModel(model);

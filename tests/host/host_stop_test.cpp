@@ -65,7 +65,7 @@ void writeThenRunOutOfMemory(const std::string &path, int lines) {
     platform::endAllocationFailuresAs(platform::MemoryPhase::run);
     platform::registerOutName(path);
     int16_t file = -1;
-    if (OPENEDIT_("=OUT", 4, file, 0, {}, {}, {}, 1) != FE_OK) ::_exit(3);
+    if (OPENEDIT_("=OUT", 4, file, 0, {}, {}, {}, 1) != FERR_OK) ::_exit(3);
     for (int i = 0; i < lines; ++i) {
         const std::string line = "line " + std::to_string(i);
         WRITEEDIT(file, -2, line.data(), static_cast<int16_t>(line.size()));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace platform;
 using namespace simtest;
@@ -100,10 +102,106 @@ const BadFile BAD_FILES[] = {
      "sys.txt:2: cpu 2 PIN 7 is used at the same time by the process of line 1"},
     {"process cpu=3 pin=20 from=4\n# a comment\nprocesses 30 cpu=* pin=19\n",
      "sys.txt:3: cpu 3 PIN 20 is used at the same time by the process of line 1"},
+    // What the file says is quoted short and printable: no control byte of
+    // it reaches the terminal that shows the message.
+    {"process cpu=0 pin=1 na\x1b]0;PWNED\x07" "ame=x\n",
+     "sys.txt:1: unknown field 'na?]0;PWNED?ame'"},
+    {"node \\\xc3\xa9\x7f\n",
+     "sys.txt:1: bad node name '\\?\?\?': a backslash and 1 to 7 letters or digits"},
+    {"process cpu=0 pin=1 \"\tbad\x01=1\"\n", "sys.txt:1: unknown field '?bad?'"},
+    {"os L 1 \"\x1b[2J\"\n", "sys.txt:1: unexpected word '?[2J'"},
+    // A CR alone does not end a line; a file that uses it so is named for it.
+    {"node \\A\ros L 1\rbreak 5\r",
+     "sys.txt:1: the line ends are CR alone; a system file's lines end with LF or CR LF"},
+    {"node \\A\r\nos L 1\r\nbreak 5\rmessage 1 1\n",
+     "sys.txt:3: the line ends are CR alone; a system file's lines end with LF or CR LF"},
 };
 
 TEST(SystemFile, BadFilesAreRefusedWithTheirLine) {
     for (const BadFile &bad : BAD_FILES) EXPECT_EQ(refusal(bad.text), bad.error) << bad.text;
+}
+
+TEST(SystemFile, AMessageQuotesAShortPieceOfALongWord) {
+    const std::string word = "$" + std::string(59'999, 'W');
+    EXPECT_EQ(refusal("process cpu=0 pin=1 name=" + word + "\n"),
+              "sys.txt:1: name '$" + std::string(39, 'W') + "...' is longer than 36 "
+              "bytes");
+    EXPECT_EQ(refusal(std::string(50, '\x1b') + "\n"),
+              "sys.txt:1: unknown keyword '" + std::string(40, '?') + "...'");
+}
+
+TEST(SystemFile, SizeLinesAndProcessesHaveLimits) {
+    const std::string longest(sim::MAX_SYSTEM_LINE_BYTES, '#');
+    EXPECT_EQ(refusal(longest + "\n" + longest + "#\n"),
+              "sys.txt:2: line longer than 65536 bytes");
+    EXPECT_EQ(refusal(std::string(sim::MAX_SYSTEM_FILE_BYTES, '\n')), "accepted");
+    EXPECT_EQ(refusal(std::string(sim::MAX_SYSTEM_FILE_BYTES + 1, '\n')),
+              "sys.txt: larger than 16777216 bytes, the most that a system file may hold");
+
+    // The total is checked before a statement makes its processes.
+    std::string million;
+    for (int k = 0; k < 10; ++k)
+        million += "processes 100000 cpu=* pin=" + std::to_string(k * 6250) + "\n";
+    EXPECT_EQ(refusal(million), "accepted");
+    EXPECT_EQ(refusal(million + "process cpu=0 pin=4000000\n"),
+              "sys.txt:11: more than 1000000 processes in the file");
+}
+
+// A clash is found at the statement that makes it, so that a file of many
+// large statements that clash is refused at its second line.
+TEST(SystemFile, APinClashIsFoundAtItsStatement) {
+    std::string clashing;
+    for (int k = 0; k < 200; ++k) clashing += "processes 100000 cpu=* pin=0\n";
+    EXPECT_EQ(refusal(clashing),
+              "sys.txt:2: cpu 0 PIN 0 is used at the same time by the process of line 1");
+}
+
+// A few PINs of one processor, each used by several processes, with times
+// drawn at random: the file is refused exactly when two processes of one
+// PIN overlap (compared pair by pair), at the first line that makes such a
+// pair, naming an earlier line of that pair.
+TEST(SystemFile, APinClashIsFoundExactlyWhenTwoLivesOverlap) {
+    struct Life {
+        int pin, from, until;  // until 0: never
+    };
+    uint32_t random = 12345;
+    auto next = [&](uint32_t below) {
+        random = random * 1103515245u + 12345u;
+        return static_cast<int>((random >> 8) % below);
+    };
+    int accepted = 0;
+    for (int file = 0; file < 300; ++file) {
+        std::vector<Life> lives;
+        std::string text;
+        std::vector<std::string> allowed;  // the refusals that are right
+        const int count = 1 + next(40);
+        for (int line = 1; line <= count; ++line) {
+            Life life{next(3), next(1000), 0};
+            if (next(8) != 0) life.until = life.from + 1 + next(60);
+            text += "process cpu=1 pin=" + std::to_string(life.pin) +
+                    " from=" + std::to_string(life.from) +
+                    (life.until != 0 ? " until=" + std::to_string(life.until) : "") + "\n";
+            if (!allowed.empty()) continue;
+            for (size_t j = 0; j < lives.size(); ++j) {
+                const Life &other = lives[j];
+                if (other.pin == life.pin && (other.until == 0 || life.from < other.until) &&
+                    (life.until == 0 || other.from < life.until))
+                    allowed.push_back("sys.txt:" + std::to_string(line) + ": cpu 1 PIN " +
+                                      std::to_string(life.pin) +
+                                      " is used at the same time by the process of line " +
+                                      std::to_string(j + 1));
+            }
+            lives.push_back(life);
+        }
+        if (allowed.empty()) allowed.push_back("accepted");
+        const std::string got = refusal(text);
+        accepted += got == "accepted";
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), got), allowed.end())
+            << text << "gave: " << got << "\nexpected: " << allowed[0];
+    }
+    // Both outcomes are tried often.
+    EXPECT_GT(accepted, 50);
+    EXPECT_LT(accepted, 250);
 }
 
 TEST(SystemFile, GoodValuesAtTheLimits) {

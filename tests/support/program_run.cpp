@@ -62,6 +62,10 @@ Command commandOf(const Launch &launch) {
         const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (launch.memoryLimit != RLIM_INFINITY) {
+        const rlimit limit{launch.memoryLimit, launch.memoryLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
     if (launch.ignoreHangup) ::signal(SIGHUP, SIG_IGN);
     if (launch.ignorePipeSignal) {
         ::signal(SIGPIPE, SIG_IGN);

@@ -25,6 +25,7 @@ struct Launch {
 
     std::vector<std::string> arguments;
     rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    rlim_t memoryLimit = RLIM_INFINITY;    // RLIMIT_AS, bytes of address space
     bool otherUser = false;                // run as NOBODY_ID
     bool ignoreHangup = false;             // SIGHUP ignored, as under nohup
     bool ignorePipeSignal = false;         // SIGPIPE ignored and blocked by the parent

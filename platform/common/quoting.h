@@ -1,0 +1,25 @@
+// Outside input as a message may show it. A message about a file or a
+// command line quotes only a short piece of what it read, and never a byte
+// that a terminal could take as a control: a file that travelled from
+// another machine must not be able to retitle or repaint the user's
+// terminal, and a megabyte word must not come back as a megabyte message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The most bytes of the input that one quotation shows.
+inline constexpr size_t QUOTED_BYTES_MOST = 40;
+
+// text with every byte outside printable ASCII (below 0x20, 0x7f and above)
+// shown as '?'; nothing is left out.
+std::string printableText(std::string_view text);
+
+// text in single quotes, printable as above: 'text'. A text longer than
+// QUOTED_BYTES_MOST is cut there and "..." follows: 'the first forty...'.
+std::string quoted(std::string_view text);
+
+}  // namespace platform
