@@ -75,9 +75,10 @@ void writeThenRunOutOfMemory(const std::string &path, int lines) {
     ::_exit(4);  // not reached: the failure stops the process
 }
 
-// The sanitizers' allocator reports so large a request itself.
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(HostStop, MemoryThatRunsOutStopsTheRunAbnormallyWithTheFileComplete) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator reports so large a request itself";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string path = scratchPath("out-of-memory");
     std::filesystem::remove(path);
@@ -88,7 +89,6 @@ TEST(HostStop, MemoryThatRunsOutStopsTheRunAbnormallyWithTheFileComplete) {
     EXPECT_TRUE(contentsOf(path) == expected) << contentsOf(path).size() << " bytes";
     std::filesystem::remove(path);
 }
-#endif
 
 void writeToTerminalThenHangUp(const std::string &slavePath) {
     platform::installSystem(platform::makeHostSystem());
