@@ -2,6 +2,8 @@
 // name, the report's format, the recording, and the parameter text.
 #pragma once
 
+#include "platform/common/quoting.h"  // the messages about options quote their words so
+
 #include <string>
 #include <string_view>
 #include <vector>

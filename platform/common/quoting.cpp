@@ -9,9 +9,11 @@ std::string printableText(std::string_view text) {
     return shown;
 }
 
-std::string quoted(std::string_view text) {
-    if (text.size() <= QUOTED_BYTES_MOST) return "'" + printableText(text) + "'";
-    return "'" + printableText(text.substr(0, QUOTED_BYTES_MOST)) + "...'";
+std::string quotedForMessage(std::string_view text) {
+    if (text.size() <= QUOTED_BYTES_MOST) return printableText(text);
+    return printableText(text.substr(0, QUOTED_BYTES_MOST)) + "...";
 }
+
+std::string quoted(std::string_view text) { return "'" + quotedForMessage(text) + "'"; }
 
 }  // namespace platform

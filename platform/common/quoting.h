@@ -18,8 +18,11 @@ inline constexpr size_t QUOTED_BYTES_MOST = 40;
 // shown as '?'; nothing is left out.
 std::string printableText(std::string_view text);
 
-// text in single quotes, printable as above: 'text'. A text longer than
-// QUOTED_BYTES_MOST is cut there and "..." follows: 'the first forty...'.
+// Some dozens of bytes of text, fit to stand in a message: printable as
+// above, and a text longer than QUOTED_BYTES_MOST cut there, ending in "...".
+std::string quotedForMessage(std::string_view text);
+
+// The same in single quotes: 'text', or 'the first forty bytes...'.
 std::string quoted(std::string_view text);
 
 }  // namespace platform
