@@ -326,12 +326,15 @@ private:
             process.from = second;
             run.processes.push_back(std::move(process));
         }
-        std::stable_sort(run.processes.begin(), run.processes.end(),
-                         [](const RecordedProcess &a, const RecordedProcess &b) {
-                             if (a.cpu != b.cpu) return a.cpu < b.cpu;
-                             if (a.pin != b.pin) return a.pin < b.pin;
-                             return a.from < b.from;
-                         });
+        // A pass returns each processor's processes in PIN order, so only
+        // processes that came between the passes need a sort.
+        const auto order = [](const RecordedProcess &a, const RecordedProcess &b) {
+            if (a.cpu != b.cpu) return a.cpu < b.cpu;
+            if (a.pin != b.pin) return a.pin < b.pin;
+            return a.from < b.from;
+        };
+        if (!std::is_sorted(run.processes.begin(), run.processes.end(), order))
+            std::stable_sort(run.processes.begin(), run.processes.end(), order);
         run.terminals = terminals_;
         run.breakTime = breakTime_;
         run.comments = comments(run, second - first);

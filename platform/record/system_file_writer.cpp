@@ -96,29 +96,28 @@ private:
     std::string &out_;
 };
 
-// The file has no escape: a value is a word, or a quoted stretch that holds
-// blanks but no '"'. Returns whether a byte had to change.
-bool fitName(std::string_view value, std::string &fitted) {
-    fitted.assign(value.substr(0, NAME_BYTES));
-    bool changed = fitted.size() < value.size();
-    for (char &c : fitted) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || code >= 0x7f || c == '"') {
-            c = '?';
-            changed = true;
-        }
-    }
-    return changed;
+bool fits(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 0x20 && code < 0x7f && c != '"';
 }
 
-void nameField(Text &text, std::string_view key, const std::string &value) {
-    if (value.empty()) return;
-    text << ' ' << key << '=';
-    if (value.find(' ') == std::string::npos) {
-        text << value;
-        return;
+// The file has no escape: a value is a word, or a quoted stretch that holds
+// blanks but no '"'. Returns whether value had to change to fit.
+bool nameField(Text &text, std::string_view key, std::string_view value) {
+    if (value.empty()) return false;
+    const std::string_view kept = value.substr(0, NAME_BYTES);
+    const bool quoted = kept.find(' ') != std::string_view::npos;
+    bool changed = kept.size() < value.size();
+    char field[NAME_BYTES + 2];
+    size_t length = 0;
+    if (quoted) field[length++] = '"';
+    for (char c : kept) {
+        changed = changed || !fits(c);
+        field[length++] = fits(c) ? c : '?';
     }
-    text << '"' << value << '"';
+    if (quoted) field[length++] = '"';
+    text << ' ' << key << '=' << std::string_view(field, length);
+    return changed;
 }
 
 void secondsField(Text &text, std::string_view key, int64_t micros) {
@@ -127,17 +126,14 @@ void secondsField(Text &text, std::string_view key, int64_t micros) {
 }
 
 void processLine(Text &text, const RecordedProcess &process, int32_t processors, int &fitted) {
-    std::string name, program;
-    if (fitName(process.name, name)) ++fitted;
-    if (fitName(process.program, program)) ++fitted;
     const auto priority = [](int16_t value) {
         return static_cast<int64_t>(std::clamp<int16_t>(value, 0, MAX_PRIORITY));
     };
 
     text << "process cpu=" << std::clamp<int64_t>(process.cpu, 0, processors - 1);
     text << " pin=" << std::clamp<int64_t>(process.pin, 0, MAX_PIN);
-    nameField(text, "name", name);
-    nameField(text, "program", program);
+    if (nameField(text, "name", process.name)) ++fitted;
+    if (nameField(text, "program", process.program)) ++fitted;
     text << " pri=" << priority(process.priority);
     if (process.initialPriority != process.priority)
         text << " pri2=" << priority(process.initialPriority);
@@ -226,10 +222,10 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
     // A name that the format cannot carry whole is left out: another name
     // would not be the one the command gives.
     for (const std::string &terminal : run.terminals) {
-        std::string name;
-        if (terminal.empty() || fitName(terminal, name) || name.find(' ') != std::string::npos)
+        if (terminal.empty() ||
+            !std::all_of(terminal.begin(), terminal.end(), [](char c) { return fits(c) && c != ' '; }))
             continue;
-        text << "terminal " << name << '\n';
+        text << "terminal " << terminal << '\n';
     }
     if (run.breakTime >= 0) {
         text << "break ";
