@@ -125,12 +125,12 @@ int main(int argc, char **argv) {
     if (line.showHelp) printAndExit(helpText());
     if (line.showVersion) printAndExit("mirador " MIRADOR_VERSION "\n");
 
-    std::unique_ptr<platform::System> system;
     if (line.simulated && outIsTheSystemFile(line)) {
         std::fprintf(stderr, "mirador: OUT file %s: it is the system file itself\n",
                      line.outGiven ? line.outName.c_str() : "standard output");
         return USAGE_ERROR;
     }
+    std::unique_ptr<platform::System> system;
     if (line.simulated) {
         std::string error;
         platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
