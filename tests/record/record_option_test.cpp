@@ -75,7 +75,7 @@ TEST(RecordOption, ASimulatedRunRecordedAndReplayedIsTheSameRun) {
     const char *parameters[] = {"", "by procname", "by starttime", "by cputime", "by cpubusy"};
     for (const std::string &source :
          {sourcePath("examples/small-node.sys"), sourcePath("examples/busy-node.sys"),
-          sourcePath("examples/large-node.sys"), wide}) {
+          sourcePath("examples/large-node.sys"), sourcePath("examples/recorded-host.sys"), wide}) {
         for (const char *text : parameters) {
             SCOPED_TRACE(source + " '" + text + "'");
             const std::vector<std::string> words = split(text);
@@ -96,6 +96,36 @@ TEST(RecordOption, ASimulatedRunRecordedAndReplayedIsTheSameRun) {
             EXPECT_EQ(statements(second.file), statements(first.file));
         }
     }
+}
+
+TEST(RecordOption, TheExampleRecordingReplaysItsProcesses) {
+    const std::string path = sourcePath("examples/recorded-host.sys");
+    const std::string file = readFile(path);
+    size_t first = 0, second = 0, busy = 0;
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("process ")) continue;
+        first += line.find(" from=") == std::string::npos;
+        second += line.find(" until=") == std::string::npos;
+        // A process with a busy of 0.01 or more is a row of the measurement.
+        const size_t at = line.find(" busy=");
+        busy += at != std::string::npos && line.find(" until=") == std::string::npos &&
+                std::stod(line.substr(at + 6)) >= 0.01;
+    }
+    ASSERT_GE(first, 24u);
+    const ProgramRun listing = runMirador({"--system", path});
+    EXPECT_EQ(listing.exitStatus, 0);
+    EXPECT_EQ(listing.err, "");
+    EXPECT_NE(listing.out.find("\nTotal number of processes: " + std::to_string(first) + "\n"),
+              std::string::npos)
+        << listing.out;
+    const ProgramRun measurement = runMirador({"--system", path, "BY", "CPUBUSY"});
+    EXPECT_EQ(measurement.exitStatus, 0);
+    EXPECT_NE(measurement.out.find("\nTotal number of processes: " + std::to_string(second) +
+                                   "; Processes with busy rate >0 (displayed): " +
+                                   std::to_string(busy) + "\n"),
+              std::string::npos)
+        << measurement.out;
 }
 
 TEST(RecordOption, ACycleRunRecordsItsFirstIntervalAndHowLongItRan) {
