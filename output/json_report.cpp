@@ -18,6 +18,9 @@ char partBuffer[PART_BYTES];
 constexpr int16_t NODE_NAME_MAX = 10;
 constexpr int VERSION_LETTER_OFFSET = 10;
 constexpr int64_t MICROS_PER_MINUTE = 60'000'000;
+// Far beyond the last four-digit year, and far from the end of the range, so
+// that the conversion to local time cannot overflow.
+constexpr int64_t LATEST_TIMESTAMP = 1'000'000'000'000'000'000;
 
 void toOutFile(void *, const char *bytes, int16_t count, bool last) {
     TWRITEPART(outFile, bytes, count, last);
@@ -36,6 +39,7 @@ char *digits(char *at, int32_t value, int width) {
 // microsecond, quoted: "2001-08-14T12:00:00.000000+02:00". Returns the
 // text's length, 0 when the timestamp is no date.
 int isoLocalTime(int64_t gmt, char (&text)[34]) {
+    if (gmt < 0 || gmt > LATEST_TIMESTAMP) return 0;
     const int64_t local = CONVERTTIMESTAMP(gmt);
     int16_t fields[8] = {};
     // ISO 8601 has four-digit years of the common era only.

@@ -20,7 +20,8 @@ std::string fuzzStringMatch(const uint8_t *data, size_t size);
 std::string fuzzSystemFile(const uint8_t *data, size_t size);
 // The launcher's command line; the words are separated by NUL bytes.
 std::string fuzzCommandLine(const uint8_t *data, size_t size);
-// The JSON encoder, read back by a strict parser.
+// The JSON encoder, read back by a strict parser, and the JSON report of a
+// process list made of the input.
 std::string fuzzJson(const uint8_t *data, size_t size);
 
 struct FuzzTarget {

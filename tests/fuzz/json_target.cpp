@@ -5,16 +5,29 @@
 // parts no larger than the buffer with only the final one marked last, and
 // what it reads back must be what was encoded: each string with every byte
 // that begins no valid UTF-8 character replaced by U+FFFD, each number as
-// written in decimal.
+// written in decimal. Then the same bytes make a process list, which the
+// report writes to a text file as the OUT file: the line read back must hold
+// every field of every process that the report lists, whatever the records
+// hold, lengths out of range included.
 #include "fuzz_targets.h"
 
 #include "../support/strict_json.h"
+#include "lib/line_buffer.h"
+#include "output/json_report.h"
 #include "output/json_writer.h"
+#include "output/out_file.h"
+#include "platform/system.h"
+#include "sampling/process_record.h"
+#include "sampling/settings.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,6 +85,139 @@ std::string hundredthsText(int64_t value) {
     std::snprintf(text, sizeof text, "%s%" PRIu64 ".%02d", value < 0 ? "-" : "", whole / 100,
                   static_cast<int>(whole % 100));
     return text;
+}
+
+// Takes the input's bytes in turn; zeros once they are used up.
+class ByteReader {
+public:
+    explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
+    template <typename T>
+    T next() {
+        T value{};
+        const size_t count = std::min(sizeof value, bytes_.size());
+        std::memcpy(&value, bytes_.data(), count);
+        bytes_.remove_prefix(count);
+        return value;
+    }
+    std::string_view take(size_t count) {
+        const std::string_view piece = bytes_.substr(0, count);
+        bytes_.remove_prefix(piece.size());
+        return piece;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+// A name of up to 39 bytes with its length as the record holds it: more
+// than the 36 bytes of the field are cut there.
+void fill(CountedName &field, ByteReader &in) {
+    const auto length = static_cast<int16_t>(in.next<uint8_t>() % 40);
+    const std::string_view bytes = in.take(static_cast<size_t>(std::min<int16_t>(length, NAME_BYTES)));
+    std::memset(field.text, ' ', sizeof field.text);
+    std::memcpy(field.text, bytes.data(), bytes.size());
+    field.length = length;
+}
+
+std::string heldName(const CountedName &field) {
+    return expectedString(std::string_view(field.text, static_cast<size_t>(std::min<int16_t>(field.length, NAME_BYTES))));
+}
+
+std::string readWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string checkReport(std::string_view input) {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/mirador-fuzz-json-XXXXXX";
+        return std::string(::mkdtemp(pattern) != nullptr ? pattern : "/tmp");
+    }();
+    const std::string systemPath = folder + "/node.sys", outPath = folder + "/out.jsonl";
+    std::ofstream(systemPath) << "node \\FUZZ\nclock \"2001-08-14 12:00:00\" +05:30\n";
+    std::string error;
+    auto system = platform::makeSimulatedSystem(systemPath, error);
+    if (!system) return "the fuzzer's own system file was refused: " + error;
+    platform::installSystem(std::move(system));
+
+    // The run's settings are the fuzzer's own only for this call.
+    struct Restore {
+        ~Restore() {
+            listCount = 0;
+            cycleTime = 0;
+            byCpuTime = byCpuBusy = byStartTime = byProcName = FLAG_CLEAR;
+        }
+    } restore;
+    ByteReader in(input);
+    const auto mode = in.next<uint8_t>();
+    cycleTime = mode % 3 == 0 ? 0 : mode % 3 == 1 ? 500 : 100;
+    byCpuTime = byCpuBusy = byStartTime = byProcName = FLAG_CLEAR;
+    int16_t *orders[] = {nullptr, &byCpuBusy, &byCpuTime, &byProcName, &byStartTime};
+    if (int16_t *order = orders[mode / 3 % 5]) *order = FLAG_SET;
+    const bool cycleReport = (mode & 0x80) != 0;
+    listCount = static_cast<int16_t>(in.next<uint8_t>() % 40);
+    for (int16_t i = 0; i < listCount; ++i) {
+        ProcessRecord &record = processList[i];
+        record = ProcessRecord{};
+        record.cpu = in.next<int16_t>();
+        record.pin = in.next<int32_t>();
+        record.priA = in.next<int16_t>();
+        record.priB = in.next<int16_t>();
+        record.cpuTime = in.next<int64_t>();
+        record.startTime = in.next<int64_t>();
+        record.busy = in.next<int32_t>();
+        fill(record.processName, in);
+        fill(record.programFile, in);
+        fill(record.name5, in);
+    }
+
+    ::unlink(outPath.c_str());
+    platform::registerOutName(outPath);
+    std::string alias = "=OUT";
+    alias.resize(INTERNAL_NAME_BYTES, ' ');
+    if (OPENOUTFILE(alias.c_str(), outFile) != 0) return "the OUT file could not be opened";
+    DISPLAYJSON(cycleReport);
+    CLOSEALLEDIT();
+    platform::closeAllFiles();
+    outFile = -1;
+    const std::string text = readWhole(outPath);
+
+    std::vector<JsonValue> lines;
+    if (!parseJsonLines(text, lines, error)) return "the report's line was refused: " + error;
+    if (lines.size() != 1) return "the report is not one line";
+    const JsonValue &line = lines[0];
+    const bool measured = cycleTime > 0;
+    if ((line.find("interval_s") != nullptr) != measured) return "interval_s for the wrong runs";
+    if (line["node"].text != "\\FUZZ") return "the node changed";
+    if (line["total"].integer() != listCount) return "the total is not the list's";
+    const std::vector<JsonValue> &rows = line["processes"].items;
+    const bool busyOnly = measured && (cycleReport || byCpuBusy != FLAG_CLEAR);
+    size_t row = 0;
+    for (int16_t i = 0; i < listCount; ++i) {
+        const ProcessRecord &record = processList[i];
+        if (busyOnly && record.busy < 1) continue;
+        if (row == rows.size()) return "a process is missing";
+        const JsonValue &p = rows[row++];
+        if (p["cpu"].text != std::to_string(record.cpu) || p["pin"].text != std::to_string(record.pin) ||
+            p["cpu_time_us"].text != std::to_string(record.cpuTime) ||
+            p["priority"].text != std::to_string(record.priB) ||
+            p["current_priority"].text != std::to_string(record.priA))
+            return "a number of a process changed";
+        if (p["name"].text != heldName(record.processName) ||
+            p["program"].text != heldName(record.programFile) ||
+            p["owner"].text != heldName(record.name5))
+            return "a name of a process changed";
+        if ((p.find("busy") != nullptr) != measured) return "busy for the wrong runs";
+        if (measured && p["busy"].text != hundredthsText(record.busy)) return "a busy figure changed";
+        const JsonValue &start = p["start"];
+        if (start.kind != JsonValue::Kind::null &&
+            (start.kind != JsonValue::Kind::string || start.text.size() != 32))
+            return "a start time is neither a time nor null";
+    }
+    if (row != rows.size()) return "a process that the report should not list";
+    return {};
 }
 
 }  // namespace
@@ -145,5 +291,5 @@ std::string fuzzJson(const uint8_t *data, size_t size) {
     if (value["empty"].kind != JsonValue::Kind::object || !value["empty"].memberNames.empty())
         return "the empty object changed";
     if (value["none"].kind != JsonValue::Kind::null) return "null changed";
-    return {};
+    return checkReport(rest);
 }
