@@ -127,7 +127,8 @@ int main(int argc, char **argv) {
 
     if (line.simulated && outIsTheSystemFile(line)) {
         std::fprintf(stderr, "mirador: OUT file %s: it is the system file itself\n",
-                     line.outGiven ? line.outName.c_str() : "standard output");
+                     line.outGiven ? platform::printableText(line.outName).c_str()
+                                   : "standard output");
         return USAGE_ERROR;
     }
     std::unique_ptr<platform::System> system;

@@ -82,6 +82,15 @@ TEST_F(SystemFileFaults, MessagesQuoteAShortPrintablePiece) {
                       "...': a backslash and 1 to 7 letters or digits");
     expectRefused(refusalOf("#" + std::string(70'000, 'x') + "\n"),
                   system + ":1: line longer than 65536 bytes");
+
+    // A file name that the user gave is shown whole, but printable.
+    const std::string named = dir + "/n\x1b]0;x\x07.sys";
+    writeFile(named, "node \\A\n");
+    const ProgramRun run = runMirador({"--system", named, "--out", named});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, "mirador: OUT file " + dir + "/n?]0;x?.sys: it is the system file itself\n");
+    writeFile(named, "nodes \\A\n");
+    expectRefused(refusal(named), dir + "/n?]0;x?.sys:1: unknown keyword 'nodes'");
 }
 
 TEST_F(SystemFileFaults, LineEndsOfCRAloneAreNamed) {
