@@ -9,6 +9,7 @@
 // Program code never includes this header.
 #pragma once
 
+#include "platform/common/receive.h"
 #include "platform/procedures.h"
 
 #include <cstdint>
@@ -132,18 +133,19 @@ public:
     virtual int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) = 0;
 
     // --- $RECEIVE, timers, Break ------------------------------------------
-    // Arms a timer; its expiry is a time-signal message.
-    virtual int16_t armTimer(int64_t microseconds, int32_t &tag) = 0;
-    virtual int16_t cancelTimer(int32_t tag) = 0;
-    // Whether Break on the OUT terminal becomes a message for this process.
-    virtual void ownBreak(bool owned) = 0;
-    // The program has opened $RECEIVE: from now on a Break it owns can reach
-    // it as a message. Before, Break has its usual effect.
-    virtual void openReceive() {}
-    // Waits for the next system message and copies at most maxCount bytes
-    // of it. Returns FERR_SYSTEM_MESSAGE, or FERR_NO_OUTSTANDING_IO at once when
-    // nothing could ever arrive.
-    virtual int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) = 0;
+    // The backend's $RECEIVE (see platform/common/receive.h). The calls
+    // after it go to it; a system that stands between the program and
+    // another one (a recording, a test's) may watch them on the way.
+    virtual Receive &receive() = 0;
+    virtual int16_t armTimer(int64_t microseconds, int32_t &tag) {
+        return receive().armTimer(microseconds, tag);
+    }
+    virtual int16_t cancelTimer(int32_t tag) { return receive().cancelTimer(tag); }
+    virtual void ownBreak(bool owned) { receive().ownBreak(owned); }
+    virtual void openReceive() { receive().listen(); }
+    virtual int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) {
+        return receive().awaitMessage(buffer, maxCount, count);
+    }
 
     // --- debugging and stopping -------------------------------------------
     virtual void debug() = 0;

@@ -10,7 +10,7 @@
 //   other device            device 4, written a line at a time
 //   standard output         whichever of these it is
 #include "platform/common/file_table.h"
-#include "platform/host/file_errors.h"
+#include "platform/common/file_errors.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/long_paths.h"
@@ -28,8 +28,6 @@
 namespace platform {
 
 namespace {
-
-using host::fileErrorOf;
 
 constexpr FileTypeInfo EDIT_FILE{DEVICE_DISK, 0, 0, 0, FILE_CODE_EDIT};
 constexpr FileTypeInfo TERMINAL{DEVICE_TERMINAL, 0, 0, 0, 0};

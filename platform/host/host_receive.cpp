@@ -1,7 +1,7 @@
 #include "platform/host/host_receive.h"
 
+#include "platform/common/file_errors.h"
 #include "platform/procedures.h"
-#include "platform/host/file_errors.h"
 
 #include <algorithm>
 #include <iterator>
@@ -48,9 +48,11 @@ int16_t HostReceive::armTimer(int64_t microseconds, int32_t &tag) {
     due.it_value.tv_sec = static_cast<time_t>(microseconds / 1'000'000);
     due.it_value.tv_nsec = static_cast<long>(microseconds % 1'000'000 * 1000);
     if (::timerfd_settime(timer->fd, 0, &due, nullptr) != 0) return fileErrorOf(errno);
-    // Tags are positive and not reused soon, so a stale one cancels nothing.
-    lastTag_ = lastTag_ == INT32_MAX ? 1 : lastTag_ + 1;
-    timer->tag = tag = lastTag_;
+    timer->tag = tag = nextTimerTag(lastTag_, [this](int32_t candidate) {
+        return std::any_of(std::begin(timers_), std::end(timers_), [&](const Timer &t) {
+            return t.armed && t.tag == candidate;
+        });
+    });
     timer->armed = true;
     return FERR_OK;
 }

@@ -11,25 +11,24 @@
 // once.
 #pragma once
 
+#include "platform/common/receive.h"
+
 #include <cstdint>
 
 namespace platform::host {
 
-class HostReceive {
+class HostReceive final : public Receive {
 public:
     HostReceive() = default;
-    ~HostReceive();
+    ~HostReceive() override;
     HostReceive(const HostReceive &) = delete;
     HostReceive &operator=(const HostReceive &) = delete;
 
-    int16_t armTimer(int64_t microseconds, int32_t &tag);
-    int16_t cancelTimer(int32_t tag);
-    void ownBreak(bool owned);
-    // $RECEIVE is open: a Break owned from now on is a message.
-    void listen();
-    // FERR_SYSTEM_MESSAGE with at most maxCount bytes of the message, or
-    // FERR_NO_OUTSTANDING_IO.
-    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count);
+    int16_t armTimer(int64_t microseconds, int32_t &tag) override;
+    int16_t cancelTimer(int32_t tag) override;
+    void ownBreak(bool owned) override;
+    void listen() override;
+    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override;
 
 private:
     static constexpr int TIMERS = 8;

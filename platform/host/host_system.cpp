@@ -1,6 +1,6 @@
 // The host backend: the real processes, clock, files, timers and Break key
 // of this Linux machine.
-#include "platform/host/file_errors.h"
+#include "platform/common/file_errors.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_node.h"
 #include "platform/host/host_priorities.h"
@@ -77,7 +77,7 @@ public:
 
     int16_t setOwnPriority(int16_t priority) override {
         if (::setpriority(PRIO_PROCESS, 0, host::niceOfPriority(priority)) != 0)
-            return host::fileErrorOf(errno);
+            return fileErrorOf(errno);
         return FERR_OK;
     }
 
@@ -106,15 +106,7 @@ public:
         return hostOpenFile(name, nowait, file);
     }
 
-    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
-        return receive_.armTimer(microseconds, tag);
-    }
-    int16_t cancelTimer(int32_t tag) override { return receive_.cancelTimer(tag); }
-    void ownBreak(bool owned) override { receive_.ownBreak(owned); }
-    void openReceive() override { receive_.listen(); }
-    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
-        return receive_.awaitMessage(buffer, maxCount, count);
-    }
+    Receive &receive() override { return receive_; }
 
     void debug() override {
         if (debuggerAttached()) {
@@ -122,7 +114,7 @@ public:
             return;
         }
         constexpr std::string_view NOTE = "mirador: DEBUG: no debugger attached; continuing\n";
-        host::writeAll(STDERR_FILENO, NOTE.data(), NOTE.size());
+        writeAll(STDERR_FILENO, NOTE.data(), NOTE.size());
     }
 
 private:

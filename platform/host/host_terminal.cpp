@@ -1,6 +1,6 @@
 #include "platform/host/host_terminal.h"
 
-#include "platform/host/file_errors.h"
+#include "platform/common/file_errors.h"
 
 #include <cstring>
 #include <string_view>

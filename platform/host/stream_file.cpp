@@ -1,6 +1,6 @@
 #include "platform/host/stream_file.h"
 
-#include "platform/host/file_errors.h"
+#include "platform/common/file_errors.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "platform/host/text_file.h"
 
-#include "platform/host/file_errors.h"
+#include "platform/common/file_errors.h"
 #include "platform/host/host_signals.h"
 
 #include <cstring>

@@ -197,6 +197,7 @@ public:
         return inner_->cancelTimer(tag);
     }
     void ownBreak(bool owned) override { inner_->ownBreak(owned); }
+    Receive &receive() override { return inner_->receive(); }
 
     // A time signal is the earliest armed timer's: a replay's time is then
     // its due time.

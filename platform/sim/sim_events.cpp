@@ -1,10 +1,11 @@
 #include "platform/sim/sim_events.h"
 
 #include "platform/procedures.h"
+#include "platform/system.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
-#include <limits>
 
 namespace platform::sim {
 
@@ -29,13 +30,11 @@ int16_t EventQueue::armTimer(int64_t microseconds, int32_t &tag) {
             break;
         }
     if (free == nullptr) return FERR_NO_ROOM;
-    // Tags count up from 1 and skip any still armed after a wrap.
-    do {
-        lastTag_ = lastTag_ == std::numeric_limits<int32_t>::max() ? 1 : lastTag_ + 1;
-    } while (std::any_of(timers_.begin(), timers_.end(),
-                         [&](const Timer &t) { return t.armed && t.tag == lastTag_; }));
-    *free = Timer{true, now_ + microseconds, ++armed_, lastTag_};
-    tag = lastTag_;
+    tag = nextTimerTag(lastTag_, [this](int32_t candidate) {
+        return std::any_of(timers_.begin(), timers_.end(),
+                           [&](const Timer &t) { return t.armed && t.tag == candidate; });
+    });
+    *free = Timer{true, now_ + microseconds, ++armed_, tag};
     return FERR_OK;
 }
 
@@ -95,6 +94,12 @@ int16_t EventQueue::await(char *buffer, int16_t maxCount, int16_t &count) {
         std::memcpy(buffer, words, static_cast<size_t>(count));
     }
     return FERR_SYSTEM_MESSAGE;
+}
+
+int16_t EventQueue::awaitMessage(char *buffer, int16_t maxCount, int16_t &count) {
+    const int16_t result = await(buffer, maxCount, count);
+    if (result == INTERRUPTED) stopOnSignal(SIGINT);
+    return result;
 }
 
 }  // namespace platform::sim

@@ -5,6 +5,7 @@
 // the next event that a wait on $RECEIVE delivers.
 #pragma once
 
+#include "platform/common/receive.h"
 #include "platform/sim/sim_model.h"
 
 #include <array>
@@ -13,7 +14,7 @@
 
 namespace platform::sim {
 
-class EventQueue {
+class EventQueue final : public Receive {
 public:
     static constexpr size_t MAX_TIMERS = 32;
 
@@ -25,11 +26,11 @@ public:
 
     // A time signal microseconds from now. FERR_NO_ROOM when every timer is
     // in use, FERR_BAD_PARAMETER for a negative time.
-    int16_t armTimer(int64_t microseconds, int32_t &tag);
+    int16_t armTimer(int64_t microseconds, int32_t &tag) override;
     // FERR_BAD_PARAMETER when tag names no armed timer.
-    int16_t cancelTimer(int32_t tag);
+    int16_t cancelTimer(int32_t tag) override;
 
-    void ownBreak(bool owned) { breakOwned_ = owned; }
+    void ownBreak(bool owned) override { breakOwned_ = owned; }
 
     // The Break key pressed while the program does not own it: on a real
     // terminal that interrupts the program.
@@ -40,6 +41,11 @@ public:
     // the next event is a Break that nobody owns; or FERR_NO_OUTSTANDING_IO
     // at once when nothing could ever arrive.
     int16_t await(char *buffer, int16_t maxCount, int16_t &count);
+
+    // The wait of $RECEIVE: await, where a Break that the program does not
+    // own ends it as the interrupt key of the host's terminal does: as by
+    // SIGINT, every line written kept.
+    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override;
 
 private:
     struct Timer {

@@ -8,7 +8,6 @@
 #include "platform/system.h"
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 #include <string_view>
 #include <unistd.h>
@@ -58,18 +57,7 @@ public:
         return FERR_OK;
     }
 
-    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
-        return events_.armTimer(microseconds, tag);
-    }
-    int16_t cancelTimer(int32_t tag) override { return events_.cancelTimer(tag); }
-    void ownBreak(bool owned) override { events_.ownBreak(owned); }
-    // A Break that the program does not own ends it as the interrupt key
-    // of the host's terminal does: as by SIGINT, every line written kept.
-    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
-        const int16_t result = events_.await(buffer, maxCount, count);
-        if (result == sim::EventQueue::INTERRUPTED) stopOnSignal(SIGINT);
-        return result;
-    }
+    Receive &receive() override { return events_; }
 
     // No debugger can be attached to a simulated system.
     void debug() override {

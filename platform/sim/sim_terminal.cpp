@@ -1,5 +1,6 @@
 #include "platform/sim/sim_terminal.h"
 
+#include "platform/common/file_errors.h"
 #include "platform/host/standard_files.h"
 
 #include <cerrno>
@@ -9,24 +10,6 @@
 #include <utility>
 
 namespace platform::sim {
-
-namespace {
-
-int16_t fileErrorOf(int error) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return FERR_NO_ROOM;
-        case EPIPE:
-        case EIO:
-        case ENXIO:
-        case EBADF:
-        case ECONNRESET: return FERR_PATH_DOWN;
-        default: return FERR_IO_ERROR;
-    }
-}
-
-}  // namespace
 
 SimulatedTerminal::SimulatedTerminal(std::string name, EventQueue &events)
     : name_(std::move(name)), events_(events) {}

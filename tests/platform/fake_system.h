@@ -41,11 +41,11 @@ public:
     int16_t openFile(const platform::FileName &, bool, std::unique_ptr<platform::File> &) override {
         return FERR_NO_SUCH_FILE;
     }
-    int16_t armTimer(int64_t, int32_t &) override { return FERR_INVALID_OPERATION; }
-    int16_t cancelTimer(int32_t) override { return FERR_INVALID_OPERATION; }
-    void ownBreak(bool) override {}
-    int16_t awaitMessage(char *, int16_t, int16_t &) override { return FERR_NO_OUTSTANDING_IO; }
+    platform::Receive &receive() override { return nothingArrives_; }
     void debug() override {}
+
+private:
+    platform::Receive nothingArrives_;
 };
 
 // Installs a fresh FakeSystem and returns it; it stays the active backend

@@ -48,14 +48,7 @@ public:
                      std::unique_ptr<platform::File> &file) override {
         return inner_->openFile(name, nowait, file);
     }
-    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
-        return inner_->armTimer(microseconds, tag);
-    }
-    int16_t cancelTimer(int32_t tag) override { return inner_->cancelTimer(tag); }
-    void ownBreak(bool owned) override { inner_->ownBreak(owned); }
-    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
-        return inner_->awaitMessage(buffer, maxCount, count);
-    }
+    platform::Receive &receive() override { return inner_->receive(); }
     int atStop(int status) override { return inner_->atStop(status); }
 
 private:

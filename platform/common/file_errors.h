@@ -1,11 +1,11 @@
-// How a failed system call of the host reads as a file-system error, and the
-// one loop that writes bytes out whole.
+// How a failed system call reads as a file-system error, for every file of
+// either backend, and the one loop that writes bytes out whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::host {
+namespace platform {
 
 // The file-system error that matches an errno value (never FERR_OK).
 int16_t fileErrorOf(int error);
@@ -15,4 +15,4 @@ int16_t fileErrorOf(int error);
 // errno of the failure. Async-signal-safe: it may run in a stop by signal.
 int writeAll(int fd, const char *bytes, size_t count);
 
-}  // namespace platform::host
+}  // namespace platform

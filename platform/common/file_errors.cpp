@@ -1,4 +1,4 @@
-#include "platform/host/file_errors.h"
+#include "platform/common/file_errors.h"
 
 #include "platform/procedures.h"
 
@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace platform::host {
+namespace platform {
 
 int16_t fileErrorOf(int error) {
     switch (error) {
@@ -26,6 +26,7 @@ int16_t fileErrorOf(int error) {
         case EFBIG:
         case EDQUOT: return FERR_NO_ROOM;
         case EPIPE:
+        case ECONNRESET:
         case EIO:
         case ENXIO:
         case ENODEV: return FERR_PATH_DOWN;
@@ -55,4 +56,4 @@ int writeAll(int fd, const char *bytes, size_t count) {
     return 0;
 }
 
-}  // namespace platform::host
+}  // namespace platform
