@@ -67,6 +67,14 @@ bool tokenIs(int k, std::string_view keyword) {
 // but the reports: a cycle runs on any OUT file, one line per interval.
 bool jsonReports() { return REPORTFORMAT_() == REPORT_JSON; }
 
+// A one-shot report: the plain form of the text report, or its JSON line.
+void plainReport() {
+    if (jsonReports())
+        DISPLAYJSON(false);
+    else
+        DISPLAYPROCS();
+}
+
 void samplePass() {
     SAMPLE();
     MERGEPROCS();
@@ -149,10 +157,7 @@ void CASTELLO() {
     samplePass();
 
     if (cycleTime == 0) {
-        if (jsonReports())
-            DISPLAYJSON(false);
-        else
-            DISPLAYPROCS();
+        plainReport();
         STOP();
     }
     if (oneShot == 1) {
@@ -162,10 +167,7 @@ void CASTELLO() {
         }
         DELAY(ONE_SHOT_INTERVAL);
         samplePass();
-        if (jsonReports())
-            DISPLAYJSON(false);
-        else
-            DISPLAYPROCS();
+        plainReport();
         STOP();
     }
 

@@ -3,6 +3,9 @@
 // sink, and finish() sends the rest as the last part. A text of any length
 // therefore needs no more memory than the buffer, and nothing is allocated.
 //
+// The caller writes a well-formed text: keys inside objects only, every
+// container closed, at most 16 of them open at once.
+//
 // Strings come out as valid UTF-8: a valid sequence is kept, every byte that
 // does not begin one is replaced by U+FFFD, and every control character
 // (U+0000 to U+001F, U+007F to U+009F) and the line separators U+2028 and
