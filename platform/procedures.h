@@ -81,6 +81,10 @@ enum ProcessAttribute : int16_t {
     ATTR_SUBTYPE = 62,           // 1 word
     ATTR_HOME_TERMINAL = 82,     // string
     ATTR_PROCESS_NAME = 39,      // string: the process name, empty if none
+    // 4 words: when attribute 30 was read, in microseconds of a clock that
+    // never goes back (its zero is the platform's own); the time between
+    // two readings of a process is the time its CPU time had to grow.
+    ATTR_CPU_TIME_READ = 230,
 };
 
 // The processors of the local node are numbered 0 .. PROCESSOR_GETCOUNT_() - 1.
@@ -106,6 +110,7 @@ constexpr int16_t attributeWords(ProcessAttribute attribute) {
         case ATTR_SUBTYPE: return 1;
         case ATTR_PIN: return 2;
         case ATTR_CPU_TIME:
+        case ATTR_CPU_TIME_READ:
         case ATTR_CREATION_TIME: return 4;
         case ATTR_PROCESS_HANDLE: return 10;
         case ATTR_PROGRAM_FILE:

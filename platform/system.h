@@ -37,6 +37,7 @@ struct ProcessFacts {
     int16_t priority = 0;         // attribute 42
     int16_t initialPriority = 0;  // attribute 43
     int64_t cpuTime = 0;          // microseconds used so far
+    int64_t cpuTimeReadAt = 0;    // when cpuTime was read: attribute 230
     int64_t creationTime = 0;     // Julian timestamp (GMT)
     ProcessHandle handle = {};
     ShortText programFile;        // attribute 4

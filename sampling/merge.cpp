@@ -37,8 +37,10 @@ void MERGEPROCS() {
         if (found >= 0) {
             ProcessRecord &known = processList[found];
             known.cpuDelta = cpuTimeGrowth(known.cpuTime, sampled.cpuTime);
-            known.busy = busyOver(known.cpuDelta, cycleTime);
+            known.busy = busyBetweenReadings(
+                known.cpuDelta, known.cpuTimeReadAt, sampled.cpuTimeReadAt, cycleTime);
             known.cpuTime = sampled.cpuTime;
+            known.cpuTimeReadAt = sampled.cpuTimeReadAt;
             return;
         }
         if (count < MAX_LISTED) {

@@ -34,6 +34,7 @@ struct ProcessRecord {
     int16_t priA;           // priority (attribute 42)
     int16_t priB;           // second priority (attribute 43)
     int64_t cpuTime;        // processor time used, microseconds (attribute 30)
+    int64_t cpuTimeReadAt;  // when cpuTime was read, microseconds (attribute 230)
     int64_t startTime;      // creation, Julian timestamp (attribute 53)
     int32_t busy;           // hundredths of a percent over the last interval
     int64_t cpuDelta;       // processor time used in the last interval

@@ -17,8 +17,8 @@ constexpr int16_t RETURN_ATTRIBUTES[] = {
     ATTR_PROCESS_TYPE,  ATTR_CPU_TIME,      ATTR_PIN,
     ATTR_PRIORITY,      ATTR_INITIAL_PRIORITY,
     ATTR_PROCESS_STATE, ATTR_PROCESS_HANDLE, ATTR_CREATION_TIME,
-    ATTR_SUBTYPE,       ATTR_HOME_TERMINAL,  ATTR_PROGRAM_FILE,
-    ATTR_OWNER_NAME,    ATTR_PROCESS_NAME,
+    ATTR_SUBTYPE,       ATTR_CPU_TIME_READ,  ATTR_HOME_TERMINAL,
+    ATTR_PROGRAM_FILE,  ATTR_OWNER_NAME,     ATTR_PROCESS_NAME,
 };
 constexpr int16_t RETURN_ATTRIBUTE_COUNT = sizeof RETURN_ATTRIBUTES / sizeof RETURN_ATTRIBUTES[0];
 
@@ -55,9 +55,11 @@ constexpr int PRIORITY_AT = valueOffset(ATTR_PRIORITY);
 constexpr int INITIAL_PRIORITY_AT = valueOffset(ATTR_INITIAL_PRIORITY);
 constexpr int HANDLE_AT = valueOffset(ATTR_PROCESS_HANDLE);
 constexpr int CREATION_TIME_AT = valueOffset(ATTR_CREATION_TIME);
+constexpr int CPU_TIME_READ_AT = valueOffset(ATTR_CPU_TIME_READ);
 constexpr int STRINGS_AT = valueOffset(ProcessAttribute(STRINGS[0]));
 static_assert(CPU_TIME_AT >= 0 && PIN_AT >= 0 && PRIORITY_AT >= 0 && INITIAL_PRIORITY_AT >= 0 &&
-                  HANDLE_AT >= 0 && CREATION_TIME_AT >= 0 && STRINGS_AT >= 0,
+                  HANDLE_AT >= 0 && CREATION_TIME_AT >= 0 && CPU_TIME_READ_AT >= 0 &&
+                  STRINGS_AT >= 0,
               "every value SAVESAMPLE keeps is asked for");
 
 constexpr int16_t RETURN_WORDS = 98;
@@ -133,6 +135,7 @@ void SAMPLE() {
         record.priA = valueAt<int16_t>(answer, PRIORITY_AT);
         record.priB = valueAt<int16_t>(answer, INITIAL_PRIORITY_AT);
         record.cpuTime = valueAt<int64_t>(answer, CPU_TIME_AT);
+        record.cpuTimeReadAt = valueAt<int64_t>(answer, CPU_TIME_READ_AT);
         record.startTime = valueAt<int64_t>(answer, CREATION_TIME_AT);
         record.busy = 0;
         record.cpuDelta = 0;

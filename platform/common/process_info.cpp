@@ -71,6 +71,7 @@ bool putAttribute(ValueWriter &out, int16_t attribute, const ProcessFacts &facts
         case ATTR_PROCESS_STATE: return out.putValue<ATTR_PROCESS_STATE, int16_t>(0);
         case ATTR_SUBTYPE: return out.putValue<ATTR_SUBTYPE, int16_t>(0);
         case ATTR_CPU_TIME: return out.putValue<ATTR_CPU_TIME>(facts.cpuTime);
+        case ATTR_CPU_TIME_READ: return out.putValue<ATTR_CPU_TIME_READ>(facts.cpuTimeReadAt);
         case ATTR_PIN: return out.putValue<ATTR_PIN>(facts.pin);
         case ATTR_PRIORITY: return out.putValue<ATTR_PRIORITY>(facts.priority);
         case ATTR_INITIAL_PRIORITY: return out.putValue<ATTR_INITIAL_PRIORITY>(facts.initialPriority);

@@ -148,6 +148,9 @@ void ProcessScan::describe(const Process &process, int64_t t, ProcessFacts &fact
     facts.priority = process.priority;
     facts.initialPriority = process.initialPriority;
     facts.cpuTime = cpuTimeAt(process, t);
+    // Virtual time moves only with the waits: the readings of two passes
+    // lie exactly the interval apart.
+    facts.cpuTimeReadAt = t;
     facts.creationTime = process.creationTime;
     facts.handle = handleOf(process);
 

@@ -65,6 +65,41 @@ TEST(MergeTest, ComputesBusyFromTheGrowthOfCpuTime) {
     }
 }
 
+// Busy is the growth over the time between the process's two readings; a
+// platform that tells no such time leaves the nominal interval.
+TEST(MergeTest, DividesByTheTimeBetweenTheTwoReadings) {
+    const struct {
+        const char *label;
+        int64_t readBefore, readAfter;
+        int64_t cpuDelta;
+        int32_t busy;
+    } cases[] = {
+        {"the interval and 50 ms of passes", 1'000'000, 6'050'000, 2'500'000, 4950},
+        {"a whole processor over the time that passed", 7, 5'060'007, 5'060'000, 10000},
+        {"readings exactly the interval apart", 0, 5'000'000, 2'500'000, 5000},
+        {"a shorter time than the interval", 0, 4'000'000, 2'500'000, 6250},
+        {"no time between them: the interval", 3'000'000, 3'000'000, 2'500'000, 5000},
+        {"a clock that went back: the interval", 3'000'000, 1'000'000, 2'500'000, 5000},
+        {"a difference beyond 64 bits: the interval", INT64_MIN, INT64_MAX, 2'500'000, 5000},
+        {"held at the largest figure", 0, 1, INT64_MAX / 2, INT32_MAX},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        cycleTime = 500;
+        ProcessRecord before = recordOf(1, 10, 77, 1'000);
+        before.cpuTimeReadAt = c.readBefore;
+        ProcessRecord after = recordOf(1, 10, 77, 1'000 + c.cpuDelta);
+        after.cpuTimeReadAt = c.readAfter;
+        setList({before});
+        setSample({after});
+        MERGEPROCS();
+        ASSERT_EQ(listCount, 1);
+        EXPECT_EQ(processList[0].cpuDelta, c.cpuDelta);
+        EXPECT_EQ(processList[0].busy, c.busy);
+        EXPECT_EQ(processList[0].cpuTimeReadAt, c.readAfter);
+    }
+}
+
 TEST(MergeTest, KeepsTheFieldsOfTheFirstSample) {
     cycleTime = 500;
     ProcessRecord first = recordOf(4, 20, 5, 100, "$FIRST");

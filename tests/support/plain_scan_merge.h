@@ -27,7 +27,9 @@ inline void plainScanMerge() {
         if (found >= 0) {
             ProcessRecord &known = processList[found];
             known.cpuDelta = cpuTimeGrowth(known.cpuTime, sample.cpuTime);
-            known.busy = busyOver(known.cpuDelta, cycleTime);
+            known.busy = busyBetweenReadings(known.cpuDelta, known.cpuTimeReadAt,
+                                             sample.cpuTimeReadAt, cycleTime);
+            known.cpuTimeReadAt = sample.cpuTimeReadAt;
             known.cpuTime = sample.cpuTime;
         } else if (listCount < MAX_LISTED) {
             processList[listCount++] = sample;
