@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/resource.h>
@@ -24,6 +26,14 @@ namespace {
 
 void copyText(ShortText &to, const host::StoredText &from) {
     to.assign(std::string_view(from.bytes, static_cast<size_t>(from.length)));
+}
+
+// Without the process table there is nothing true to report: an empty
+// listing would say that no process runs.
+[[noreturn]] void stopUnreadable(int error) {
+    std::string text = "Can't read the process table: /proc";
+    text += error != 0 ? std::string(": ") + std::strerror(error) : " lists no process";
+    PROCESS_STOP_(nullptr, {}, 1, text.data(), static_cast<int16_t>(text.size()));
 }
 
 bool debuggerAttached() {
@@ -52,7 +62,7 @@ public:
         detail = 0;
         if (cpu < 0 || cpu >= snapshot_.processors()) return GETINFO_UNAVAILABLE;
         if (pin == 0 && (!snapshotTaken_ || cpu <= previousCpu_)) {
-            snapshot_.take();
+            if (!snapshot_.take()) stopUnreadable(snapshot_.readError());
             snapshotTaken_ = true;
         }
         previousCpu_ = cpu;
@@ -64,6 +74,7 @@ public:
         facts.priority = entry->priority;
         facts.initialPriority = entry->initialPriority;
         facts.cpuTime = entry->cpuTime;
+        facts.cpuTimeReadAt = entry->cpuTimeReadAt;
         facts.creationTime = entry->creationTime;
         facts.handle = entry->handle;
         copyText(facts.programFile, entry->programFile);

@@ -40,7 +40,9 @@ bool takeField(const char *&at, const char *end, uint64_t &value) {
 }  // namespace
 
 ProcessDirectory::ProcessDirectory(const char *root)
-    : fd_(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    : fd_(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) openError_ = errno;
+}
 
 ProcessDirectory::~ProcessDirectory() {
     if (fd_ >= 0) ::close(fd_);

@@ -22,6 +22,8 @@ public:
 
     // The open /proc, the base of the relative paths of ProcessPath.
     int fd() const { return fd_; }
+    // Why root could not be opened (an errno value), 0 when it was.
+    int openError() const { return openError_; }
 
     // Starts a walk from the first entry. False when /proc cannot be read.
     bool rewind();
@@ -30,6 +32,7 @@ public:
 
 private:
     int fd_ = -1;
+    int openError_ = 0;
     size_t filled_ = 0;
     size_t at_ = 0;
     alignas(8) char entries_[32768];

@@ -18,7 +18,10 @@ namespace platform::host {
 
 namespace {
 
-constexpr clockid_t CPU_CLOCK_SCHED = 2;  // the kernel's all-threads run-time clock
+constexpr clockid_t CPU_CLOCK_SCHED = 2;
+// Program files of the processes whose executable has no path to show.
+constexpr std::string_view KERNEL_THREAD_PROGRAM = "[kernel]";
+constexpr std::string_view ZOMBIE_PROGRAM = "<defunct>";  // the kernel's all-threads run-time clock
 // Descriptors left for the rest of the program (files, timers, Break).
 constexpr rlim_t RESERVED_DESCRIPTORS = 64;
 
@@ -64,6 +67,20 @@ int descriptorsForStatFiles(rlim_t wanted) {
     }
     const rlim_t usable = std::min(limit.rlim_cur, needed);
     return usable > RESERVED_DESCRIPTORS ? static_cast<int>(usable - RESERVED_DESCRIPTORS) : 0;
+}
+
+int64_t monotonicMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return microsOf(now);
+}
+
+// A command line's first word: up to its first NUL (the end of the first
+// argument) or blank (a process that wrote its own command line as one text).
+std::string_view firstWord(std::string_view commandLine) {
+    size_t end = 0;
+    while (end < commandLine.size() && commandLine[end] != '\0' && commandLine[end] != ' ') ++end;
+    return commandLine.substr(0, end);
 }
 
 ssize_t readFromStart(int fd, char *buffer, size_t capacity) {
@@ -172,12 +189,15 @@ int64_t ProcessSnapshot::microsOfTicks(uint64_t ticks) const {
                                 ticks % perSecond * MICROS_PER_SECOND / perSecond);
 }
 
-void ProcessSnapshot::take() {
+bool ProcessSnapshot::take() {
     Table &previous = tables_[current_];
     Table &fresh = tables_[1 - current_];
     fresh.count = 0;
     newInLastPass_ = 0;
-    if (directory_.rewind()) {
+    readError_ = 0;
+    if (!directory_.rewind()) {
+        readError_ = directory_.fd() < 0 ? directory_.openError() : errno;
+    } else {
         int32_t pid = 0;
         std::string_view digits;
         while (fresh.count < CAPACITY && directory_.next(pid, digits))
@@ -187,27 +207,28 @@ void ProcessSnapshot::take() {
     closeDescriptors(previous);
     sortAndBucket(fresh);
     current_ = 1 - current_;
+    // This process itself is always there to be read: none at all means
+    // that the table could not be read.
+    return fresh.count > 0;
 }
 
-// Reads the stat line: through the kept descriptor of the known process of
-// this PID while that process lives, else from a newly opened file. fd is
-// then the open stat file (or -1 after a failure).
-ssize_t ProcessSnapshot::readStat(ProcessPath &path, SnapshotEntry *known, int &fd) {
-    if (known != nullptr && known->statFd >= 0) {
-        fd = known->statFd;
-        known->statFd = -1;  // the fresh entry takes it over, or it closes
-        const ssize_t got = readFromStart(fd, statText_, sizeof statText_);
-        if (got > 0) return got;
-        ::close(fd);  // that process has ended; the PID may be another's now
-    }
-    fd = ::openat(directory_.fd(), path.of("stat"), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    const ssize_t got = readFromStart(fd, statText_, sizeof statText_);
-    if (got <= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    return got;
+int ProcessSnapshot::openStat(ProcessPath &path) {
+    const int fd = ::openat(directory_.fd(), path.of("stat"), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) readError_ = errno;
+    return fd;
+}
+
+// The CPU clock of the process that pid names now, and when it was read:
+// the middle of the call, which a preemption may stretch.
+bool ProcessSnapshot::readClock(int32_t pid, int64_t &cpuTime, int64_t &readAt) const {
+    if (!cpuClocksReadable_) return false;
+    timespec used{};
+    const int64_t before = monotonicMicros();
+    if (::clock_gettime(processCpuClock(pid), &used) != 0) return false;
+    const int64_t after = monotonicMicros();
+    cpuTime = microsOf(used);
+    readAt = before + (after - before) / 2;
+    return true;
 }
 
 void ProcessSnapshot::keepOrClose(int fd, SnapshotEntry &entry) const {
@@ -219,18 +240,39 @@ void ProcessSnapshot::keepOrClose(int fd, SnapshotEntry &entry) const {
     entry.statFd = -1;
 }
 
+// The CPU clock is read by PID between the opening of the stat file and its
+// read. An open /proc file stays with its process, so a read that succeeds
+// shows that this process lived on past the clock's reading, when its PID
+// could name no other: the clock was its own.
 bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &previous,
                                   SnapshotEntry &entry) {
     ProcessPath path(digits);
     SnapshotEntry *known = entryOf(previous.entries, previous.count, pid);
     int fd = -1;
-    const ssize_t got = readStat(path, known, fd);
-    if (got <= 0) return false;
+    int64_t clockTime = 0, clockReadAt = 0;
+    bool clocked = false;
+    ssize_t got = -1;
+    if (known != nullptr && known->statFd >= 0) {
+        fd = known->statFd;
+        known->statFd = -1;  // the fresh entry takes it over, or it closes
+        clocked = readClock(pid, clockTime, clockReadAt);
+        got = readFromStart(fd, statText_, sizeof statText_);
+        if (got <= 0) {
+            ::close(fd);  // that process has ended; the PID may be another's now
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        fd = openStat(path);
+        if (fd < 0) return false;
+        clocked = readClock(pid, clockTime, clockReadAt);
+        got = readFromStart(fd, statText_, sizeof statText_);
+    }
 
     bool taken = false;
     bool seenBefore = false;
     StatFields stat;
-    if (static_cast<size_t>(got) < sizeof statText_ &&
+    if (got > 0 && static_cast<size_t>(got) < sizeof statText_ &&
         parseStat(std::string_view(statText_, static_cast<size_t>(got)), stat)) {
         const ProcessHandle handle = hostHandle(pid, stat.startTicks);
         if (known != nullptr && sameHandle(known->handle, handle)) {
@@ -239,22 +281,32 @@ bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &p
         } else {
             entry.pid = pid;
             entry.handle = handle;
-            taken = readFirstTime(path, stat, entry);
+            entry.cpuFromTicks = !clocked;
+            taken = readFirstTime(fd, path, stat, entry);
             if (taken) ++newInLastPass_;
-        }
-        if (taken) {
-            // The kernel names no processor beyond its possible ones; one
-            // that did would still be listed, on the last.
-            entry.cpu = static_cast<int16_t>(
-                std::min<uint32_t>(stat.processor, static_cast<uint32_t>(processors_ - 1)));
-            entry.priority = currentPriority(stat.nice, stat.policy, stat.rtPriority);
-            taken = readCpuTime(pid, stat, entry.cpuTime);
         }
     }
     if (!taken) {
         ::close(fd);
         return false;
     }
+    // The kernel names no processor beyond its possible ones; one that did
+    // would still be listed, on the last.
+    entry.cpu = static_cast<int16_t>(
+        std::min<uint32_t>(stat.processor, static_cast<uint32_t>(processors_ - 1)));
+    entry.priority = currentPriority(stat.nice, stat.policy, stat.rtPriority);
+    // A process keeps the source of its first reading, so that its growth
+    // compares like with like: the clock, or where that could not be read
+    // for it, the coarser ticks of the same stat line.
+    if (clocked && !entry.cpuFromTicks) {
+        entry.cpuTime = clockTime;
+        entry.cpuTimeReadAt = clockReadAt;
+    } else {
+        entry.cpuFromTicks = true;
+        entry.cpuTime = microsOfTicks(stat.userTicks + stat.systemTicks);
+        entry.cpuTimeReadAt = monotonicMicros();
+    }
+
     if (seenBefore) {
         keepOrClose(fd, entry);
     } else {
@@ -268,44 +320,53 @@ bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &p
     return true;
 }
 
-bool ProcessSnapshot::readFirstTime(ProcessPath &path, const StatFields &stat,
-                                    SnapshotEntry &entry) {
-    // A kernel thread has no program file; a process whose link cannot be
-    // read (another user's, or one that has just ended) shows none either.
-    entry.programFile.length = 0;
-    if ((stat.flags & KERNEL_THREAD_FLAG) == 0) {
-        const ssize_t length =
-            ::readlinkat(directory_.fd(), path.of("exe"), linkText_, sizeof linkText_);
-        if (length > 0 && static_cast<size_t>(length) < sizeof linkText_)
-            entry.programFile.length = static_cast<int16_t>(cutProgramPath(
-                std::string_view(linkText_, static_cast<size_t>(length)), entry.programFile.bytes));
+// The program file where the kernel tells it: the executable's path; for a
+// kernel thread "[kernel]"; for a zombie "<defunct>"; for a process whose
+// executable this user may not read, its command line's first word.
+void ProcessSnapshot::readProgramFile(ProcessPath &path, const StatFields &stat,
+                                      StoredText &programFile) {
+    programFile.length = 0;
+    if ((stat.flags & KERNEL_THREAD_FLAG) != 0) {
+        store(programFile, KERNEL_THREAD_PROGRAM);
+        return;
     }
+    const ssize_t length =
+        ::readlinkat(directory_.fd(), path.of("exe"), linkText_, sizeof linkText_);
+    if (length > 0 && static_cast<size_t>(length) < sizeof linkText_) {
+        programFile.length = static_cast<int16_t>(cutProgramPath(
+            std::string_view(linkText_, static_cast<size_t>(length)), programFile.bytes));
+        return;
+    }
+    if (stat.state == 'Z' || stat.state == 'X') {
+        store(programFile, ZOMBIE_PROGRAM);
+        return;
+    }
+    const ssize_t got = readKernelFile(directory_.fd(), path.of("cmdline"), linkText_,
+                                       sizeof linkText_);
+    if (got <= 0) return;
+    const std::string_view word = firstWord(std::string_view(linkText_, static_cast<size_t>(got)));
+    programFile.length = static_cast<int16_t>(cutProgramPath(word, programFile.bytes));
+}
 
+bool ProcessSnapshot::readFirstTime(int statFd, ProcessPath &path, const StatFields &stat,
+                                    SnapshotEntry &entry) {
     // The owner of /proc/PID is the process's effective uid (the user that
-    // ps and top show), and one stat of it costs far less than the kernel
-    // takes to write /proc/PID/status.
-    struct stat directory {};
-    if (::fstatat(directory_.fd(), path.directory(), &directory, 0) != 0) return false;
-    const ShortText &owner = owners_.of(directory.st_uid);
+    // ps and top show), and so is the owner of its files, which the open
+    // stat file gives for one fstat; except that the files of a process
+    // that may not be dumped (one that changed its credentials) belong to
+    // root. Only then is the directory asked (a kernel thread is root's).
+    struct stat file {};
+    if (::fstat(statFd, &file) != 0) return false;
+    if (file.st_uid == 0 && (stat.flags & KERNEL_THREAD_FLAG) == 0 &&
+        ::fstatat(directory_.fd(), path.directory(), &file, 0) != 0)
+        return false;
+    const ShortText &owner = owners_.of(file.st_uid);
     store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
 
+    readProgramFile(path, stat, entry.programFile);
     store(entry.processName, stat.command);
     entry.creationTime = bootTime_ + microsOfTicks(stat.startTicks);
     entry.initialPriority = priorityOfNice(stat.nice);
-    return true;
-}
-
-bool ProcessSnapshot::readCpuTime(int32_t pid, const StatFields &stat, int64_t &cpuTime) const {
-    if (cpuClocksReadable_) {
-        timespec used{};
-        if (::clock_gettime(processCpuClock(pid), &used) == 0) {
-            cpuTime = microsOf(used);
-            return true;
-        }
-        if (errno == EINVAL) return false;  // the process has ended
-    }
-    // Where the clock cannot be read, the coarser ticks of the stat line.
-    cpuTime = microsOfTicks(stat.userTicks + stat.systemTicks);
     return true;
 }
 

@@ -53,7 +53,9 @@ struct SnapshotEntry {
     int16_t cpu;
     int16_t priority;
     int16_t initialPriority;
+    bool cpuFromTicks;     // cpuTime is the stat line's ticks, not the clock
     int64_t cpuTime;       // microseconds, all threads
+    int64_t cpuTimeReadAt; // when cpuTime was read: CLOCK_MONOTONIC, microseconds
     int64_t creationTime;  // Julian timestamp, GMT
     ProcessHandle handle;
     StoredText programFile;
@@ -85,8 +87,11 @@ public:
     ProcessSnapshot(const ProcessSnapshot &) = delete;
     ProcessSnapshot &operator=(const ProcessSnapshot &) = delete;
 
-    // Reads every process anew. A full table keeps what it holds.
-    void take();
+    // Reads every process anew. A full table keeps what it holds. False
+    // when not one process could be read: then readError() tells why (an
+    // errno value; 0 when the directory lists no process at all).
+    bool take();
+    int readError() const { return readError_; }
 
     // The process of processor cpu with the smallest PID at or after pin,
     // null when there is none; nextPin is the PID after it, -1 after the
@@ -106,17 +111,20 @@ private:
 
     bool readProcess(int32_t pid, std::string_view digits, Table &previous,
                      SnapshotEntry &entry);
-    ssize_t readStat(ProcessPath &path, SnapshotEntry *known, int &fd);
+    int openStat(ProcessPath &path);
+    bool readClock(int32_t pid, int64_t &cpuTime, int64_t &readAt) const;
     void keepOrClose(int fd, SnapshotEntry &entry) const;
     static void closeDescriptors(Table &table);
-    bool readFirstTime(ProcessPath &path, const StatFields &stat, SnapshotEntry &entry);
-    bool readCpuTime(int32_t pid, const StatFields &stat, int64_t &cpuTime) const;
+    bool readFirstTime(int statFd, ProcessPath &path, const StatFields &stat,
+                       SnapshotEntry &entry);
+    void readProgramFile(ProcessPath &path, const StatFields &stat, StoredText &programFile);
     void sortAndBucket(Table &table);
     int64_t microsOfTicks(uint64_t ticks) const;
 
     Table tables_[2];
     int current_ = 0;
     int32_t newInLastPass_ = 0;
+    int readError_ = 0;
     int16_t processors_;
     uint16_t byProcessor_[CAPACITY];  // entry indices, by processor then PID
     // Bucket p is [start[p], start[p + 1]); next is the sort's scratch.

@@ -11,8 +11,16 @@
 // time over it is read from the child's log. Nothing here is timed: a slow
 // machine gives the children other shares, and the program must still see
 // the same shares as they do.
+//
+// Among thousands of processes a pass takes tens of milliseconds, so the
+// time between the two readings of a process is the interval and more.
+// There the program's own readings are bounded instead: the first lies
+// between the program's start and "Collecting data ...", the second at
+// least 5 seconds after the first and before the report; the figure shown
+// must lie within the child's shares over every such pair of instants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -25,7 +33,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,19 +107,54 @@ struct Child {
     // its log; NAN outside the log.
     double cpuNsAt(int64_t wallNs) const {
         const int32_t count = log->count.load(std::memory_order_acquire);
-        for (int32_t i = 1; i < count; ++i) {
-            const ClockReading &a = log->readings[i - 1], &b = log->readings[i];
-            if (wallNs < a.wallNs || wallNs > b.wallNs) continue;
-            const double part =
-                b.wallNs == a.wallNs ? 0.0 : double(wallNs - a.wallNs) / double(b.wallNs - a.wallNs);
-            return double(a.cpuNs) + part * double(b.cpuNs - a.cpuNs);
-        }
-        return NAN;
+        const ClockReading *const first = log->readings, *const last = first + count;
+        const ClockReading *after = std::lower_bound(
+            first, last, wallNs, [](const ClockReading &r, int64_t t) { return r.wallNs < t; });
+        if (after == last || after == first) return after != last && after->wallNs == wallNs
+                                                        ? double(after->cpuNs) : NAN;
+        const ClockReading &a = after[-1], &b = *after;
+        const double part =
+            b.wallNs == a.wallNs ? 0.0 : double(wallNs - a.wallNs) / double(b.wallNs - a.wallNs);
+        return double(a.cpuNs) + part * double(b.cpuNs - a.cpuNs);
     }
 
     // Percent of one processor over [from, to].
     double shareOver(int64_t from, int64_t to) const {
         return 100.0 * (cpuNsAt(to) - cpuNsAt(from)) / double(to - from);
+    }
+
+    // The least and the most CPU time the child can have had at wallNs, by
+    // the log's entries around it: between theirs, and growing no faster
+    // than the wall clock. False outside the log.
+    bool cpuNsBounds(int64_t wallNs, double &least, double &most) const {
+        const int32_t count = log->count.load(std::memory_order_acquire);
+        const ClockReading *const first = log->readings, *const last = first + count;
+        const ClockReading *after = std::lower_bound(
+            first, last, wallNs, [](const ClockReading &r, int64_t t) { return r.wallNs < t; });
+        if (after == last || after == first) return false;
+        const ClockReading &a = after[-1], &b = *after;
+        least = std::max<double>(double(a.cpuNs), double(b.cpuNs) - double(b.wallNs - wallNs));
+        most = std::min<double>(double(b.cpuNs), double(a.cpuNs) + double(wallNs - a.wallNs));
+        return true;
+    }
+
+    // The least and the most percent of one processor that the child can
+    // have used over [a, b], for every a in [earliestStart, latestStart] and
+    // b in [a + length, latestEnd], on a grid of the given step.
+    std::pair<double, double> sharesOver(int64_t earliestStart, int64_t latestStart,
+                                         int64_t length, int64_t latestEnd, int64_t step) const {
+        double least = INFINITY, most = -INFINITY;
+        for (int64_t a = earliestStart; a <= latestStart + step; a += step)
+            for (int64_t b = std::min(a, latestStart) + length; b <= latestEnd + step; b += step) {
+                const int64_t from = std::min(a, latestStart), to = std::min(b, latestEnd);
+                double fromLeast = 0, fromMost = 0, toLeast = 0, toMost = 0;
+                if (!cpuNsBounds(from, fromLeast, fromMost) || !cpuNsBounds(to, toLeast, toMost))
+                    continue;
+                const double span = double(to - from);
+                least = std::min(least, 100.0 * (toLeast - fromMost) / span);
+                most = std::max(most, 100.0 * (toMost - fromLeast) / span);
+            }
+        return {least, most};
     }
 
     double shareOverLife() const {
@@ -140,12 +185,14 @@ void end(Child &child) {
 struct Measurement {
     std::string out;
     int exitStatus = -1;
+    int64_t startNs = 0;  // just before it was started
     int64_t collectingNs = 0;
     int64_t reportNs = 0;
 };
 
 Measurement measureBusy() {
     Measurement run;
+    run.startNs = nanosOf(CLOCK_MONOTONIC);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return run;
     posix_spawn_file_actions_t actions;
@@ -218,6 +265,53 @@ TEST(BusyAccuracy, EachChildAsItMeasuredItself) {
             << double(run.reportNs - run.collectingNs) / 1e9 << " s\n" << run.out;
     }
     for (Child &child : children) ::munmap(child.log, sizeof(ClockLog));
+}
+
+// Children that sleep until they are killed; each also ends with this process.
+std::vector<pid_t> startIdle(int count) {
+    std::vector<pid_t> pids;
+    const pid_t parent = ::getpid();
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid < 0) break;
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(0);
+            for (;;) ::pause();
+        }
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+void endIdle(const std::vector<pid_t> &pids) {
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+}
+
+// A process that burns one processor is shown at no more than 100.00 %,
+// also when a pass takes long, and as it measured itself.
+TEST(BusyAccuracy, ABurningChildAmongThreeThousandIdleOnes) {
+    const std::vector<pid_t> idle = startIdle(3000);
+    ASSERT_EQ(idle.size(), 3000u);
+    std::vector<Child> children{{100}};
+    for (Child &child : children) start(child);
+    ::usleep(300'000);
+    const Measurement run = measureBusy();
+    ::usleep(50'000);
+    for (Child &child : children) end(child);
+    endIdle(idle);
+
+    ASSERT_EQ(run.exitStatus, 0) << run.out;
+    ASSERT_NE(run.reportNs, 0) << run.out;
+    const Child &child = children[0];
+    const double shown = reportedBusy(run.out, child.pid);
+    EXPECT_LE(shown, 100.00) << run.out;
+    constexpr int64_t INTERVAL_NS = 5'000'000'000;
+    const auto [least, most] = child.sharesOver(run.startNs, run.collectingNs, INTERVAL_NS,
+                                                run.reportNs, 2'000'000);
+    EXPECT_GE(shown, least - 0.3) << "own shares " << least << " to " << most;
+    EXPECT_LE(shown, most + 0.3) << "own shares " << least << " to " << most;
 }
 
 }  // namespace

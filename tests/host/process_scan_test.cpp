@@ -36,6 +36,12 @@ int64_t ownCpuMicros() {
     return int64_t{used.tv_sec} * 1'000'000 + used.tv_nsec / 1000;
 }
 
+int64_t monotonicMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
+
 std::string commandOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
@@ -51,9 +57,11 @@ SeenProcess theOne(const std::vector<SeenProcess> &pass, pid_t pid) {
 
 TEST(HostPass, FindsThisProcessWithItsNameOwnerAndGrowingCpuTime) {
     const std::unique_ptr<System> system = platform::makeHostSystem();
+    const int64_t readableFrom = monotonicMicros();
     const int64_t before = ownCpuMicros();
     const std::vector<SeenProcess> first = onePass(*system);
     const int64_t after = ownCpuMicros();
+    const int64_t readableUntil = monotonicMicros();
 
     const ProcessFacts own = theOne(first, ::getpid()).facts;
     char name[17] = {};
@@ -67,6 +75,9 @@ TEST(HostPass, FindsThisProcessWithItsNameOwnerAndGrowingCpuTime) {
     // Read from the process's own clock while the pass ran.
     EXPECT_GE(own.cpuTime, before);
     EXPECT_LE(own.cpuTime, after);
+    // And when it was read, on the monotonic clock.
+    EXPECT_GE(own.cpuTimeReadAt, readableFrom);
+    EXPECT_LE(own.cpuTimeReadAt, readableUntil);
     EXPECT_LE(own.creationTime, system->now());
     EXPECT_EQ(own.initialPriority, platform::host::priorityOfNice(::getpriority(PRIO_PROCESS, 0)));
 

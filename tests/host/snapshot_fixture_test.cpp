@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
@@ -96,6 +99,106 @@ TEST(SnapshotFixture, EachProcessIsOnTheProcessorItLastRanOnBeyondSixteen) {
     EXPECT_EQ(snapshot.find(64, 0, next), nullptr);
     // PIDs that are not this machine's own are read from the stat line's ticks.
     EXPECT_EQ(snapshot.find(63, 0, next)->cpuTime, microsOfTicks(300));
+}
+
+std::string textOf(const platform::host::StoredText &text) {
+    return std::string(text.bytes, static_cast<size_t>(text.length));
+}
+
+const SnapshotEntry *entryOf(const ProcessSnapshot &snapshot, int32_t pid) {
+    for (int16_t cpu = 0; cpu < snapshot.processors(); ++cpu) {
+        int32_t next = 0;
+        const SnapshotEntry *entry = snapshot.find(cpu, pid, next);
+        if (entry != nullptr && entry->pid == pid) return entry;
+    }
+    return nullptr;
+}
+
+constexpr uint64_t KERNEL_THREAD = 0x00208040;
+using namespace std::string_literals;
+
+// Where the executable's path cannot be read, what the kernel still tells.
+TEST(SnapshotFixture, TheProgramFileOfProcessesThatHideTheirExecutable) {
+    FakeProc proc;
+    const struct {
+        StatLine stat;
+        const char *exe;         // the link's target; null: no link to read
+        std::string cmdline;     // null: no such file
+        const char *shown;
+    } cases[] = {
+        {{.pid = 2, .command = "kthreadd", .flags = KERNEL_THREAD}, nullptr, "", "[kernel]"},
+        {{.pid = 3, .flags = KERNEL_THREAD}, "/usr/bin/x", "", "[kernel]"},
+        {{.pid = 10}, "/usr/bin/worker", "/other\0"s, "/usr/bin/worker"},
+        {{.pid = 11, .state = 'Z'}, nullptr, "", "<defunct>"},
+        {{.pid = 12}, nullptr, "/usr/sbin/daemon\0--flag\0"s, "/usr/sbin/daemon"},
+        {{.pid = 13}, nullptr, "postgres: writer process", "postgres:"},
+        {{.pid = 14}, nullptr, "/opt/vendor/toolchain/bin/x86_64-linux-gnu-gcc\0-c\0"s,
+         ".../bin/x86_64-linux-gnu-gcc"},
+        {{.pid = 15}, nullptr, "", ""},
+        {{.pid = 16}, nullptr, "\0"s, ""},
+        {{.pid = 17}, nullptr, "sh\0"s, "sh"},
+    };
+    for (const auto &c : cases) {
+        const std::string directory = proc.add(c.stat);
+        if (c.exe != nullptr) std::filesystem::create_symlink(c.exe, directory + "/exe");
+        writeFile(directory + "/cmdline", c.cmdline);
+    }
+    ProcessSnapshot snapshot(16, proc.root.c_str());
+    ASSERT_TRUE(snapshot.take());
+    ASSERT_EQ(snapshot.size(), static_cast<int32_t>(std::size(cases)));
+    for (const auto &c : cases) {
+        const SnapshotEntry *entry = entryOf(snapshot, c.stat.pid);
+        ASSERT_NE(entry, nullptr) << c.stat.pid;
+        EXPECT_EQ(textOf(entry->programFile), c.shown) << c.stat.pid;
+    }
+
+    // The program file is read once, when the process is new.
+    writeFile(proc.root + "/12/cmdline", "/changed\0"s);
+    ASSERT_TRUE(snapshot.take());
+    EXPECT_EQ(snapshot.newInLastPass(), 0);
+    EXPECT_EQ(textOf(entryOf(snapshot, 12)->programFile), "/usr/sbin/daemon");
+}
+
+// The owner is the process's effective user: that of its files, except for
+// a process that may not be dumped, whose files are root's while its
+// directory is still its user's.
+TEST(SnapshotFixture, TheOwnerIsTheProcessesUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    FakeProc proc;
+    constexpr uid_t NOBODY = 65534;
+    const std::string plain = proc.add({.pid = 20});
+    const std::string undumpable = proc.add({.pid = 21});
+    const std::string kernel = proc.add({.pid = 22, .flags = KERNEL_THREAD});
+    ASSERT_EQ(::chown(plain.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chown((plain + "/stat").c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chown(undumpable.c_str(), NOBODY, NOBODY), 0);
+    ProcessSnapshot snapshot(16, proc.root.c_str());
+    ASSERT_TRUE(snapshot.take());
+    const passwd *nobody = ::getpwuid(NOBODY);
+    const std::string nobodyName = nobody != nullptr ? nobody->pw_name : "65534";
+    EXPECT_EQ(textOf(entryOf(snapshot, 20)->ownerName), nobodyName);
+    EXPECT_EQ(textOf(entryOf(snapshot, 21)->ownerName), nobodyName);
+    EXPECT_EQ(textOf(entryOf(snapshot, 22)->ownerName), "root");
+}
+
+// A table that cannot be read at all says so, and why.
+TEST(SnapshotFixture, ATableThatCannotBeReadIsNoEmptyTable) {
+    FakeProc empty, withoutFiles;
+    std::filesystem::create_directory(withoutFiles.root + "/30");
+    const struct {
+        std::string root;
+        int error;
+    } cases[] = {
+        {empty.root, 0},  // /proc not mounted: an empty directory
+        {empty.root + "/no-such-directory", ENOENT},
+        {withoutFiles.root, ENOENT},  // a process directory without its files
+    };
+    for (const auto &c : cases) {
+        // A snapshot is too big for the stack of a test several times over.
+        const auto snapshot = std::make_unique<ProcessSnapshot>(16, c.root.c_str());
+        EXPECT_FALSE(snapshot->take()) << c.root;
+        EXPECT_EQ(snapshot->readError(), c.error) << c.root;
+    }
 }
 
 TEST(SnapshotFixture, TheKernelsListOfPossibleProcessors) {
