@@ -43,6 +43,7 @@ constexpr int16_t RETURN_PROCESS = 1;      // detail of GETINFO_PARTIAL that car
 struct Seen {
     ProcessHandle handle;
     int64_t cpuTime;
+    int64_t cpuTimeReadAt;  // when the backend read cpuTime
     int64_t creationTime;
     int32_t pin;
     int16_t cpu;
@@ -259,7 +260,8 @@ private:
         std::vector<Seen> &pass = seen_[passes_ - 1];
         // An answer without a process (all-zero handle) describes none.
         if (sameHandle(facts.handle, ProcessHandle{}) || pass.size() == MAX_SEEN) return;
-        pass.push_back({facts.handle, facts.cpuTime, facts.creationTime, facts.pin, cpu,
+        pass.push_back({facts.handle, facts.cpuTime, facts.cpuTimeReadAt, facts.creationTime,
+                        facts.pin, cpu,
                         facts.priority, facts.initialPriority, facts.programFile,
                         facts.processName});
         highestCpu_ = std::max(highestCpu_, static_cast<int32_t>(cpu));
@@ -312,8 +314,14 @@ private:
                     [&](uint32_t i, const ProcessHandle &h) { return handleBefore(after[i].handle, h); });
                 if (at != byHandle.end() && sameHandle(after[*at].handle, seen.handle)) {
                     matched[static_cast<size_t>(at - byHandle.begin())] = true;
-                    const int64_t read = after[*at].cpuTime;
-                    process.busy = busyOver(read - seen.cpuTime, second - first);
+                    // The program divides by the time between the two
+                    // readings where the backend tells it, and so does
+                    // the recording.
+                    const Seen &later = after[*at];
+                    const int64_t read = later.cpuTime;
+                    const int64_t between = later.cpuTimeReadAt - seen.cpuTimeReadAt;
+                    process.busy =
+                        busyOver(read - seen.cpuTime, between > 0 ? between : second - first);
                     process.cpuTime = std::max<int64_t>(0, read - growthAt(process.busy, second));
                 } else {
                     process.until = second;
