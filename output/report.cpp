@@ -26,7 +26,9 @@ constexpr int TIME_OF_DAY_COLUMN = 71;
 constexpr int ROW_FILL = 80;
 constexpr int BUSY_ROW_LENGTH = 79;
 constexpr int BLANK_LINE_WIDTH = 79;
-constexpr int16_t TERMINAL_ROWS = 21;
+constexpr int16_t TERMINAL_ROWS = 21;  // when the window's height is not known
+constexpr int16_t SCREEN_FRAME_LINES = 3;  // header, headings, footer
+constexpr std::string_view CLEAR_SCREEN = "\x1bH\x1bI";
 
 // Columns that both layouts share.
 constexpr int PIN_COLUMN = 4;
@@ -192,6 +194,23 @@ void writeBusyRow(const ProcessRecord &record) {
     writeLine();
 }
 
+// The rows a screen may hold: the terminal's window less its header,
+// headings and footer (at least 1), or 21 when the window's height cannot be
+// known. A window resized since the previous screen is cleared first, so
+// that nothing of the old size stays, and there is nothing left to blank.
+int16_t screenRows(int16_t &shownRows) {
+    int16_t lines = 0, columns = 0, resized = 0;
+    if (TERMINAL_GETSIZE_(outFile, lines, columns, &resized) != FERR_OK) return TERMINAL_ROWS;
+    if (resized != 0) {
+        linePtr = lineBuffer;
+        appendText(CLEAR_SCREEN);
+        CRTCONTROL();
+        shownRows = 0;
+    }
+    if (lines <= 0) return TERMINAL_ROWS;
+    return std::max<int16_t>(1, static_cast<int16_t>(lines - SCREEN_FRAME_LINES));
+}
+
 }  // namespace
 
 void DISPLAYPROCS(int16_t *shownRows) {
@@ -207,7 +226,8 @@ void DISPLAYPROCS(int16_t *shownRows) {
     const bool busyChosen = byCpuBusy != FLAG_CLEAR;
     const int16_t relevant = busyChosen ? GETRELEVANTBUSY() : int16_t{0};
     int16_t rows = std::min(busyChosen ? relevant : listCount, listCount);
-    if (terminalForm) rows = std::min(rows, TERMINAL_ROWS);
+    const int16_t rowsAtMost = terminalForm ? screenRows(*shownRows) : int16_t{0};
+    if (terminalForm) rows = std::min(rows, rowsAtMost);
 
     writeHeader();
     writeText(cycleTime == 0 ? START_TIME_HEADINGS : BUSY_HEADINGS);
@@ -224,7 +244,7 @@ void DISPLAYPROCS(int16_t *shownRows) {
         // covered, down to where its footer stood; the blank lines count as
         // lines this screen wrote, so that a later screen covers them too.
         int16_t written = rows;
-        for (; written < *shownRows; ++written) {
+        for (; written < std::min(*shownRows, rowsAtMost); ++written) {
             startBlankLine(BLANK_LINE_WIDTH);
             writeLine();
         }

@@ -332,6 +332,13 @@ int16_t READX(int16_t fileNumber, char *buffer, int16_t readCount, int16_t *coun
 int16_t AWAITIOX(int16_t &fileNumber, char **bufferAddress = nullptr,
                  int16_t *countTransferred = nullptr, Optional<int32_t> timeLimit = {});
 
+// The window of the terminal fileNumber: the lines and columns a screen may
+// use, 0 when they cannot be known. *resized (when given) is -1 when they
+// differ from what the previous call for this file returned, else 0. Fails
+// for a file that is not a terminal.
+int16_t TERMINAL_GETSIZE_(int16_t fileNumber, int16_t &lines, int16_t &columns,
+                          int16_t *resized = nullptr);
+
 enum : int16_t { SETMODE_OWN_BREAK = 11, SETMODE_BREAK_ACCESS = 12 };
 int16_t SETMODENOWAIT(int16_t fileNumber, int16_t function, Optional<int16_t> parameter1 = {},
                       Optional<int16_t> parameter2 = {});

@@ -75,6 +75,10 @@ public:
     // SETMODE functions; only terminals know any.
     virtual int16_t setMode(int16_t, int16_t, int16_t) { return FERR_INVALID_OPERATION; }
 
+    // A terminal's window: the lines and columns a screen may use (0 when
+    // they cannot be known), and whether they differ from the last answer.
+    virtual int16_t windowSize(int16_t &, int16_t &, bool &) { return FERR_INVALID_OPERATION; }
+
     // Writes out what is held in memory. Returns a file-system error.
     virtual int16_t flush() { return FERR_OK; }
 

@@ -313,6 +313,19 @@ int16_t SETMODENOWAIT(int16_t fileNumber, int16_t function, Optional<int16_t> pa
     return error;
 }
 
+int16_t TERMINAL_GETSIZE_(int16_t fileNumber, int16_t &lines, int16_t &columns,
+                          int16_t *resized) {
+    lines = columns = 0;
+    if (resized != nullptr) *resized = 0;
+    FileSlot *slot = slotOf(fileNumber);
+    if (slot == nullptr) return FERR_NOT_OPEN;
+    bool changed = false;
+    const int16_t error = slot->file->windowSize(lines, columns, changed);
+    if (error != FERR_OK) lines = columns = 0;
+    if (resized != nullptr && error == FERR_OK && changed) *resized = -1;
+    return error;
+}
+
 int16_t SIGNALTIMEOUT(int32_t hundredths, Optional<int16_t>, Optional<int32_t>, int32_t *tag) {
     if (hundredths <= 0) return FERR_BAD_PARAMETER;
     int32_t armed = 0;

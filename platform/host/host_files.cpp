@@ -19,6 +19,7 @@
 #include "platform/system.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -128,7 +129,8 @@ int16_t hostOpenFile(const FileName &name, bool, std::unique_ptr<File> &file) {
         return error;
     }
     if (::isatty(fd) == 1) {
-        file = std::make_unique<host::TerminalFile>(fd, owned);
+        file = std::make_unique<host::TerminalFile>(fd, owned,
+                                                    host::terminalKindOf(std::getenv("TERM")));
         return FERR_OK;
     }
     // A disk file opened this way is no EDIT file to the program, and it is

@@ -2,8 +2,15 @@
 
 #include "platform/common/file_errors.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <string_view>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace platform::host {
@@ -16,13 +23,48 @@ constexpr std::string_view ERASE_ROW = "\x1b[K";
 constexpr std::string_view REVERSE = "\x1b[7m";
 constexpr std::string_view PLAIN = "\x1b[0m";
 
+// How long an ending program waits for a terminal that takes nothing.
+constexpr long ENDING_WAIT_MS = 250;
+
+long nowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
+}
+
+// A new open file description of the same terminal, non-blocking: the flags
+// of the inherited one are the shell's too.
+int reopenNonBlocking(int fd) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Shows a Break (SIGINT taken as Break) or a stop signal that waits,
+// blocked, to be taken: the program is then ending.
+int endingWatch() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    return ::signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+bool isControl(char code) { return code == 'H' || code == 'I' || code == 'o'; }
+
 }  // namespace
+
+TerminalKind terminalKindOf(const char *type) {
+    if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0)
+        return TerminalKind::PLAIN;
+    return TerminalKind::ANSI;
+}
 
 // Gathers the rendered bytes and writes them in chunks; after a failure it
 // writes nothing more.
 class TerminalFile::Output {
 public:
-    explicit Output(TerminalFile &terminal) : terminal_(terminal) {}
+    Output(TerminalFile &terminal, Patience patience)
+        : terminal_(terminal), patience_(patience), width_(terminal.cutColumns_) {}
 
     void put(std::string_view bytes) {
         for (const char byte : bytes) put(byte);
@@ -32,27 +74,22 @@ public:
         buffer_[used_++] = byte;
     }
 
-    // Renders the program's control bytes.
+    // Renders the program's bytes of one line or control sequence; what
+    // is shown is cut at the width.
     void render(const char *bytes, int16_t count) {
         for (int16_t i = 0; i < count; ++i) {
-            if (bytes[i] == ESC && i + 1 < count) {
-                const char code = bytes[i + 1];
-                if (code == 'H' || code == 'I') {
-                    put("\x1b[");
-                    put(code == 'H' ? 'H' : 'J');
-                    ++i;
-                    continue;
-                }
-                if (code == 'o') {
-                    terminal_.reverseOn_ = 1;
-                    put(REVERSE);
-                    ++i;
-                    continue;
-                }
+            if (bytes[i] == ESC && i + 1 < count && isControl(bytes[i + 1])) {
+                control(bytes[++i]);
+                continue;
             }
+            if (full()) continue;
             put(bytes[i]);
+            ++shown_;
         }
     }
+
+    // Whether the shown bytes fill the row.
+    bool full() const { return width_ > 0 && shown_ >= width_; }
 
     int16_t finish() {
         send();
@@ -60,31 +97,107 @@ public:
     }
 
 private:
+    void control(char code) {
+        if (terminal_.kind_ == TerminalKind::PLAIN) return;
+        if (code == 'o') {
+            terminal_.reverseOn_ = 1;
+            put(REVERSE);
+            return;
+        }
+        put("\x1b[");
+        put(code == 'H' ? 'H' : 'J');
+    }
+
     void send() {
-        if (error_ == 0 && used_ > 0) error_ = writeAll(terminal_.fd_, buffer_, used_);
+        if (error_ == 0 && used_ > 0) error_ = terminal_.send(buffer_, used_, patience_);
         if (error_ != 0) terminal_.lastErrno_ = error_;
         used_ = 0;
     }
 
     TerminalFile &terminal_;
+    Patience patience_;
+    int width_;
+    int shown_ = 0;
     int error_ = 0;
     size_t used_ = 0;
     char buffer_[4096];
 };
 
-TerminalFile::TerminalFile(int fd, bool ownsFd) : fd_(fd), ownsFd_(ownsFd) {}
+TerminalFile::TerminalFile(int fd, bool ownsFd, TerminalKind kind)
+    : fd_(fd), ownsFd_(ownsFd), writeFd_(reopenNonBlocking(fd)), endingFd_(endingWatch()),
+      kind_(kind) {}
 
 TerminalFile::~TerminalFile() {
+    if (writeFd_ >= 0) ::close(writeFd_);
+    if (endingFd_ >= 0) ::close(endingFd_);
     if (ownsFd_) ::close(fd_);
+}
+
+// Waits until fd takes bytes, as long as the patience allows; true when it
+// does (or reports an error, which the next write tells). A Break or a stop
+// signal that waits makes the program an ending one.
+bool TerminalFile::awaitRoom(int fd, Patience patience, long &deadline) const {
+    if (patience == Patience::NONE) {
+        pollfd ready{fd, POLLOUT, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    }
+    if (patience == Patience::ENDING && deadline < 0) deadline = nowMs() + ENDING_WAIT_MS;
+    for (;;) {
+        const bool timed = deadline >= 0;
+        pollfd ready[2] = {{fd, POLLOUT, 0}, {endingFd_, POLLIN, 0}};
+        const nfds_t watched = !timed && endingFd_ >= 0 ? 2 : 1;
+        const int timeout = timed ? static_cast<int>(std::max(0L, deadline - nowMs())) : -1;
+        const int got = ::poll(ready, watched, timeout);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (ready[0].revents != 0) return true;
+        if (watched == 2 && (ready[1].revents & POLLIN)) {
+            deadline = nowMs() + ENDING_WAIT_MS;
+            continue;
+        }
+        if (got == 0) return false;
+    }
+}
+
+// Async-signal-safe with Patience::NONE: the stop by signal uses it.
+int TerminalFile::send(const char *bytes, size_t count, Patience patience) const {
+    // Without a descriptor of its own the terminal's may block: it is
+    // written only once it takes bytes, unless the write may wait anyway.
+    const bool blocking = writeFd_ < 0;
+    const int fd = blocking ? fd_ : writeFd_;
+    long deadline = -1;
+    while (count > 0) {
+        if (blocking && patience != Patience::WAIT && !awaitRoom(fd, patience, deadline))
+            return EAGAIN;
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!awaitRoom(fd, patience, deadline)) return EAGAIN;
+            continue;
+        }
+        return written < 0 ? errno : EIO;
+    }
+    return 0;
 }
 
 int16_t TerminalFile::writeLine(const char *bytes, int16_t count) {
     if (count < 0) return FERR_BAD_PARAMETER;
-    Output out(*this);
+    Output out(*this, patience());
     if (lineEndOwed_) out.put(LINE_END);
     lineEndOwed_ = 1;
+    atScreenStart_ = false;
     out.render(bytes, count);
-    out.put(ERASE_ROW);
+    if (kind_ == TerminalKind::PLAIN) return out.finish();
+    // A row filled to the last column has nothing to erase (and a terminal
+    // would erase that column's character).
+    if (!out.full()) out.put(ERASE_ROW);
     const bool reset = reverseOn_;
     if (reset) out.put(PLAIN);
     const int16_t error = out.finish();
@@ -94,10 +207,22 @@ int16_t TerminalFile::writeLine(const char *bytes, int16_t count) {
 
 int16_t TerminalFile::writeControl(const char *bytes, int16_t count) {
     if (count < 0) return FERR_BAD_PARAMETER;
-    Output out(*this);
-    out.render(bytes, count);
+    const bool home = count >= 2 && bytes[0] == ESC && bytes[1] == 'H';
+    Output out(*this, patience());
+    if (kind_ == TerminalKind::PLAIN) {
+        // A screen begins with one blank line, however many times the
+        // cursor is sent home before its first line.
+        if (!home || atScreenStart_) return FERR_OK;
+        if (lineEndOwed_) out.put(LINE_END);
+        out.put(LINE_END);
+    } else {
+        out.render(bytes, count);
+    }
     const int16_t error = out.finish();
-    if (error == FERR_OK && count >= 2 && bytes[0] == ESC && bytes[1] == 'H') lineEndOwed_ = 0;
+    if (error == FERR_OK && home) {
+        lineEndOwed_ = 0;
+        atScreenStart_ = true;
+    }
     return error;
 }
 
@@ -106,7 +231,7 @@ int16_t TerminalFile::writeControl(const char *bytes, int16_t count) {
 int16_t TerminalFile::writePart(const char *bytes, int16_t count, bool last) {
     if (count < 0) return FERR_BAD_PARAMETER;
     lineHeld_.hold();
-    Output out(*this);
+    Output out(*this, patience());
     if (lineEndOwed_) out.put(LINE_END);
     lineEndOwed_ = 0;
     out.put(std::string_view(bytes, static_cast<size_t>(count)));
@@ -118,6 +243,8 @@ int16_t TerminalFile::writePart(const char *bytes, int16_t count, bool last) {
 
 int16_t TerminalFile::setMode(int16_t function, int16_t parameter1, int16_t) {
     if (function == SETMODE_OWN_BREAK) {
+        // Giving the Break key back is the first step of the program's end.
+        ending_ = parameter1 == 0;
         activeSystem().ownBreak(parameter1 != 0);
         return FERR_OK;
     }
@@ -125,10 +252,26 @@ int16_t TerminalFile::setMode(int16_t function, int16_t parameter1, int16_t) {
     return FERR_INVALID_OPERATION;
 }
 
+int16_t TerminalFile::windowSize(int16_t &lines, int16_t &columns, bool &resized) {
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) != 0) size = winsize{};
+    resized = sizeAsked_ && (size.ws_row != window_.ws_row || size.ws_col != window_.ws_col);
+    sizeAsked_ = true;
+    window_ = size;
+    cutColumns_ = size.ws_col;
+    int shownLines = size.ws_row;
+    if (kind_ == TerminalKind::PLAIN && shownLines > 1) --shownLines;
+    lines = static_cast<int16_t>(std::min(shownLines, int{INT16_MAX}));
+    columns = static_cast<int16_t>(std::min(int{size.ws_col}, int{INT16_MAX}));
+    return FERR_OK;
+}
+
 void TerminalFile::atStop() {
-    // Only write(2): this may run in a stop by signal.
-    if (reverseOn_ && writeAll(fd_, PLAIN.data(), PLAIN.size()) == 0) reverseOn_ = 0;
-    if (lineEndOwed_ && writeAll(fd_, LINE_END.data(), LINE_END.size()) == 0) lineEndOwed_ = 0;
+    // Only poll(2) and write(2), and no waiting: this may run in a stop by
+    // signal, and the terminal may have stopped reading.
+    if (reverseOn_ && send(PLAIN.data(), PLAIN.size(), Patience::NONE) == 0) reverseOn_ = 0;
+    if (lineEndOwed_ && send(LINE_END.data(), LINE_END.size(), Patience::NONE) == 0)
+        lineEndOwed_ = 0;
 }
 
 std::string TerminalFile::describe() const {

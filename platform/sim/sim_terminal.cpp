@@ -81,6 +81,13 @@ int16_t SimulatedTerminal::setMode(int16_t function, int16_t parameter1, int16_t
     }
 }
 
+int16_t SimulatedTerminal::windowSize(int16_t &lines, int16_t &columns, bool &resized) {
+    lines = 24;
+    columns = 80;
+    resized = false;
+    return FERR_OK;
+}
+
 std::string SimulatedTerminal::describe() const {
     return lastErrno_ != 0 ? std::strerror(lastErrno_) : "";
 }

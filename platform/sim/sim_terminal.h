@@ -20,6 +20,8 @@ public:
     int16_t writeControl(const char *bytes, int16_t count) override;   // as it is
     int16_t writePart(const char *bytes, int16_t count, bool last) override;  // + CR LF at last
     int16_t setMode(int16_t function, int16_t parameter1, int16_t parameter2) override;
+    // Always 24 lines of 80 columns.
+    int16_t windowSize(int16_t &lines, int16_t &columns, bool &resized) override;
     std::string describe() const override;
     bool failureReportedAtStop() const override { return true; }
 

@@ -246,6 +246,7 @@ TEST(HostFiles, ARegularFileOpenedAsNoTextFileIsAppendedTo) {
 }
 
 TEST(HostFiles, ATerminalThroughAPseudoTerminal) {
+    ::setenv("TERM", "xterm", 1);  // an ANSI terminal, whatever ran the tests
     PseudoTerminal terminal;
     const int watcher = ::open(terminal.slavePath.c_str(), O_RDWR | O_NOCTTY);
     termios before{}, after{};
@@ -275,10 +276,12 @@ TEST(HostFiles, TerminalRendersTheProgramsControlBytes) {
         std::string bytes;
     };
     const std::string wide(5000, 'w');
+    using platform::host::TerminalKind;
     const struct {
         const char *name;
         std::vector<Step> steps;
         std::string sent;
+        TerminalKind kind = TerminalKind::ANSI;
     } cases[] = {
         {"screens",
          {{CONTROL, "\x1bH\x1bI"}, {LINE, "abc"}, {LINE, "de"}, {CONTROL, "\x1bH"}, {LINE, "x"},
@@ -293,13 +296,20 @@ TEST(HostFiles, TerminalRendersTheProgramsControlBytes) {
          "\x1b[7m\x1b[0m"},
         {"stop twice", {{LINE, "l"}, {STOP, ""}, {STOP, ""}}, "l\x1b[K\r\n"},
         {"a long line", {{LINE, wide}}, wide + "\x1b[K"},
+        // A terminal that has no such sequences: a screen begins with a
+        // blank line, the control bytes are dropped.
+        {"plain screens",
+         {{CONTROL, "\x1bH\x1bI"}, {CONTROL, "\x1bH"}, {LINE, "abc"}, {LINE, "\x1boTotal"},
+          {CONTROL, "\x1bH"}, {LINE, "x"}, {LINE, "\x1bo"}, {STOP, ""}},
+         "\r\n" "abc" "\r\nTotal" "\r\n\r\n" "x" "\r\n" "\r\n",
+         TerminalKind::PLAIN},
     };
     for (const auto &c : cases) {
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
         ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 16);
-        platform::host::TerminalFile terminal(ends[1], true);
+        platform::host::TerminalFile terminal(ends[1], true, c.kind);
         for (const Step &step : c.steps) {
             const auto count = static_cast<int16_t>(step.bytes.size());
             switch (step.kind) {
@@ -313,6 +323,16 @@ TEST(HostFiles, TerminalRendersTheProgramsControlBytes) {
         EXPECT_EQ(drain(ends[0]), c.sent) << c.name;
         ::close(ends[0]);
     }
+}
+
+TEST(HostFiles, TheTerminalTypeSaysWhetherItDraws) {
+    using platform::host::TerminalKind;
+    using platform::host::terminalKindOf;
+    EXPECT_EQ(terminalKindOf(nullptr), TerminalKind::PLAIN);
+    EXPECT_EQ(terminalKindOf(""), TerminalKind::PLAIN);
+    EXPECT_EQ(terminalKindOf("dumb"), TerminalKind::PLAIN);
+    for (const char *ansi : {"xterm", "xterm-256color", "vt100", "screen", "linux"})
+        EXPECT_EQ(terminalKindOf(ansi), TerminalKind::ANSI) << ansi;
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ TEST(HostStop, MemoryThatRunsOutStopsTheRunAbnormallyWithTheFileComplete) {
 }
 
 void writeToTerminalThenHangUp(const std::string &slavePath) {
+    ::setenv("TERM", "xterm", 1);  // an ANSI terminal, whatever ran the tests
     platform::installSystem(platform::makeHostSystem());
     platform::registerOutName(slavePath);
     int16_t file = -1;

@@ -1,16 +1,20 @@
 // Endings that come from outside the command: a sampling limit in the middle
 // of a measurement, a stop signal while the program waits. Each leaves a text
 // OUT file with every line written so far, whole, and a terminal as it was.
+#include "../support/idle_children.h"
 #include "../support/program_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -61,13 +65,23 @@ long systemCallOf(pid_t pid) {
     return text.empty() || text.rfind("running", 0) == 0 ? -1 : std::atol(text.c_str());
 }
 
-bool sleepsWithin(pid_t pid, int seconds) {
+// Whether pid comes to wait in one of the system calls within seconds, and
+// stays there for 20 looks 10 ms apart (a call that only took its time on a
+// loaded machine is left again by then).
+bool waitsWithin(pid_t pid, std::initializer_list<long> calls, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (systemCallOf(pid) == SYS_clock_nanosleep) return true;
+    for (int looks = 0; looks < 20;) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        const long call = systemCallOf(pid);
+        const bool waiting = std::find(calls.begin(), calls.end(), call) != calls.end();
+        looks = waiting ? looks + 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
+}
+
+bool sleepsWithin(pid_t pid, int seconds) {
+    return waitsWithin(pid, {SYS_clock_nanosleep}, seconds);
 }
 
 // SIGKILL reaches no handler: the lines are in the file because they were
@@ -146,6 +160,72 @@ TEST(TerminalEndings, CtrlCDuringAMeasurementEndsTheProgram) {
     const termios before = terminal.modesAtStart(), after = terminal.modes();
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "terminal modes changed";
     EXPECT_EQ(ended.out.back(), '\n');
+}
+
+// A terminal that takes nothing more (nobody reads it, or Ctrl-S held it
+// from the start) must not keep any ending from completing. The program
+// waits for it in a write or a poll; a listing of the host or a simulated
+// cycle run waits nowhere else.
+#ifdef SYS_poll
+constexpr std::initializer_list<long> TERMINAL_WAITS = {SYS_write, SYS_poll, SYS_ppoll};
+#else
+constexpr std::initializer_list<long> TERMINAL_WAITS = {SYS_write, SYS_ppoll};
+#endif
+
+TEST(TerminalEndings, AStopSignalEndsTheProgramWhenTheTerminalTakesNothing) {
+    const std::string dir = temporaryDirectory();
+    const std::string system = dir + "/node.sys";
+    writeFile(system, "processes 200 cpu=* pin=10 name=$P busy=1\n");
+    const struct {
+        const char *name;
+        Launch launch;
+        bool held;
+    } cases[] = {
+        {"a cycle run nobody reads", Launch({"--system", system, "BY", "CPUTIME", "CYCLE", "1"}),
+         false},
+        {"a listing held from the start", Launch(), true},
+    };
+    for (const auto &c : cases) {
+        for (const int signal : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << strsignal(signal));
+            Launch launch = c.launch;
+            launch.terminalLines = 60;
+            launch.terminalHeld = c.held;
+            TerminalRun terminal(launch);
+            ASSERT_TRUE(waitsWithin(terminal.pid(), TERMINAL_WAITS, 30));
+            terminal.signal(signal);
+            const ProgramRun ended = terminal.finish(10, false);
+            ASSERT_TRUE(ended.ended) << "the program did not end";
+            EXPECT_EQ(ended.signal, signal);
+            EXPECT_EQ(ended.err, "");
+            const termios before = terminal.modesAtStart(), after = terminal.modes();
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "terminal modes changed";
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Break on a terminal that takes nothing more: the screen being written is
+// given up and the program stops as at Break.
+TEST(TerminalEndings, BreakEndsACycleRunWhenTheTerminalTakesNothing) {
+#ifndef SYS_poll
+    GTEST_SKIP() << "the wait on the terminal cannot be told from the cycle's own wait here";
+#else
+    // Screens of about 100 rows: the first fits in what the terminal holds
+    // (Ctrl-C is Break only after it), the next ones fill it.
+    std::optional<IdleChildren> idle(std::in_place, 100);
+    Launch launch({"BY", "CPUTIME", "CYCLE", "1"});
+    launch.terminalLines = 100;
+    TerminalRun terminal(launch);
+    const bool blocked = waitsWithin(terminal.pid(), {SYS_write, SYS_poll}, 60);
+    terminal.type('\x03');
+    const ProgramRun ended = terminal.finish(10, false);
+    idle.reset();
+    ASSERT_TRUE(blocked) << "the terminal never stopped taking the screens";
+    ASSERT_TRUE(ended.ended) << "the program did not end";
+    EXPECT_EQ(ended.exitStatus, 0);
+    EXPECT_EQ(ended.err, "");
+#endif
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "pipes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,31 +27,40 @@ using Clock = std::chrono::steady_clock;
 // The command line and environment of a run, made before the fork, so that
 // the child only has to exec them.
 struct Command {
+    std::vector<std::string> entries;  // the environment's own entries
     std::vector<char *> argv;
     std::vector<char *> envp;
 };
 
-Command commandOf(const Launch &launch) {
+// The name of a NAME=VALUE entry, or the entry itself when it is a NAME alone.
+std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// extra: entries added to the launch's own, where the launch names none of
+// their variables.
+Command commandOf(const Launch &launch, const std::vector<std::string> &extra = {}) {
     static std::string binary = MIRADOR_BINARY;
     Command command;
+    std::vector<std::string> &entries = command.entries;
+    entries = launch.environment;
+    for (const std::string &entry : extra)
+        if (std::none_of(launch.environment.begin(), launch.environment.end(),
+                         [&](const std::string &own) { return nameOf(own) == nameOf(entry); }))
+            entries.push_back(entry);
     command.argv.push_back(binary.data());
     for (const std::string &a : launch.arguments)
         command.argv.push_back(const_cast<char *>(a.c_str()));
     command.argv.push_back(nullptr);
-    // An extra entry replaces the inherited one of its name.
-    const auto replaced = [&](std::string_view entry) {
-        for (const std::string &extra : launch.environment) {
-            const size_t nameEnd = extra.find('=');
-            if (nameEnd == std::string::npos) continue;
-            if (entry.substr(0, nameEnd + 1) == std::string_view(extra).substr(0, nameEnd + 1))
-                return true;
-        }
-        return false;
+    // An entry replaces (or, a name alone, removes) the inherited one of its
+    // name.
+    const auto replaced = [&](std::string_view inherited) {
+        return std::any_of(entries.begin(), entries.end(), [&](const std::string &entry) {
+            return nameOf(entry) == nameOf(inherited);
+        });
     };
     for (char **entry = environ; *entry != nullptr; ++entry)
         if (!replaced(*entry)) command.envp.push_back(*entry);
-    for (const std::string &entry : launch.environment)
-        command.envp.push_back(const_cast<char *>(entry.c_str()));
+    for (std::string &entry : entries)
+        if (entry.find('=') != std::string::npos) command.envp.push_back(entry.data());
     command.envp.push_back(nullptr);
     return command;
 }
@@ -174,15 +184,16 @@ ProgramRun runMirador(std::initializer_list<Word> arguments) {
 ProgramRun runMiradorTo(const Launch &launch, int out) { return runWith(launch, out, false); }
 
 TerminalRun::TerminalRun(const Launch &launch) {
-    winsize size{24, 80, 0, 0};
+    winsize size{launch.terminalLines, launch.terminalColumns, 0, 0};
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     ::tcgetattr(slave_, &modesAtStart_);
+    if (launch.terminalHeld) type(modesAtStart_.c_cc[VSTOP]);
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
     errPipe_ = errPipe[0];
-    const Command command = commandOf(launch);
+    const Command command = commandOf(launch, {"TERM=xterm"});
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setsid();
@@ -238,10 +249,14 @@ void TerminalRun::hangUp() {
     master_ = -1;
 }
 
+void TerminalRun::resize(unsigned short lines, unsigned short columns) {
+    const winsize size{lines, columns, 0, 0};
+    ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
 void TerminalRun::signal(int number) { ::kill(pid_, number); }
 
-ProgramRun TerminalRun::finish(int seconds) {
-    // The program may be blocked writing to the terminal: read while waiting.
+ProgramRun TerminalRun::finish(int seconds, bool readWhileWaiting) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     ProgramRun ended;
@@ -257,7 +272,10 @@ ProgramRun TerminalRun::finish(int seconds) {
             }
             break;
         }
-        readAvailable(20);
+        if (readWhileWaiting)
+            readAvailable(20);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ended_ = true;
     if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);

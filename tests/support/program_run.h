@@ -30,7 +30,12 @@ struct Launch {
     bool ignoreHangup = false;             // SIGHUP ignored, as under nohup
     bool ignorePipeSignal = false;         // SIGPIPE ignored and blocked by the parent
     bool closeStandardOutput = false;      // for runMirador: no standard output at all
-    std::vector<std::string> environment;  // extra NAME=VALUE entries
+    // Extra NAME=VALUE entries; a NAME alone removes the variable. On a
+    // pseudo-terminal TERM is xterm unless an entry names it.
+    std::vector<std::string> environment;
+    unsigned short terminalLines = 24;  // the pseudo-terminal's window
+    unsigned short terminalColumns = 80;
+    bool terminalHeld = false;  // its output stopped (Ctrl-S) before the program starts
 };
 
 struct ProgramRun {
@@ -81,9 +86,12 @@ public:
     void readFor(int seconds);  // keeps reading, so that the program never blocks
     void type(char key);        // as if typed on the terminal (3: Ctrl-C)
     void hangUp();              // closes the terminal's master side
+    void resize(unsigned short lines, unsigned short columns);  // the window
     void signal(int number);
-    // Waits for the end, then reads what is left of the output.
-    ProgramRun finish(int seconds);
+    // Waits for the end, then reads what is left of the output. Unless
+    // told not to, it reads while it waits, so that the program never
+    // blocks on its terminal.
+    ProgramRun finish(int seconds, bool readWhileWaiting = true);
 
     termios modes() const;
     const termios &modesAtStart() const { return modesAtStart_; }
