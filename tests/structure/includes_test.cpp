@@ -9,11 +9,30 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace {
+
+// The quoted name of an include line, or empty for any other line. Plain
+// scanning: GCC 12 warns falsely inside std::regex under the sanitizers.
+std::string includedName(std::string_view line) {
+    auto skipBlanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    };
+    skipBlanks();
+    if (line.empty() || line.front() != '#') return {};
+    line.remove_prefix(1);
+    skipBlanks();
+    if (!line.starts_with("include")) return {};
+    line.remove_prefix(7);
+    skipBlanks();
+    if (line.empty() || line.front() != '"') return {};
+    line.remove_prefix(1);
+    const size_t end = line.find('"');
+    return end == std::string_view::npos ? std::string() : std::string(line.substr(0, end));
+}
 
 // What each program folder may include besides its own headers and the
 // platform's procedures.
@@ -25,7 +44,6 @@ const std::map<std::string, std::set<std::string>> MAY_INCLUDE = {
 };
 
 TEST(ProgramIncludes, PointDownAndReachThePlatformOnlyThroughItsProcedures) {
-    const std::regex includeLine(R"(^\s*#\s*include\s*"([^"]+)\")");
     int files = 0;
     for (const auto &[folder, allowed] : MAY_INCLUDE) {
         for (const auto &entry : std::filesystem::directory_iterator(sourcePath(folder))) {
@@ -35,9 +53,8 @@ TEST(ProgramIncludes, PointDownAndReachThePlatformOnlyThroughItsProcedures) {
             std::ifstream in(entry.path());
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
-                std::smatch match;
-                if (!std::regex_search(line, match, includeLine)) continue;
-                const std::string included = match[1];
+                const std::string included = includedName(line);
+                if (included.empty()) continue;
                 const std::string top = included.substr(0, included.find('/'));
                 const bool fine = included == "platform/procedures.h" || top == folder ||
                                   allowed.count(top) != 0;
