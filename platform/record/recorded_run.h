@@ -4,8 +4,11 @@
 // out by writeSystemFile.
 #pragma once
 
+#include "platform/system.h"
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::record {
@@ -16,8 +19,8 @@ inline constexpr int16_t DEFAULT_PRIORITY = 150;
 struct RecordedProcess {
     int32_t cpu = 0;
     int32_t pin = 0;
-    std::string name;     // as the platform returned it; empty: unnamed
-    std::string program;
+    ShortText name;  // as the platform returned it; empty: unnamed
+    ShortText program;
     int16_t priority = DEFAULT_PRIORITY;         // attribute 42
     int16_t initialPriority = DEFAULT_PRIORITY;  // attribute 43
     int64_t startLocal = 0;  // Julian timestamp in local civil time
@@ -39,6 +42,10 @@ struct RecordedRun {
     int64_t breakTime = -1;              // microseconds of the replay's time; -1: none
     std::vector<RecordedProcess> processes;
 };
+
+inline std::string_view textOf(const ShortText &text) {
+    return {text.bytes, static_cast<size_t>(text.length)};
+}
 
 // The system-file text of run. Values the format cannot carry are made to
 // fit: a '"' or a byte outside printable ASCII in a name becomes '?', a

@@ -73,10 +73,6 @@ bool askedAgain(int16_t result) {
            result != GETINFO_UNAVAILABLE && result != GETINFO_PARTIAL;
 }
 
-std::string text(const ShortText &value) {
-    return std::string(value.bytes, static_cast<size_t>(value.length));
-}
-
 int64_t floorToSecond(int64_t julian) {
     return julian - ((julian % MICROS_PER_SECOND) + MICROS_PER_SECOND) % MICROS_PER_SECOND;
 }
@@ -271,8 +267,8 @@ private:
         RecordedProcess process;
         process.cpu = seen.cpu;
         process.pin = seen.pin;
-        process.name = text(seen.name);
-        process.program = text(seen.program);
+        process.name = seen.name;
+        process.program = seen.program;
         process.priority = seen.priority;
         process.initialPriority = seen.initialPriority;
         process.startLocal = seen.creationTime + inner_->localOffset(seen.creationTime);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace platform::record {
 
@@ -19,32 +20,40 @@ constexpr int64_t MAX_BUSY = 1'000'000'000;                  // 100000.0000 %
 constexpr int MAX_OFFSET_MINUTES = 23 * 60 + 59;
 constexpr int64_t FIRST_DATE = julianFromCivil(1, 1, 1, 0, 0, 0);
 constexpr int64_t LAST_DATE = julianFromCivil(9999, 12, 31, 23, 59, 59, 999'999);
-constexpr size_t NAME_BYTES = 36;
 
+// One line of the file, built in place and then added to the text whole:
+// the longest process line is some three hundred bytes.
 class Text {
 public:
-    explicit Text(std::string &out) : out_(out) {}
+    static constexpr size_t CAPACITY = 512;
 
     Text &operator<<(std::string_view text) {
-        out_ += text;
+        put(text.data(), text.size());
         return *this;
     }
     Text &operator<<(char c) {
-        out_ += c;
+        put(&c, 1);
         return *this;
     }
     Text &operator<<(int64_t value) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out_.append(digits, end);
+        put(digits, static_cast<size_t>(end - digits));
         return *this;
+    }
+
+    // Adds the line and its end to out, and starts the next one.
+    void endInto(std::string &out) {
+        *this << '\n';
+        out.append(bytes_, used_);
+        used_ = 0;
     }
 
     void zeroFilled(int64_t value, int width) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        for (auto length = end - digits; length < width; ++length) out_ += '0';
-        out_.append(digits, end);
+        for (auto length = end - digits; length < width; ++length) *this << '0';
+        put(digits, static_cast<size_t>(end - digits));
     }
 
     // value / 10^decimals with no trailing zeros after the point.
@@ -58,7 +67,7 @@ public:
             fraction /= 10;
             --decimals;
         }
-        out_ += '.';
+        *this << '.';
         zeroFilled(fraction, decimals);
     }
 
@@ -93,7 +102,14 @@ public:
     }
 
 private:
-    std::string &out_;
+    void put(const char *bytes, size_t count) {
+        count = std::min(count, CAPACITY - 1 - used_);  // room for the line end
+        std::memcpy(bytes_ + used_, bytes, count);
+        used_ += count;
+    }
+
+    char bytes_[CAPACITY];
+    size_t used_ = 0;
 };
 
 bool fits(char c) {
@@ -101,23 +117,21 @@ bool fits(char c) {
     return code >= 0x20 && code < 0x7f && c != '"';
 }
 
+bool fitsWhole(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), fits);
+}
+
 // The file has no escape: a value is a word, or a quoted stretch that holds
-// blanks but no '"'. Returns whether value had to change to fit.
-bool nameField(Text &text, std::string_view key, std::string_view value) {
-    if (value.empty()) return false;
-    const std::string_view kept = value.substr(0, NAME_BYTES);
-    const bool quoted = kept.find(' ') != std::string_view::npos;
-    bool changed = kept.size() < value.size();
-    char field[NAME_BYTES + 2];
+// blanks but no '"'.
+void nameField(Text &text, std::string_view key, std::string_view value) {
+    if (value.empty()) return;
+    const bool quoted = value.find(' ') != std::string_view::npos;
+    char field[ShortText::CAPACITY + 2];
     size_t length = 0;
     if (quoted) field[length++] = '"';
-    for (char c : kept) {
-        changed = changed || !fits(c);
-        field[length++] = fits(c) ? c : '?';
-    }
+    for (char c : value) field[length++] = fits(c) ? c : '?';
     if (quoted) field[length++] = '"';
     text << ' ' << key << '=' << std::string_view(field, length);
-    return changed;
 }
 
 void secondsField(Text &text, std::string_view key, int64_t micros) {
@@ -125,15 +139,16 @@ void secondsField(Text &text, std::string_view key, int64_t micros) {
     text.decimal(std::clamp<int64_t>(micros, 0, MAX_SECONDS_MICROS), 6);
 }
 
-void processLine(Text &text, const RecordedProcess &process, int32_t processors, int &fitted) {
+void processLine(Text &text, const RecordedProcess &process, int32_t processors,
+                 std::string &out) {
     const auto priority = [](int16_t value) {
         return static_cast<int64_t>(std::clamp<int16_t>(value, 0, MAX_PRIORITY));
     };
 
     text << "process cpu=" << std::clamp<int64_t>(process.cpu, 0, processors - 1);
     text << " pin=" << std::clamp<int64_t>(process.pin, 0, MAX_PIN);
-    if (nameField(text, "name", process.name)) ++fitted;
-    if (nameField(text, "program", process.program)) ++fitted;
+    nameField(text, "name", textOf(process.name));
+    nameField(text, "program", textOf(process.program));
     text << " pri=" << priority(process.priority);
     if (process.initialPriority != process.priority)
         text << " pri2=" << priority(process.initialPriority);
@@ -150,59 +165,50 @@ void processLine(Text &text, const RecordedProcess &process, int32_t processors,
     // could fall on it.
     if (process.until >= 0)
         secondsField(text, "until", std::max(process.until, std::max<int64_t>(process.from, 0) + 1));
-    text << '\n';
+    text.endInto(out);
 }
 
-std::string offsetText(int64_t offset) {
+void offset(Text &text, int64_t micros) {
     const int64_t minutes =
-        std::clamp<int64_t>(offset / (60 * MICROS_PER_SECOND), -MAX_OFFSET_MINUTES, MAX_OFFSET_MINUTES);
-    std::string out;
-    Text text(out);
+        std::clamp<int64_t>(micros / (60 * MICROS_PER_SECOND), -MAX_OFFSET_MINUTES, MAX_OFFSET_MINUTES);
     text << (minutes < 0 ? '-' : '+');
     text.zeroFilled((minutes < 0 ? -minutes : minutes) / 60, 2);
     text << ':';
     text.zeroFilled((minutes < 0 ? -minutes : minutes) % 60, 2);
-    return out;
 }
 
 }  // namespace
 
 std::string writeSystemFile(const RecordedRun &run, int *fitted) {
     const int32_t processors = std::clamp(run.processors, 1, MAX_PROCESSORS);
-    std::string body;
-    // About a hundred and fifty bytes a process line.
-    body.reserve(run.processes.size() * 160);
-    Text lines(body);
+    // What the comments at the top count, before the lines they speak of.
     int changed = 0, shortened = 0, beyond = 0;
     for (const RecordedProcess &process : run.processes) {
-        // The file names no processor beyond its count.
         if (process.cpu >= processors) {
             ++beyond;
             continue;
         }
-        processLine(lines, process, processors, changed);
-        if (process.program.starts_with(".../"))
-            ++shortened;
+        changed += !fitsWhole(textOf(process.name)) + !fitsWhole(textOf(process.program));
+        shortened += textOf(process.program).starts_with(".../");
     }
     if (fitted != nullptr) *fitted = changed;
 
     std::string out;
-    out.reserve(body.size() + 2048);
-    Text text(out);
+    // About a hundred and fifty bytes a process line.
+    out.reserve(4096 + run.processes.size() * 160);
     auto comment = [&](std::string_view line) {
-        text << "# ";
+        out += "# ";
         for (char c : line)
-            text << (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f
-                         ? '?'
-                         : c);
-        text << '\n';
+            out += static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f
+                       ? '?'
+                       : c;
+        out += '\n';
     };
     for (const std::string &line : run.comments) comment(line);
     if (changed > 0)
         comment(std::to_string(changed) +
                 " names or program file names held a double quote or a byte outside printable "
-                "ASCII, or more than 36 bytes: they are written with ? for each such byte, cut "
-                "to 36 bytes.");
+                "ASCII: they are written with ? for each such byte.");
     if (shortened > 0)
         comment(std::to_string(shortened) +
                 " program file names were longer than 36 bytes: they are written as the report "
@@ -211,28 +217,37 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
         comment(std::to_string(beyond) + " processes of processors numbered " +
                 std::to_string(MAX_PROCESSORS) + " and above are left out: a file has at most " +
                 std::to_string(MAX_PROCESSORS) + " processors.");
-    text << "node " << run.node << '\n';
+    // A node name is at most 8 bytes, as the platform gives it.
+    Text text;
+    text << "node " << std::string_view(run.node).substr(0, 8);
+    text.endInto(out);
     text << "os " << std::clamp(run.osLetter, 'A', 'Z') << ' '
-         << static_cast<int64_t>(std::clamp(run.osNumber, 0, 99)) << '\n';
-    if (processors != DEFAULT_PROCESSORS)
-        text << "processors " << static_cast<int64_t>(processors) << '\n';
+         << static_cast<int64_t>(std::clamp(run.osNumber, 0, 99));
+    text.endInto(out);
+    if (processors != DEFAULT_PROCESSORS) {
+        text << "processors " << static_cast<int64_t>(processors);
+        text.endInto(out);
+    }
     text << "clock \"";
     text.civilTime(run.clockLocal, false);
-    text << "\" " << offsetText(run.clockOffset) << '\n';
+    text << "\" ";
+    offset(text, run.clockOffset);
+    text.endInto(out);
     // A name that the format cannot carry whole is left out: another name
     // would not be the one the command gives.
     for (const std::string &terminal : run.terminals) {
         if (terminal.empty() ||
             !std::all_of(terminal.begin(), terminal.end(), [](char c) { return fits(c) && c != ' '; }))
             continue;
-        text << "terminal " << terminal << '\n';
+        out += "terminal " + terminal + "\n";
     }
     if (run.breakTime >= 0) {
         text << "break ";
         text.decimal(std::min(run.breakTime, MAX_SECONDS_MICROS), 6);
-        text << '\n';
+        text.endInto(out);
     }
-    out += body;
+    for (const RecordedProcess &process : run.processes)
+        if (process.cpu < processors) processLine(text, process, processors, out);
     return out;
 }
 

@@ -70,20 +70,19 @@ TEST(SystemFileWriter, ProcessValuesReadBackExactlyOrFitted) {
     const struct {
         std::string name, program;
         std::string nameRead, programRead;
-        bool fitted;
     } texts[] = {
-        {"$KRN1", "\\N.$SYSTEM.SYS01.OSIMAGE", "$KRN1", "\\N.$SYSTEM.SYS01.OSIMAGE", false},
-        {"Web Content", "/usr/lib/firefox/firefox", "Web Content", "/usr/lib/firefox/firefox", false},
-        {"say \"hi\"", "/bin/x\x1b]0;T\x07", "say ?hi?", "/bin/x?]0;T?", true},
-        {"", "", "", "", false},
-        {"#x=y", "a=b", "#x=y", "a=b", false},
-        {std::string(40, 'n'), "p", std::string(36, 'n'), "p", true},
+        {"$KRN1", "\\N.$SYSTEM.SYS01.OSIMAGE", "$KRN1", "\\N.$SYSTEM.SYS01.OSIMAGE"},
+        {"Web Content", "/usr/lib/firefox/firefox", "Web Content", "/usr/lib/firefox/firefox"},
+        {"say \"hi\"", "/bin/x\x1b]0;T\x07", "say ?hi?", "/bin/x?]0;T?"},
+        {"", "", "", ""},
+        {"#x=y", "a=b", "#x=y", "a=b"},
+        {std::string(40, 'n'), "p", std::string(36, 'n'), "p"},  // cut as the platform cuts
     };
     int pin = 0;
     for (const auto &t : texts) {
         RecordedProcess p = process(63, ++pin);
-        p.name = t.name;
-        p.program = t.program;
+        p.name.assign(t.name);
+        p.program.assign(t.program);
         run.processes.push_back(p);
     }
     RecordedProcess numbers = process(0, 4'194'304);
@@ -102,9 +101,9 @@ TEST(SystemFileWriter, ProcessValuesReadBackExactlyOrFitted) {
 
     int fitted = -1;
     const std::string text = record::writeSystemFile(run, &fitted);
-    EXPECT_EQ(fitted, 3);
+    EXPECT_EQ(fitted, 2);
     EXPECT_NE(text.find("\nprocessors 64\n"), std::string::npos);
-    EXPECT_NE(text.find("# 3 names or program file names"), std::string::npos);
+    EXPECT_NE(text.find("# 2 names or program file names"), std::string::npos);
     const sim::SystemModel model = read(text);
 
     ASSERT_EQ(model.processes[63].size(), std::size(texts));
