@@ -31,11 +31,14 @@ struct Reading {
 
 // Answers each pass from its own list of readings; a process is the same
 // in two passes when its PIN is. Time moves with the waits, plus a pass's
-// own duration, as on a real machine.
+// own duration, as on a real machine; a pass reads process after process,
+// readSpacing microseconds apart, so that the time between a process's two
+// readings is not the interval.
 class ScriptedSystem : public FakeSystem {
 public:
     std::vector<std::vector<Reading>> passes;
     int64_t passDuration = 0;
+    std::vector<int64_t> readSpacing;  // of each pass
 
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &) override {
         if (cpu == 0 && pin == 0) {
@@ -51,6 +54,8 @@ public:
         facts.pin = found->pin;
         facts.priority = facts.initialPriority = 150;
         facts.cpuTime = found->cpuTime;
+        facts.cpuTimeReadAt =
+            clock + found->pin * readSpacing[static_cast<size_t>(pass_ - 1)];
         facts.creationTime = START_GMT - (found->pin + 1) * SECOND;
         facts.handle.words[0] = static_cast<uint16_t>(found->pin);
         facts.handle.words[1] = 1;
@@ -80,16 +85,21 @@ private:
     int64_t due_ = 0;
 };
 
+struct Read {
+    int64_t cpuTime;
+    int64_t at;
+};
+
 // One pass as the sampling pass makes it: every processor from PIN 0.
-std::map<int32_t, int64_t> pass(System &system) {
-    std::map<int32_t, int64_t> cpuTimes;
+std::map<int32_t, Read> pass(System &system) {
+    std::map<int32_t, Read> cpuTimes;
     for (int16_t cpu = 0; cpu < 16; ++cpu) {
         int32_t pin = 0;
         for (;;) {
             ProcessFacts facts;
             int16_t detail = 0;
             if (system.nextProcess(cpu, pin, facts, detail) != GETINFO_OK) break;
-            cpuTimes[facts.pin] = facts.cpuTime;
+            cpuTimes[facts.pin] = {facts.cpuTime, facts.cpuTimeReadAt};
             if (pin == -1) break;
         }
     }
@@ -99,7 +109,7 @@ std::map<int32_t, int64_t> pass(System &system) {
 // Two passes an interval apart, the way a measurement (a delay) or a cycle
 // run (a timer and its signal) waits; then the header's clock reading.
 struct Measured {
-    std::map<int32_t, int64_t> first, second;
+    std::map<int32_t, Read> first, second;
     int64_t headerTime = 0;
 };
 
@@ -132,7 +142,8 @@ std::vector<int64_t> growths(int64_t interval) {
     return list;
 }
 
-void expectReplayReadsTheRecording(int64_t interval, bool byTimer, int64_t passDuration) {
+void expectReplayReadsTheRecording(int64_t interval, bool byTimer, int64_t passDuration,
+                                   std::vector<int64_t> readSpacing) {
     const std::string dir = temporaryDirectory();
     const std::string path = dir + "/run.sys";
     const std::vector<int64_t> grown = growths(interval);
@@ -141,6 +152,7 @@ void expectReplayReadsTheRecording(int64_t interval, bool byTimer, int64_t passD
     scripted->clock = START_GMT;
     scripted->offsetBefore = scripted->offsetAfter = OFFSET;
     scripted->passDuration = passDuration;
+    scripted->readSpacing = std::move(readSpacing);
     scripted->passes.resize(2);
     for (size_t i = 0; i < grown.size(); ++i) {
         const auto pin = static_cast<int32_t>(i);
@@ -164,17 +176,28 @@ void expectReplayReadsTheRecording(int64_t interval, bool byTimer, int64_t passD
     const Measured replayed = measure(*replay, interval, byTimer);
 
     const auto hundredths = static_cast<int32_t>(interval / 10'000);  // the program's cycleTime
+    // The program's figure from two readings, as the merge computes it.
+    auto busy = [&](const Read &before, const Read &after) {
+        return busyBetweenReadings(cpuTimeGrowth(before.cpuTime, after.cpuTime), before.at,
+                                   after.at, hundredths);
+    };
     ASSERT_EQ(replayed.second.size(), recorded.second.size());
-    for (const auto &[pin, cpuTime] : recorded.second) {
+    for (const auto &[pin, read] : recorded.second) {
         SCOPED_TRACE("pin " + std::to_string(pin));
-        const int64_t firstRead = recorded.first.at(pin);
-        EXPECT_EQ(replayed.second.at(pin), cpuTime);
-        EXPECT_EQ(busyOver(cpuTimeGrowth(replayed.first.at(pin), replayed.second.at(pin)), hundredths),
-                  busyOver(cpuTimeGrowth(firstRead, cpuTime), hundredths));
-        // The first reading moves by less than one step of the file's busy.
-        if (cpuTime >= firstRead) {
-            EXPECT_GE(replayed.first.at(pin), firstRead);
-            EXPECT_LT(replayed.first.at(pin) - firstRead, interval / 1'000'000);
+        const Read &firstRead = recorded.first.at(pin);
+        EXPECT_EQ(replayed.second.at(pin).cpuTime, read.cpuTime);
+        EXPECT_EQ(busy(replayed.first.at(pin), replayed.second.at(pin)), busy(firstRead, read));
+        // The replay's interval begins where the recorded share, over the
+        // replay's interval, ends at the second reading: within one step of
+        // the file's four decimals.
+        const int64_t growth = read.cpuTime - firstRead.cpuTime;
+        if (growth > 0) {
+            const double elapsed = static_cast<double>(read.at - firstRead.at);
+            const double start = static_cast<double>(read.cpuTime) -
+                                 static_cast<double>(growth) * static_cast<double>(interval) / elapsed;
+            const auto replayedStart = static_cast<double>(replayed.first.at(pin).cpuTime);
+            EXPECT_GE(replayedStart, start - 1e-3);
+            EXPECT_LT(replayedStart, start + static_cast<double>(interval / 1'000'000) + 1e-3);
         }
     }
     // The header of the report, to the second.
@@ -182,14 +205,17 @@ void expectReplayReadsTheRecording(int64_t interval, bool byTimer, int64_t passD
 }
 
 TEST(ReplayFigures, AMeasurementReadsTheSameAndGivesTheSameBusy) {
-    expectReplayReadsTheRecording(5 * SECOND, false, 0);
-    // Passes that take time move the header a little past the wait.
-    expectReplayReadsTheRecording(5 * SECOND, false, 400'000);
+    expectReplayReadsTheRecording(5 * SECOND, false, 0, {0, 0});
+    // Passes that take time move the header a little past the wait, and
+    // read each process at another moment: a first pass slower than the
+    // second, and the other way round.
+    expectReplayReadsTheRecording(5 * SECOND, false, 400'000, {300, 100});
+    expectReplayReadsTheRecording(5 * SECOND, false, 60'000, {20, 250});
 }
 
 TEST(ReplayFigures, ACycleIntervalReadsTheSameAndGivesTheSameBusy) {
-    expectReplayReadsTheRecording(7 * SECOND, true, 300'000);
-    expectReplayReadsTheRecording(59 * SECOND, true, 0);  // before the default Break
+    expectReplayReadsTheRecording(7 * SECOND, true, 300'000, {100, 40});
+    expectReplayReadsTheRecording(59 * SECOND, true, 0, {0, 0});  // before the default Break
 }
 
 }  // namespace
