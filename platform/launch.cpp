@@ -83,14 +83,37 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line, i
     request.force = line.forceRecord;
     request.command =
         platform::commandText("mirador", std::vector<std::string_view>(argv + 1, argv + argc));
-    if (line.simulated) {
-        request.source = "the simulated system " + line.systemFile;
-    } else {
-        char host[256] = {};
-        if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-        request.source = std::string("the host ") + host;
+    switch (line.backend) {
+        case platform::Backend::simulated:
+            request.source = "the simulated system " + line.systemFile;
+            break;
+        case platform::Backend::host: {
+            char host[256] = {};
+            if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+            request.source = std::string("the host ") + host;
+            break;
+        }
     }
     return request;
+}
+
+// The backend the command line chose; null, after a message on standard
+// error, when it cannot be used.
+std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &line) {
+    switch (line.backend) {
+        case platform::Backend::host:
+            platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
+            return platform::makeHostSystem();
+        case platform::Backend::simulated: {
+            std::string error;
+            platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
+            std::unique_ptr<platform::System> system =
+                platform::makeSimulatedSystem(line.systemFile, error);
+            if (!system) std::fprintf(stderr, "mirador: %s\n", error.c_str());
+            return system;
+        }
+    }
+    return nullptr;
 }
 
 // The message as the program expects it: the OUT name in internal form at
@@ -125,24 +148,15 @@ int main(int argc, char **argv) {
     if (line.showHelp) printAndExit(helpText());
     if (line.showVersion) printAndExit("mirador " MIRADOR_VERSION "\n");
 
-    if (line.simulated && outIsTheSystemFile(line)) {
+    if (line.backend == platform::Backend::simulated && outIsTheSystemFile(line)) {
         std::fprintf(stderr, "mirador: OUT file %s: it is the system file itself\n",
                      line.outGiven ? platform::printableText(line.outName).c_str()
                                    : "standard output");
         return USAGE_ERROR;
     }
-    std::unique_ptr<platform::System> system;
-    if (line.simulated) {
-        std::string error;
-        platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
-        system = platform::makeSimulatedSystem(line.systemFile, error);
-        if (!system) {
-            std::fprintf(stderr, "mirador: %s\n", error.c_str());
-            return USAGE_ERROR;
-        }
-    }
+    std::unique_ptr<platform::System> system = chosenBackend(line);
+    if (!system) return USAGE_ERROR;
     platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
-    if (!system) system = platform::makeHostSystem();
     if (line.recordGiven) {
         platform::RecordingRequest request = recordingRequest(line, argc, argv);
         const std::string reason = platform::checkRecording(request);

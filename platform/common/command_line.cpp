@@ -110,7 +110,7 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words) {
             } else if ((taken = takeValueOption(words, i, "--record", line.recordFile)) > 0) {
                 line.recordGiven = true;
             } else if ((taken = takeValueOption(words, i, "--system", line.systemFile)) > 0) {
-                line.simulated = true;
+                line.backend = Backend::simulated;
             } else if ((taken = takeValueOption(words, i, "--out", line.outName)) > 0 ||
                        (taken = takeOutOption(words, i, line.outName)) > 0) {
                 line.outGiven = true;

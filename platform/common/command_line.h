@@ -12,9 +12,13 @@ namespace platform {
 
 enum class ReportFormat { text, json };
 
+// The system the program runs against: this machine, or the simulated one
+// that --system FILE describes.
+enum class Backend { host, simulated };
+
 struct CommandLine {
-    std::string systemFile;
-    bool simulated = false;
+    Backend backend = Backend::host;
+    std::string systemFile;     // the simulated system's file
     std::string outName;
     bool outGiven = false;
     ReportFormat format = ReportFormat::text;

@@ -25,7 +25,7 @@ TEST(CommandLine, OutNameInEveryForm) {
 
 TEST(CommandLine, ParameterTextIsEverythingFromTheFirstOtherWord) {
     const platform::CommandLine line = read({"--system", "s.sys", "by", "cpubusy", "--out", "x"});
-    EXPECT_TRUE(line.simulated);
+    EXPECT_EQ(line.backend, platform::Backend::simulated);
     EXPECT_EQ(line.systemFile, "s.sys");
     EXPECT_FALSE(line.outGiven);
     EXPECT_EQ(line.parameterText, "by cpubusy --out x");

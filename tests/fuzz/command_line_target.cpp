@@ -28,9 +28,9 @@ std::string fuzzCommandLine(const uint8_t *data, size_t size) {
             if (c < 0x20 || c > 0x7e) return "a refusal holds a byte that is not printable";
         return {};
     }
-    if (line.simulated && line.systemFile.empty()) return "--system accepted without a file";
+    if (line.backend == platform::Backend::simulated && line.systemFile.empty()) return "--system accepted without a file";
     if (line.outGiven && line.outName.empty()) return "an OUT option accepted without a name";
-    if (!line.simulated && !line.systemFile.empty()) return "a system file without --system";
+    if (line.backend == platform::Backend::host && !line.systemFile.empty()) return "a system file without --system";
     if (line.recordGiven && line.recordFile.empty()) return "--record accepted without a file";
     if (line.forceRecord && !line.recordGiven) return "--force accepted without --record";
     if (line.format != platform::ReportFormat::text && line.format != platform::ReportFormat::json)
