@@ -60,6 +60,12 @@ void INITIALIZER(StartupProcedure startup);
 
 // Hands the caller to a debugger when one is attached; otherwise writes a
 // diagnostic line to standard error. Returns in either case.
+// A build may define DEBUG as a debugging switch of its own (-DDEBUG),
+// which would turn this declaration and every call into nonsense: here the
+// name is the procedure's.
+#ifdef DEBUG
+#undef DEBUG
+#endif
 void DEBUG();
 
 // ---------------------------------------------------------------------------
@@ -219,12 +225,6 @@ uint16_t TOSVERSION();
 
 // Comparison procedure of HEAPSORTX_: -1 when first sorts before second.
 using SortCompare = int16_t (*)(const void *first, const void *second);
-
-// Adapts a comparison of two T, passed by reference, to SortCompare.
-template <typename T, int16_t (*Compare)(const T &, const T &)>
-int16_t compareAs(const void *first, const void *second) {
-    return Compare(*static_cast<const T *>(first), *static_cast<const T *>(second));
-}
 
 // Heap sort of count elements of elementWords 16-bit words each, in place,
 // ascending by compare; elements are always moved whole. With pointers (a

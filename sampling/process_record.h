@@ -22,26 +22,29 @@ inline constexpr int16_t VANISHED_CPU = INT16_MAX;
 static_assert(VANISHED_CPU >= MAX_PROCESSORS && VANISHED_CPU > 0,
               "a vanished record sorts behind the highest processor");
 
-// A string of at most 36 bytes with its length.
+// A string of at most NAME_BYTES bytes with its length.
 struct CountedName {
     int16_t length;
     char text[NAME_BYTES];
 };
 
+// One process as a sampling pass found it. The field names are the
+// design's; each comment says which attribute of PROCESS_GETINFOLIST_ the
+// field holds.
 struct ProcessRecord {
-    int16_t cpu;            // processor the process was found on
-    int32_t pin;            // process identification number (attribute 38)
-    int16_t priA;           // priority (attribute 42)
-    int16_t priB;           // second priority (attribute 43)
-    int64_t cpuTime;        // processor time used, microseconds (attribute 30)
-    int64_t cpuTimeReadAt;  // when cpuTime was read, microseconds (attribute 230)
-    int64_t startTime;      // creation, Julian timestamp (attribute 53)
-    int32_t busy;           // hundredths of a percent over the last interval
-    int64_t cpuDelta;       // processor time used in the last interval
-    ProcessHandle handle;   // attribute 48
-    CountedName programFile;  // attribute 4
-    CountedName name5;        // attribute 5, kept but never read
-    CountedName processName;  // attribute 39; blank-filled to 36 bytes
+    int16_t cpu;            // the processor the pass found the process on (no attribute)
+    int32_t pin;            // attribute 38, the process identification number
+    int16_t priA;           // attribute 42, the current priority
+    int16_t priB;           // attribute 43, the initial priority
+    int64_t cpuTime;        // attribute 30, processor time used, microseconds
+    int64_t cpuTimeReadAt;  // attribute 230, when cpuTime was read, microseconds
+    int64_t startTime;      // attribute 53, creation time, Julian timestamp (GMT)
+    int32_t busy;           // hundredths of a percent over the last interval (computed)
+    int64_t cpuDelta;       // processor time used in the last interval (computed)
+    ProcessHandle handle;   // attribute 48, the process handle
+    CountedName programFile;  // attribute 4, the program file name
+    CountedName name5;        // attribute 5, the owner's name; kept but never read
+    CountedName processName;  // attribute 39, the process name; blank-filled to NAME_BYTES
 };
 
 static_assert(sizeof(ProcessRecord) % 2 == 0, "records are moved as whole 16-bit words");

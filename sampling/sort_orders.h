@@ -20,6 +20,13 @@ int16_t ASC_CPUPIN(const ProcessRecord &first, const ProcessRecord &second);
 // startTime, the oldest process first.
 int16_t ASC_STARTTIME(const ProcessRecord &first, const ProcessRecord &second);
 
+// Adapts a comparison of two T, passed by reference, to the heap sort's
+// SortCompare.
+template <typename T, int16_t (*Compare)(const T &, const T &)>
+int16_t compareAs(const void *first, const void *second) {
+    return Compare(*static_cast<const T *>(first), *static_cast<const T *>(second));
+}
+
 // Puts records 0 .. listCount - 1 into the order of the first sort flag that
 // is set, in this precedence: byProcName, byCpuTime, byStartTime, byCpuBusy.
 // Without a flag, or with fewer than two records, the list is left as the

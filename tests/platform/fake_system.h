@@ -42,7 +42,8 @@ public:
         return FERR_NO_SUCH_FILE;
     }
     platform::Receive &receive() override { return nothingArrives_; }
-    void debug() override {}
+    int debugCalls = 0;
+    void debug() override { ++debugCalls; }
 
 private:
     platform::Receive nothingArrives_;

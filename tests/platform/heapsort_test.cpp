@@ -23,9 +23,10 @@ struct Large {
 };
 static_assert(sizeof(Large) % 2 == 0);
 
+// The heap sort's comparison of two T by key.
 template <typename T>
-int16_t ascending(const T &first, const T &second) {
-    return first.key < second.key ? -1 : 0;
+int16_t ascending(const void *first, const void *second) {
+    return static_cast<const T *>(first)->key < static_cast<const T *>(second)->key ? -1 : 0;
 }
 
 template <typename T>
@@ -58,7 +59,7 @@ void checkSorts(int count, int keyRange, uint32_t seed) {
         std::vector<T> sorted = given;
         std::vector<void *> pointers(static_cast<size_t>(count) + 1);
         const int16_t result =
-            HEAPSORTX_(sorted.data(), count, sizeof(T) / 2, compareAs<T, ascending<T>>,
+            HEAPSORTX_(sorted.data(), count, sizeof(T) / 2, ascending<T>,
                        withPointers ? pointers.data() : nullptr);
         ASSERT_EQ(result, 0);
         std::vector<bool> seen(static_cast<size_t>(count), false);
@@ -93,8 +94,8 @@ TEST(HeapsortTest, LeavesSortedAndReversedInputAscending) {
         down.push_back(elementOf<Small>(50 - i, i));
     }
     void *pointers[50];
-    HEAPSORTX_(up.data(), 50, 3, compareAs<Small, ascending<Small>>, pointers);
-    HEAPSORTX_(down.data(), 50, 3, compareAs<Small, ascending<Small>>);
+    HEAPSORTX_(up.data(), 50, 3, ascending<Small>, pointers);
+    HEAPSORTX_(down.data(), 50, 3, ascending<Small>);
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(up[static_cast<size_t>(i)].key, i);
         EXPECT_EQ(down[static_cast<size_t>(i)].key, i + 1);
@@ -103,7 +104,7 @@ TEST(HeapsortTest, LeavesSortedAndReversedInputAscending) {
 
 TEST(HeapsortTest, RefusesUnusableParameters) {
     Small one[2] = {elementOf<Small>(2, 0), elementOf<Small>(1, 1)};
-    const SortCompare compare = compareAs<Small, ascending<Small>>;
+    const SortCompare compare = ascending<Small>;
     EXPECT_NE(HEAPSORTX_(one, -1, 3, compare), 0);
     EXPECT_NE(HEAPSORTX_(one, 2, 0, compare), 0);
     EXPECT_NE(HEAPSORTX_(one, 2, 3, nullptr), 0);
