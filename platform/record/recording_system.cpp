@@ -5,11 +5,12 @@
 //
 // The replay's time is virtual: the second pass comes exactly the interval
 // after the first. The values are chosen so that the replay's readings are
-// those of the recorded run: each process's busy over the interval is kept
-// to four decimals, truncated, so that the hundredths the program keeps are
-// the recorded ones; its cputime is set so that the replay's second reading
-// is the recorded second reading. Its start time is written as local civil
-// time as the report showed it.
+// those of the recorded run: each process's busy, over the time between its
+// two readings as the program divides by it, is kept to four decimals,
+// truncated, so that the hundredths the program keeps are the recorded
+// ones; its cputime is set so that the replay's second reading is the
+// recorded second reading. Its start time is written as local civil time
+// as the report showed it.
 #include "platform/record/recording_system.h"
 
 #include "platform/common/calendar.h"
@@ -403,7 +404,8 @@ bool plainWord(std::string_view word) {
     for (char c : word) {
         const bool letterOrDigit =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && std::strchr("-_./=:,+%@", c) == nullptr) return false;
+        if (!letterOrDigit && (c == '\0' || std::strchr("-_./=:,+%@", c) == nullptr))
+            return false;
     }
     return true;
 }

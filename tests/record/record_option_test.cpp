@@ -140,6 +140,11 @@ TEST(RecordOption, ACycleRunRecordsItsFirstIntervalAndHowLongItRan) {
         EXPECT_NE(recorded.file.find("\n# A cycle run that ran 32 seconds in 7 passes"),
                   std::string::npos)
             << recorded.file;
+        // The command as a shell would need it again.
+        EXPECT_NE(recorded.file.find("\n# Command: mirador --system " + source + " --record " + dir +
+                                     "/c.sys --out '$TERM1' BY " + key + " CYCLE 5\n"),
+                  std::string::npos)
+            << recorded.file;
         // The same command replays: the terminal and the Break are the run's.
         const ProgramRun replay = runMirador(Launch(concat({"--system", dir + "/c.sys"}, words)));
         ASSERT_EQ(replay.exitStatus, 0) << replay.err;
