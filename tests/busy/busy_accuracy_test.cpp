@@ -5,19 +5,17 @@
 // clock, and `mirador BY CPUBUSY` must agree with each log within 0.5
 // percentage points.
 //
-// The program samples once before it writes "Collecting data ..." and once
-// 5 seconds later, just before its report: the interval is taken from the
-// arrival of that line to the arrival of the report, and each child's CPU
-// time over it is read from the child's log. Nothing here is timed: a slow
-// machine gives the children other shares, and the program must still see
-// the same shares as they do.
-//
-// Among thousands of processes a pass takes tens of milliseconds, so the
-// time between the two readings of a process is the interval and more.
-// There the program's own readings are bounded instead: the first lies
-// between the program's start and "Collecting data ...", the second at
-// least 5 seconds after the first and before the report; the figure shown
-// must lie within the child's shares over every such pair of instants.
+// The program reads each child's CPU clock once in its first pass, before
+// it writes "Collecting data ...", and once in its second pass, at least 5
+// seconds later and before its report; its figure is the growth between
+// the two readings over the time between them. Those readings are bounded
+// from here: the first lies between the program's start and the arrival of
+// "Collecting data ...", the second at least 5 seconds after the first and
+// before the arrival of the report. The child's log tells the least and the
+// most share of a processor it can have had over every such pair of
+// instants, and the figure shown must lie within them. Nothing here is
+// timed: a slow machine gives the children other shares, and the program
+// must still see the same shares as they do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,26 +101,6 @@ struct Child {
     pid_t pid = -1;
     ClockLog *log = nullptr;
 
-    // The child's CPU time at a monotonic instant, between two entries of
-    // its log; NAN outside the log.
-    double cpuNsAt(int64_t wallNs) const {
-        const int32_t count = log->count.load(std::memory_order_acquire);
-        const ClockReading *const first = log->readings, *const last = first + count;
-        const ClockReading *after = std::lower_bound(
-            first, last, wallNs, [](const ClockReading &r, int64_t t) { return r.wallNs < t; });
-        if (after == last || after == first) return after != last && after->wallNs == wallNs
-                                                        ? double(after->cpuNs) : NAN;
-        const ClockReading &a = after[-1], &b = *after;
-        const double part =
-            b.wallNs == a.wallNs ? 0.0 : double(wallNs - a.wallNs) / double(b.wallNs - a.wallNs);
-        return double(a.cpuNs) + part * double(b.cpuNs - a.cpuNs);
-    }
-
-    // Percent of one processor over [from, to].
-    double shareOver(int64_t from, int64_t to) const {
-        return 100.0 * (cpuNsAt(to) - cpuNsAt(from)) / double(to - from);
-    }
-
     // The least and the most CPU time the child can have had at wallNs, by
     // the log's entries around it: between theirs, and growing no faster
     // than the wall clock. False outside the log.
@@ -155,11 +133,6 @@ struct Child {
                 most = std::max(most, 100.0 * (toMost - fromLeast) / span);
             }
         return {least, most};
-    }
-
-    double shareOverLife() const {
-        const int32_t count = log->count.load(std::memory_order_acquire);
-        return shareOver(log->readings[0].wallNs, log->readings[count - 1].wallNs);
     }
 };
 
@@ -244,6 +217,20 @@ double reportedBusy(const std::string &report, pid_t pid) {
     return NAN;
 }
 
+// The figure shown for child agrees, within tolerance percentage points,
+// with its own shares over the instants where the program can have read it.
+void expectAsMeasured(const Measurement &run, const Child &child, double tolerance) {
+    constexpr int64_t INTERVAL_NS = 5'000'000'000;
+    constexpr int64_t STEP_NS = 2'000'000;
+    const double shown = reportedBusy(run.out, child.pid);
+    const auto [least, most] =
+        child.sharesOver(run.startNs, run.collectingNs, INTERVAL_NS, run.reportNs, STEP_NS);
+    EXPECT_GE(shown, least - tolerance) << "child burning " << child.percent << " %: own shares "
+                                        << least << " to " << most << "\n" << run.out;
+    EXPECT_LE(shown, most + tolerance) << "child burning " << child.percent << " %: own shares "
+                                       << least << " to " << most << "\n" << run.out;
+}
+
 TEST(BusyAccuracy, EachChildAsItMeasuredItself) {
     std::vector<Child> children{{100}, {50}};
     for (Child &child : children) start(child);
@@ -256,14 +243,7 @@ TEST(BusyAccuracy, EachChildAsItMeasuredItself) {
     ASSERT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_NE(run.collectingNs, 0) << run.out;
     ASSERT_NE(run.reportNs, 0) << run.out;
-    for (const Child &child : children) {
-        const double own = child.shareOver(run.collectingNs, run.reportNs);
-        const double shown = reportedBusy(run.out, child.pid);
-        EXPECT_NEAR(shown, own, 0.5)
-            << "child burning " << child.percent << " % (over its life "
-            << child.shareOverLife() << " %), interval "
-            << double(run.reportNs - run.collectingNs) / 1e9 << " s\n" << run.out;
-    }
+    for (const Child &child : children) expectAsMeasured(run, child, 0.5);
     for (Child &child : children) ::munmap(child.log, sizeof(ClockLog));
 }
 
@@ -305,13 +285,9 @@ TEST(BusyAccuracy, ABurningChildAmongThreeThousandIdleOnes) {
     ASSERT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_NE(run.reportNs, 0) << run.out;
     const Child &child = children[0];
-    const double shown = reportedBusy(run.out, child.pid);
-    EXPECT_LE(shown, 100.00) << run.out;
-    constexpr int64_t INTERVAL_NS = 5'000'000'000;
-    const auto [least, most] = child.sharesOver(run.startNs, run.collectingNs, INTERVAL_NS,
-                                                run.reportNs, 2'000'000);
-    EXPECT_GE(shown, least - 0.3) << "own shares " << least << " to " << most;
-    EXPECT_LE(shown, most + 0.3) << "own shares " << least << " to " << most;
+    EXPECT_LE(reportedBusy(run.out, child.pid), 100.00) << run.out;
+    expectAsMeasured(run, child, 0.3);
+    ::munmap(child.log, sizeof(ClockLog));
 }
 
 }  // namespace
