@@ -46,6 +46,8 @@ Command commandOf(const Launch &launch, const std::vector<std::string> &extra = 
         if (std::none_of(launch.environment.begin(), launch.environment.end(),
                          [&](const std::string &own) { return nameOf(own) == nameOf(entry); }))
             entries.push_back(entry);
+    for (const std::string &word : launch.wrapper)
+        command.argv.push_back(const_cast<char *>(word.c_str()));
     command.argv.push_back(binary.data());
     for (const std::string &a : launch.arguments)
         command.argv.push_back(const_cast<char *>(a.c_str()));
@@ -75,6 +77,10 @@ Command commandOf(const Launch &launch, const std::vector<std::string> &extra = 
     if (launch.memoryLimit != RLIM_INFINITY) {
         const rlimit limit{launch.memoryLimit, launch.memoryLimit};
         ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (launch.openFileLimit != RLIM_INFINITY) {
+        const rlimit limit{launch.openFileLimit, launch.openFileLimit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (launch.ignoreHangup) ::signal(SIGHUP, SIG_IGN);
     if (launch.ignorePipeSignal) {

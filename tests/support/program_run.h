@@ -26,6 +26,10 @@ struct Launch {
     std::vector<std::string> arguments;
     rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, with SIGXFSZ ignored
     rlim_t memoryLimit = RLIM_INFINITY;    // RLIMIT_AS, bytes of address space
+    rlim_t openFileLimit = RLIM_INFINITY;  // RLIMIT_NOFILE
+    // A program that runs mirador with its arguments after its own (for
+    // example {"/usr/bin/unshare", "--pid", "--fork"}); empty: none.
+    std::vector<std::string> wrapper;
     bool otherUser = false;                // run as NOBODY_ID
     bool ignoreHangup = false;             // SIGHUP ignored, as under nohup
     bool ignorePipeSignal = false;         // SIGPIPE ignored and blocked by the parent
