@@ -3,10 +3,14 @@
 // meets the process, and nothing else. It prints nothing; its cost as a
 // whole process is what a listing cannot go below.
 //
-//   floor          the directory of /proc; per process the stat line, the
-//                  link of the executable (not for kernel threads), a stat
-//                  of /proc/PID (the owner), the process's CPU clock; the
-//                  user name of each distinct owner, once
+//   floor          the directory of /proc; per process: the stat file
+//                  opened, the monotonic clock and the process's CPU clock
+//                  read, the stat line read; an fstat of the open file (the
+//                  owner; a stat of /proc/PID too where that is root); the
+//                  link of the executable (not for kernel threads) and,
+//                  where it cannot be read and the process is no zombie,
+//                  its command line; the user name of each distinct owner,
+//                  once
 //   floor stat     the directory of /proc and every stat line, no more: the
 //                  least that any process lister reads
 //
@@ -56,17 +60,19 @@ ssize_t readKernelFile(int directory, const char *path, char *buffer, size_t cap
     return got;
 }
 
-// Field 9 of a stat line, counted after the command's closing parenthesis.
-uint64_t flagsOf(const char *text, size_t length) {
+// Field 3 (the state) and field 9 (the flags) of a stat line, counted
+// after the command's closing parenthesis.
+void stateAndFlags(const char *text, size_t length, char &state, uint64_t &flags) {
+    state = '?';
+    flags = 0;
     const char *close = static_cast<const char *>(::memrchr(text, ')', length));
-    if (close == nullptr) return 0;
+    if (close == nullptr) return;
     const char *end = text + length;
     const char *at = close + 2;  // field 3
+    if (at < end) state = *at;
     for (int field = 3; field < FLAGS_FIELD && at < end; ++at)
         if (*at == ' ') ++field;
-    uint64_t flags = 0;
     for (; at < end && *at >= '0' && *at <= '9'; ++at) flags = flags * 10 + uint64_t(*at - '0');
-    return flags;
 }
 
 // The user name of each owner, looked up once, as the backend does.
@@ -87,21 +93,40 @@ void readProcess(int proc, const char *digits, bool statOnly) {
     const size_t base = ::strnlen(digits, 16);
     std::memcpy(path, digits, base);
     std::memcpy(path + base, "/stat", 6);
-    const ssize_t got = readKernelFile(proc, path, statText, sizeof statText);
-    if (got <= 0 || statOnly) return;
-
-    if ((flagsOf(statText, static_cast<size_t>(got)) & KERNEL_THREAD_FLAG) == 0) {
-        std::memcpy(path + base, "/exe", 5);
-        ::readlinkat(proc, path, linkText, sizeof linkText);
+    if (statOnly) {
+        readKernelFile(proc, path, statText, sizeof statText);
+        return;
     }
-    path[base] = '\0';
-    struct stat directory {};
-    if (::fstatat(proc, path, &directory, 0) == 0) lookUpOwner(directory.st_uid);
-
-    timespec used{};
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
     int32_t pid = 0;
     for (const char *c = digits; *c != '\0'; ++c) pid = pid * 10 + (*c - '0');
+    timespec now{}, used{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
     ::clock_gettime(processCpuClock(pid), &used);
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    ssize_t got;
+    do {
+        got = ::pread(fd, statText, sizeof statText, 0);
+    } while (got < 0 && errno == EINTR);
+    struct stat file {};
+    const bool owned = got > 0 && ::fstat(fd, &file) == 0;
+    ::close(fd);
+    if (!owned) return;
+
+    char state = '?';
+    uint64_t flags = 0;
+    stateAndFlags(statText, static_cast<size_t>(got), state, flags);
+    const bool kernelThread = (flags & KERNEL_THREAD_FLAG) != 0;
+    path[base] = '\0';
+    if (file.st_uid == 0 && !kernelThread && ::fstatat(proc, path, &file, 0) != 0) return;
+    lookUpOwner(file.st_uid);
+    if (kernelThread) return;
+    std::memcpy(path + base, "/exe", 5);
+    if (::readlinkat(proc, path, linkText, sizeof linkText) > 0 || state == 'Z' || state == 'X')
+        return;
+    std::memcpy(path + base, "/cmdline", 9);
+    readKernelFile(proc, path, linkText, sizeof linkText);
 }
 
 }  // namespace
