@@ -160,11 +160,12 @@ void processLine(Text &text, const RecordedProcess &process, int32_t processors,
         text << " busy=";
         text.decimal(std::min(process.busy, MAX_BUSY), 4);
     }
-    if (process.from > 0) secondsField(text, "from", process.from);
-    // until must come after from; a value held at the end of its range
-    // could fall on it.
+    // until must come after from, also where both are held at the end of
+    // their range.
+    const int64_t from = std::clamp<int64_t>(process.from, 0, MAX_SECONDS_MICROS - 1);
+    if (from > 0) secondsField(text, "from", from);
     if (process.until >= 0)
-        secondsField(text, "until", std::max(process.until, std::max<int64_t>(process.from, 0) + 1));
+        secondsField(text, "until", std::clamp(process.until, from + 1, MAX_SECONDS_MICROS));
     text.endInto(out);
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 using namespace platform;
@@ -134,6 +136,53 @@ TEST(SystemFileWriter, ProcessValuesReadBackExactlyOrFitted) {
     EXPECT_EQ(model.processes[1][0].cpuTimeAtFrom, 999'999'999'999'999);
     EXPECT_EQ(model.processes[1][0].busy, 1);
     EXPECT_EQ(model.processes[1][0].until, 5 * SECOND);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever values a backend hands over, the file is one the reader takes,
+// with each process on its processor and PIN.
+TEST(SystemFileWriter, AnyValuesMakeAFileTheReaderTakes) {
+    std::mt19937_64 random(12);
+    auto any = [&](int64_t low, int64_t high) {
+        return std::uniform_int_distribution<int64_t>(low, high)(random);
+    };
+    RecordedRun run;
+    run.node = "\\R";
+    run.osLetter = static_cast<char>(any(-128, 127));
+    run.osNumber = static_cast<int>(any(-1000, 1000));
+    run.processors = static_cast<int32_t>(any(1, 2000));
+    run.clockLocal = any(INT64_MIN / 2, INT64_MAX / 2);
+    run.clockOffset = any(-30 * 3600 * SECOND, 30 * 3600 * SECOND);
+    run.breakTime = any(-1, INT64_MAX);
+    for (int32_t i = 0; i < 3000; ++i) {
+        RecordedProcess p;
+        p.cpu = static_cast<int32_t>(any(0, run.processors + 5));
+        p.pin = i;  // one PIN a process: the reader refuses two at a time
+        std::string name, program;
+        for (int64_t n = any(0, 36); n > 0; --n) name += static_cast<char>(any(0, 255));
+        for (int64_t n = any(0, 36); n > 0; --n) program += static_cast<char>(any(0, 255));
+        p.name.assign(name);
+        p.program.assign(program);
+        p.priority = static_cast<int16_t>(any(INT16_MIN, INT16_MAX));
+        p.initialPriority = static_cast<int16_t>(any(INT16_MIN, INT16_MAX));
+        p.startLocal = any(INT64_MIN / 2, INT64_MAX / 2);
+        p.cpuTime = any(INT64_MIN, INT64_MAX);
+        p.busy = any(-1, INT64_MAX);
+        p.from = any(-SECOND, INT64_MAX);
+        p.until = any(-2, INT64_MAX);
+        run.processes.push_back(p);
+    }
+    const std::string text = record::writeSystemFile(run);
+    const sim::SystemModel model = read(text);
+    size_t kept = 0;
+    for (const auto &list : model.processes) kept += list.size();
+    size_t onProcessors = 0;
+    for (const RecordedProcess &p : run.processes)
+        onProcessors += p.cpu < std::clamp(run.processors, 1, 1000);
+    EXPECT_EQ(kept, onProcessors);
 }
 
 }  // namespace
