@@ -72,7 +72,9 @@ TEST(RecordOption, ASimulatedRunRecordedAndReplayedIsTheSameRun) {
               "process cpu=16 pin=1 name=$MID busy=3 until=2\n"
               "process cpu=16 pin=1 name=$NEW busy=50 from=2.5\n"
               "process cpu=0 pin=1 program=\"$A B.C\" from=1 busy=1 pri=10 pri2=200\n");
-    const char *parameters[] = {"", "by procname", "by starttime", "by cputime", "by cpubusy"};
+    const char *parameters[] = {"",           "by procname",          "by starttime",
+                                "by cputime", "by cpubusy",           "--format json",
+                                "--format json by cpubusy"};
     for (const std::string &source :
          {sourcePath("examples/small-node.sys"), sourcePath("examples/busy-node.sys"),
           sourcePath("examples/large-node.sys"), sourcePath("examples/recorded-host.sys"), wide}) {
