@@ -16,6 +16,13 @@
 //
 // Reads are made as the backend makes them: relative to one open /proc, one
 // read(2) into a fixed buffer, no stdio, no allocation.
+//
+// It mirrors the host backend's first meeting with a process:
+// ProcessSnapshot::readProcess and readFirstTime with readProgramFile
+// (platform/host/process_snapshot.cpp), readKernelFile and the directory
+// scan (platform/host/proc_reader.cpp), and the owner names
+// (platform/host/owner_names.cpp). A change to those reads changes this
+// file too: tests/floor runs both and fails when their calls differ.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>

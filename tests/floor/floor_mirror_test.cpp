@@ -1,0 +1,200 @@
+// bench/floor reads, for every process, what the host backend reads the
+// first time it meets it: this keeps the two in step. Both run in this
+// program with the kernel calls that name a process's files or clock
+// noted (the link wraps them), on processes whose kind the test knows:
+// itself, a sleeping child, a zombie, the first process and a kernel
+// thread when one is visible. For each, the calls must be the same, in
+// the same order, and each owner's name is looked up once.
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+int floorMain(int argc, char **argv);  // bench/floor.cpp, built in with its main renamed
+
+namespace {
+
+struct Calls {
+    std::map<int, std::vector<std::string>> byPid;  // the calls that named each process
+    std::map<int, int> statFiles;                   // open descriptor -> its process
+    std::map<uid_t, int> ownerLookups;
+};
+
+bool noting = false;
+Calls noted;
+
+// The PID of a path relative to /proc ("123/stat" -> 123), or -1.
+int pidOf(const char *path, std::string &rest) {
+    if (path == nullptr || *path < '0' || *path > '9') return -1;
+    int pid = 0;
+    for (; *path >= '0' && *path <= '9'; ++path) pid = pid * 10 + (*path - '0');
+    rest = *path == '/' ? path + 1 : "";
+    return *path == '\0' || *path == '/' ? pid : -1;
+}
+
+void note(int pid, const std::string &call) {
+    if (noting && pid > 0) noted.byPid[pid].push_back(call);
+}
+
+}  // namespace
+
+extern "C" {
+int __real_openat(int directory, const char *path, int flags, ...);
+ssize_t __real_readlinkat(int directory, const char *path, char *buffer, size_t size);
+int __real_fstatat(int directory, const char *path, struct stat *buffer, int flags);
+int __real_fstat(int fd, struct stat *buffer);
+int __real_close(int fd);
+int __real_clock_gettime(clockid_t clock, timespec *time);
+int __real_getpwuid_r(uid_t uid, passwd *entry, char *buffer, size_t size, passwd **found);
+
+int __wrap_openat(int directory, const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    const int fd = __real_openat(directory, path, flags, mode);
+    std::string file;
+    const int pid = pidOf(path, file);
+    note(pid, "open " + file);
+    if (noting && pid > 0 && fd >= 0 && file == "stat") noted.statFiles[fd] = pid;
+    return fd;
+}
+ssize_t __wrap_readlinkat(int directory, const char *path, char *buffer, size_t size) {
+    std::string file;
+    note(pidOf(path, file), "readlink " + file);
+    return __real_readlinkat(directory, path, buffer, size);
+}
+int __wrap_fstatat(int directory, const char *path, struct stat *buffer, int flags) {
+    std::string file;
+    note(pidOf(path, file), "stat " + file);
+    return __real_fstatat(directory, path, buffer, flags);
+}
+int __wrap_fstat(int fd, struct stat *buffer) {
+    const auto open = noted.statFiles.find(fd);
+    if (open != noted.statFiles.end()) note(open->second, "fstat stat");
+    return __real_fstat(fd, buffer);
+}
+int __wrap_close(int fd) {
+    if (noting) noted.statFiles.erase(fd);
+    return __real_close(fd);
+}
+int __wrap_clock_gettime(clockid_t clock, timespec *time) {
+    // A process's CPU clock: (~pid << 3) | 2.
+    if (clock < 0 && (clock & 7) == 2) note(static_cast<int>(~(clock >> 3)), "cpu clock");
+    return __real_clock_gettime(clock, time);
+}
+int __wrap_getpwuid_r(uid_t uid, passwd *entry, char *buffer, size_t size, passwd **found) {
+    if (noting) ++noted.ownerLookups[uid];
+    return __real_getpwuid_r(uid, entry, buffer, size, found);
+}
+}
+
+namespace {
+
+Calls noteWhile(void (*run)()) {
+    noted = Calls{};
+    noting = true;
+    run();
+    noting = false;
+    return noted;
+}
+
+// Made before the calls are noted: what it asks once at its start (whether
+// CPU clocks can be read) is no read of a process.
+std::unique_ptr<platform::System> hostBackend;
+
+void backendFirstPass() {
+    auto &system = hostBackend;
+    int32_t pin = 0;
+    platform::ProcessFacts facts;
+    int16_t detail = 0;
+    system->nextProcess(0, pin, facts, detail);  // the pass's snapshot reads every process
+}
+
+void floorRun() {
+    char name[] = "floor";
+    char *argv[] = {name, nullptr};
+    floorMain(1, argv);
+}
+
+// A kernel thread of this machine's /proc, or -1 where none is visible.
+int kernelThread() {
+    DIR *proc = ::opendir("/proc");
+    if (proc == nullptr) return -1;
+    int found = -1;
+    while (const dirent *entry = ::readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        char path[64], line[1024] = {};
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        FILE *stat = std::fopen(path, "r");
+        if (stat == nullptr) continue;
+        const size_t got = std::fread(line, 1, sizeof line - 1, stat);
+        std::fclose(stat);
+        const char *close = std::strrchr(line, ')');
+        if (got == 0 || close == nullptr) continue;
+        unsigned long flags = 0;
+        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %lu", &flags) == 1 &&
+            (flags & 0x00200000) != 0) {
+            found = pid;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+TEST(Floor, ReadsWhatTheBackendReadsOfEveryKindOfProcess) {
+    const pid_t sleeping = ::fork();
+    if (sleeping == 0) {
+        for (;;) ::pause();
+    }
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    siginfo_t exited{};
+    ::waitid(P_PID, static_cast<id_t>(zombie), &exited, WEXITED | WNOWAIT);
+
+    hostBackend = platform::makeHostSystem();
+    const Calls backend = noteWhile(backendFirstPass);
+    hostBackend.reset();
+    const Calls floor = noteWhile(floorRun);
+
+    std::map<std::string, int> kinds = {
+        {"this process", ::getpid()}, {"a sleeping child", sleeping}, {"a zombie", zombie},
+        {"the first process", 1}};
+    if (const int thread = kernelThread(); thread > 0) kinds["a kernel thread"] = thread;
+    for (const auto &[kind, pid] : kinds) {
+        SCOPED_TRACE(kind + " (PID " + std::to_string(pid) + ")");
+        const auto read = backend.byPid.find(pid);
+        if (read == backend.byPid.end()) continue;  // not in this /proc (a namespace)
+        const auto mirrored = floor.byPid.find(pid);
+        ASSERT_NE(mirrored, floor.byPid.end());
+        EXPECT_EQ(mirrored->second, read->second);
+    }
+    for (const auto &[uid, times] : floor.ownerLookups) EXPECT_EQ(times, 1) << "uid " << uid;
+    for (const auto &[uid, times] : backend.ownerLookups) EXPECT_LE(times, 1) << "uid " << uid;
+
+    ::kill(sleeping, SIGKILL);
+    ::waitpid(sleeping, nullptr, 0);
+    ::waitpid(zombie, nullptr, 0);
+}
+
+}  // namespace
