@@ -219,15 +219,25 @@ int ProcessSnapshot::openStat(ProcessPath &path) {
 }
 
 // The CPU clock of the process that pid names now, and when it was read:
-// the middle of the call, which a preemption may stretch.
+// the middle of the call. A call that a preemption stretched is made again
+// (a few times at most), so that the time is known to some tens of
+// microseconds: a process's busy over 5 seconds is then off by no more than
+// a thousandth of a point.
 bool ProcessSnapshot::readClock(int32_t pid, int64_t &cpuTime, int64_t &readAt) const {
     if (!cpuClocksReadable_) return false;
-    timespec used{};
-    const int64_t before = monotonicMicros();
-    if (::clock_gettime(processCpuClock(pid), &used) != 0) return false;
-    const int64_t after = monotonicMicros();
-    cpuTime = microsOf(used);
-    readAt = before + (after - before) / 2;
+    constexpr int64_t SHARPEST_MICROS = 100;
+    constexpr int TRIES = 3;
+    int64_t window = INT64_MAX;
+    for (int attempt = 0; attempt < TRIES && window > SHARPEST_MICROS; ++attempt) {
+        timespec used{};
+        const int64_t before = monotonicMicros();
+        if (::clock_gettime(processCpuClock(pid), &used) != 0) return window != INT64_MAX;
+        const int64_t after = monotonicMicros();
+        if (after - before >= window) continue;
+        window = after - before;
+        cpuTime = microsOf(used);
+        readAt = before + window / 2;
+    }
     return true;
 }
 
