@@ -7,6 +7,7 @@
 #include <cctype>
 #include <signal.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ std::vector<std::string> rowsOf(const std::string &report, pid_t pid) {
 pid_t startChild(bool burn) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (burn) {
             volatile unsigned long spins = 0;
             for (;;) spins = spins + 1;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <pwd.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +166,7 @@ int kernelThread() {
 TEST(Floor, ReadsWhatTheBackendReadsOfEveryKindOfProcess) {
     const pid_t sleeping = ::fork();
     if (sleeping == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (;;) ::pause();
     }
     const pid_t zombie = ::fork();

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <set>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -50,6 +51,7 @@ TEST(HostSystem, APassIsAnsweredFromTheViewTakenAtItsStart) {
 pid_t startChurn() {
     const pid_t churn = ::fork();
     if (churn == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (;;) {
             const pid_t brief = ::fork();
             if (brief == 0) ::_exit(0);

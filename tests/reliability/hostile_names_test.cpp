@@ -53,6 +53,7 @@ public:
         for (const std::string &name : {TASK_NAME, STAT_NAME}) {
             const pid_t pid = ::fork();
             if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 ::setpriority(PRIO_PROCESS, 0, LOWEST_PRIORITY);
                 ::prctl(PR_SET_NAME, name.c_str());
                 burn();
@@ -64,6 +65,7 @@ public:
         ::chmod(program_.c_str(), 0755);
         const pid_t copied = ::fork();
         if (copied == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // kept across the exec
             ::setpriority(PRIO_PROCESS, 0, LOWEST_PRIORITY);
             const char *argv[] = {FILE_NAME.c_str(), "-c", "while :; do :; done", nullptr};
             ::execv(program_.c_str(), const_cast<char **>(argv));
