@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <termios.h>
 #include <unistd.h>
@@ -115,11 +116,18 @@ TEST(HostStop, AHangUpLeavesTheTerminalOnAFreshLineWithPlainAttributes) {
     ::tcsetattr(slave, TCSANOW, &modes);
 
     EXPECT_EXIT(writeToTerminalThenHangUp(slavePath), ::testing::KilledBySignal(SIGHUP), "");
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char received[256];
-    const ssize_t got = ::read(master, received, sizeof received);
-    EXPECT_EQ(std::string(received, got > 0 ? static_cast<size_t>(got) : 0),
-              "\x1b[7mTotal\x1b[K\x1b[0m\r\n");
+    // The bytes may reach the master in more than one part: read until the
+    // whole expected text is there or nothing more comes.
+    const std::string expected = "\x1b[7mTotal\x1b[K\x1b[0m\r\n";
+    std::string received;
+    pollfd ready{master, POLLIN, 0};
+    while (received.size() < expected.size() && ::poll(&ready, 1, 2000) == 1) {
+        char part[256];
+        const ssize_t got = ::read(master, part, sizeof part);
+        if (got <= 0) break;
+        received.append(part, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(received, expected);
     ::close(slave);
     ::close(master);
 }
