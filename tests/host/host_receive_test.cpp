@@ -56,8 +56,9 @@ TEST(HostReceive, ATimerSignalArrivesOnceAndTheWaitSleepsMeanwhile) {
     const Message message = await(receive);
     const int64_t cpuUsed = microsOf(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
     EXPECT_GE(microsOf(CLOCK_MONOTONIC) - startedAt, 300'000);
-    // Sleeping in the kernel: a polling wait would burn most of the 300 ms.
-    EXPECT_LT(cpuUsed, 30'000);
+    // Sleeping in the kernel: a polling wait would burn most of the 300 ms,
+    // a sleeping one next to nothing; half of it tells them apart on any load.
+    EXPECT_LT(cpuUsed, 150'000);
 
     EXPECT_EQ(message.result, FERR_SYSTEM_MESSAGE);
     EXPECT_EQ(message.count, 6);
