@@ -42,6 +42,23 @@ constexpr CivilDate civilFromDays(int64_t days) {
     return {yearOfEra + era * 400 + (month <= 2), month, day};
 }
 
+// A Julian timestamp as a civil date and the microseconds of its day.
+struct CivilTime {
+    CivilDate date;
+    int64_t microsOfDay;
+};
+
+constexpr CivilTime civilTimeOf(int64_t julian) {
+    const int64_t sinceEpoch = julian - JULIAN_UNIX_EPOCH;
+    int64_t days = sinceEpoch / MICROS_PER_DAY;
+    int64_t ofDay = sinceEpoch % MICROS_PER_DAY;
+    if (ofDay < 0) {
+        ofDay += MICROS_PER_DAY;
+        --days;
+    }
+    return {civilFromDays(days), ofDay};
+}
+
 // Julian timestamp of a civil date and time (in whatever zone it is given).
 constexpr int64_t julianFromCivil(int64_t year, int month, int day, int hour, int minute,
                                   int second, int64_t micros = 0) {
@@ -51,5 +68,8 @@ constexpr int64_t julianFromCivil(int64_t year, int month, int day, int hour, in
 
 static_assert(julianFromCivil(1970, 1, 1, 0, 0, 0) == JULIAN_UNIX_EPOCH);
 static_assert(civilFromDays(daysFromCivil(2001, 8, 14)).day == 14);
+static_assert(civilTimeOf(julianFromCivil(1969, 12, 31, 23, 59, 59, 5)).date.day == 31);
+static_assert(civilTimeOf(julianFromCivil(1969, 12, 31, 23, 59, 59, 5)).microsOfDay ==
+              86'399 * MICROS_PER_SECOND + 5);
 
 }  // namespace platform

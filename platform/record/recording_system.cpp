@@ -93,14 +93,7 @@ int64_t growthAt(int64_t busy, int64_t elapsed) {
 }
 
 std::string localTimeText(int64_t julianLocal, int64_t offset) {
-    const int64_t sinceEpoch = julianLocal - JULIAN_UNIX_EPOCH;
-    int64_t days = sinceEpoch / MICROS_PER_DAY;
-    int64_t ofDay = sinceEpoch % MICROS_PER_DAY;
-    if (ofDay < 0) {
-        ofDay += MICROS_PER_DAY;
-        --days;
-    }
-    const CivilDate date = civilFromDays(days);
+    const auto [date, ofDay] = civilTimeOf(julianLocal);
     const int64_t seconds = ofDay / MICROS_PER_SECOND;
     const int64_t minutes = (offset < 0 ? -offset : offset) / (60 * MICROS_PER_SECOND);
     char buffer[64];

@@ -74,14 +74,7 @@ public:
     // "YYYY-MM-DD hh:mm:ss", with ".ffffff" when withFraction and the
     // microseconds are not 0.
     void civilTime(int64_t julian, bool withFraction) {
-        const int64_t sinceEpoch = std::clamp(julian, FIRST_DATE, LAST_DATE) - JULIAN_UNIX_EPOCH;
-        int64_t days = sinceEpoch / MICROS_PER_DAY;
-        int64_t ofDay = sinceEpoch % MICROS_PER_DAY;
-        if (ofDay < 0) {
-            ofDay += MICROS_PER_DAY;
-            --days;
-        }
-        const CivilDate date = civilFromDays(days);
+        const auto [date, ofDay] = civilTimeOf(std::clamp(julian, FIRST_DATE, LAST_DATE));
         const int64_t seconds = ofDay / MICROS_PER_SECOND;
         zeroFilled(date.year, 4);
         *this << '-';
