@@ -16,6 +16,8 @@
 // instants, and the figure shown must lie within them. Nothing here is
 // timed: a slow machine gives the children other shares, and the program
 // must still see the same shares as they do.
+#include "clock_step.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,8 +271,9 @@ void endIdle(const std::vector<pid_t> &pids) {
     for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
 }
 
-// A process that burns one processor is shown at no more than 100.00 %,
-// also when a pass takes long, and as it measured itself.
+// A process that burns one processor is shown at no more than 100.00 % (and
+// the kernel's step of its clock over the interval), also when a pass takes
+// long, and as it measured itself.
 TEST(BusyAccuracy, ABurningChildAmongThreeThousandIdleOnes) {
     const std::vector<pid_t> idle = startIdle(3000);
     if (idle.size() < 3000u) {
@@ -280,6 +283,7 @@ TEST(BusyAccuracy, ABurningChildAmongThreeThousandIdleOnes) {
     std::vector<Child> children{{100}};
     for (Child &child : children) start(child);
     ::usleep(300'000);
+    const int64_t step = busytest::cpuClockStepMicros(children[0].pid);
     const Measurement run = measureBusy();
     ::usleep(50'000);
     for (Child &child : children) end(child);
@@ -290,7 +294,8 @@ TEST(BusyAccuracy, ABurningChildAmongThreeThousandIdleOnes) {
     ASSERT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_NE(run.reportNs, 0) << run.out;
     const Child &child = children[0];
-    EXPECT_LE(reportedBusy(run.out, child.pid), 100.00) << run.out;
+    EXPECT_LE(reportedBusy(run.out, child.pid), busytest::mostShownForOneProcessor(step, 5'000'000))
+        << "clock step " << step << " us\n" << run.out;
     expectAsMeasured(run, child, 0.3);
     ::munmap(child.log, sizeof(ClockLog));
 }

@@ -1,6 +1,7 @@
 // CPU busy figures of real processes, measured by the program on this
 // machine. These tests need the processors to themselves, so they run alone.
 #include "../support/program_run.h"
+#include "clock_step.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ void endChild(pid_t pid) {
 TEST(Busy, BusyMeasurementShowsABurningChildAndNotAnIdleOne) {
     const pid_t burner = startChild(true);
     const pid_t sleeper = startChild(false);
+    const int64_t step = busytest::cpuClockStepMicros(burner);
     const ProgramRun run = runMirador({"BY", "CPUBUSY"});
     endChild(burner);
     endChild(sleeper);
@@ -56,11 +58,13 @@ TEST(Busy, BusyMeasurementShowsABurningChildAndNotAnIdleOne) {
     const std::vector<std::string> rows = rowsOf(run.out, burner);
     ASSERT_EQ(rows.size(), 1u) << run.out;
     // How much of a processor the burner gets depends on what else runs;
-    // one thread can never use more than all of one (the figures as the
-    // burner measures them itself are in busy_accuracy_test).
+    // one thread can never use more than all of one, as far as the kernel's
+    // steps of its clock let it be read (the figures as the burner measures
+    // them itself are in busy_accuracy_test).
     const double busy = std::stod(rows[0].substr(34, 7));
     EXPECT_GT(busy, 0.00) << rows[0];
-    EXPECT_LE(busy, 100.00) << rows[0];
+    EXPECT_LE(busy, busytest::mostShownForOneProcessor(step, 5'000'000))
+        << rows[0] << "\nclock step " << step << " us";
     EXPECT_TRUE(rowsOf(run.out, sleeper).empty()) << run.out;
 }
 

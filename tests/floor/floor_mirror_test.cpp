@@ -98,8 +98,16 @@ int __wrap_close(int fd) {
     return __real_close(fd);
 }
 int __wrap_clock_gettime(clockid_t clock, timespec *time) {
-    // A process's CPU clock: (~pid << 3) | 2.
-    if (clock < 0 && (clock & 7) == 2) note(static_cast<int>(~(clock >> 3)), "cpu clock");
+    // A process's CPU clock: (~pid << 3) | 2. A reading that a preemption
+    // stretched is made again at once; that is timing, not another read, so
+    // a repeated reading is noted once.
+    if (clock < 0 && (clock & 7) == 2) {
+        const int pid = static_cast<int>(~(clock >> 3));
+        const auto calls = noted.byPid.find(pid);
+        if (calls == noted.byPid.end() || calls->second.empty() ||
+            calls->second.back() != "cpu clock")
+            note(pid, "cpu clock");
+    }
     return __real_clock_gettime(clock, time);
 }
 int __wrap_getpwuid_r(uid_t uid, passwd *entry, char *buffer, size_t size, passwd **found) {
