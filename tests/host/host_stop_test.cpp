@@ -31,9 +31,8 @@ std::string contentsOf(const std::string &path) {
 }
 
 // The program's own way to its OUT file: open it by the alias of the
-// startup message, write lines, and be stopped by signal before any flush.
-void writeThenReceive(const std::string &path, int lines, int signal) {
-    platform::installSystem(platform::makeHostSystem());
+// startup message and write lines, none of them flushed yet.
+void writeLines(const std::string &path, int lines) {
     platform::registerOutName(path);
     int16_t file = -1;
     if (OPENEDIT_("=OUT", 4, file, 0, {}, {}, {}, 1) != FERR_OK) ::_exit(3);
@@ -41,6 +40,12 @@ void writeThenReceive(const std::string &path, int lines, int signal) {
         const std::string line = "line " + std::to_string(i);
         WRITEEDIT(file, -2, line.data(), static_cast<int16_t>(line.size()));
     }
+}
+
+// Lines written, then a stop by signal before any flush.
+void writeThenReceive(const std::string &path, int lines, int signal) {
+    platform::installSystem(platform::makeHostSystem());
+    writeLines(path, lines);
     std::raise(signal);
     ::_exit(4);  // not reached: the signal ends the process
 }
@@ -64,13 +69,7 @@ TEST(HostStop, TermAndHangUpLeaveATextFileComplete) {
 void writeThenRunOutOfMemory(const std::string &path, int lines) {
     platform::installSystem(platform::makeHostSystem());
     platform::endAllocationFailuresAs(platform::MemoryPhase::run);
-    platform::registerOutName(path);
-    int16_t file = -1;
-    if (OPENEDIT_("=OUT", 4, file, 0, {}, {}, {}, 1) != FERR_OK) ::_exit(3);
-    for (int i = 0; i < lines; ++i) {
-        const std::string line = "line " + std::to_string(i);
-        WRITEEDIT(file, -2, line.data(), static_cast<int16_t>(line.size()));
-    }
+    writeLines(path, lines);
     void *volatile never = ::operator new(size_t{1} << 62);
     static_cast<void>(never);
     ::_exit(4);  // not reached: the failure stops the process
