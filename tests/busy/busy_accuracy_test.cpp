@@ -16,6 +16,7 @@
 // instants, and the figure shown must lie within them. Nothing here is
 // timed: a slow machine gives the children other shares, and the program
 // must still see the same shares as they do.
+#include "../support/report_text.h"
 #include "clock_step.h"
 
 #include <gtest/gtest.h>
@@ -211,10 +212,8 @@ Measurement measureBusy() {
 // % CPU of the report's row of pid, NAN when it has none.
 double reportedBusy(const std::string &report, pid_t pid) {
     std::istringstream lines(report);
-    const std::string field = "," + std::to_string(pid);
     for (std::string line; std::getline(lines, line);)
-        if (line.size() > 40 && line.compare(3, field.size(), field) == 0 &&
-            !std::isdigit(static_cast<unsigned char>(line[3 + field.size()])))
+        if (line.size() > 40 && isRowOf(line, pid))
             return std::stod(line.substr(34, 7));
     return NAN;
 }

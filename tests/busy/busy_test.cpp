@@ -1,6 +1,7 @@
 // CPU busy figures of real processes, measured by the program on this
 // machine. These tests need the processors to themselves, so they run alone.
 #include "../support/program_run.h"
+#include "../support/report_text.h"
 #include "clock_step.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The report's rows whose PIN is pid.
-std::vector<std::string> rowsOf(const std::string &report, pid_t pid) {
-    std::vector<std::string> rows;
-    std::istringstream in(report);
-    const std::string field = "," + std::to_string(pid);
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() > 8 && line.compare(3, field.size(), field) == 0 &&
-            !std::isdigit(static_cast<unsigned char>(line[3 + field.size()])))
-            rows.push_back(line);
-    }
-    return rows;
-}
 
 // A child that burns one processor until killed, or sleeps until killed.
 pid_t startChild(bool burn) {

@@ -1,5 +1,6 @@
 // The program on this machine's real processes and terminal.
 #include "../support/program_run.h"
+#include "../support/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string pinField(pid_t pid) { return "," + std::to_string(pid); }
-
-// The report's rows whose PIN is pid.
-std::vector<std::string> rowsOf(const std::string &report, pid_t pid) {
-    std::vector<std::string> rows;
-    std::istringstream in(report);
-    const std::string field = pinField(pid);
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() > 8 && line.compare(3, field.size(), field) == 0 &&
-            !std::isdigit(static_cast<unsigned char>(line[3 + field.size()])))
-            rows.push_back(line);
-    }
-    return rows;
-}
 
 TEST(Host, OneShotListingToAPipeHoldsThisProcess) {
     const ProgramRun run = runMirador({});

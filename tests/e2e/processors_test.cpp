@@ -1,6 +1,7 @@
 // A node of more than sixteen processors, through the real binary: every
 // processor is scanned and each process shows its own processor's number.
 #include "../support/program_run.h"
+#include "../support/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 TEST(Processors, ASixtyFourProcessorNodeIsListedWhole) {
     const std::string dir = temporaryDirectory();

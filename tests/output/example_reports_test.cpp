@@ -12,6 +12,7 @@
 #include "sampling/merge.h"
 #include "sampling/sample.h"
 #include "sampling/sort_orders.h"
+#include "tests/support/report_text.h"
 #include "tests/support/run_state.h"
 
 #include <algorithm>
@@ -26,14 +27,6 @@ void samplePass() {
     SAMPLE();
     MERGEPROCS();
     SORTPROCS();
-}
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
 }
 
 class ExampleReports : public OutputTest {

@@ -4,6 +4,7 @@
 // the two passes of a measurement.
 #include "live_run.h"
 #include "tests/support/program_run.h"
+#include "tests/support/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -69,10 +70,8 @@ std::string processLine(const std::string &file, pid_t pid) {
 
 bool hasRow(const std::string &report, pid_t pid) {
     std::istringstream in(report);
-    const std::string field = "," + std::to_string(pid);
     for (std::string line; std::getline(in, line);)
-        if (line.size() > 4 + field.size() && line.compare(3, field.size(), field) == 0 &&
-            !std::isdigit(static_cast<unsigned char>(line[3 + field.size()])))
+        if (isRowOf(line, pid))
             return true;
     return false;
 }

@@ -3,6 +3,7 @@
 // receive no control sequence but the program's own, and the rows of those
 // processes must still be there, with each such byte shown as '?'.
 #include "../support/program_run.h"
+#include "../support/report_text.h"
 #include "screens.h"
 
 #include <gtest/gtest.h>
@@ -104,10 +105,8 @@ private:
 // The shown row whose PIN is pid.
 std::string rowOf(const std::string &shown, pid_t pid) {
     std::istringstream lines(shown);
-    const std::string pin = "," + std::to_string(pid);
     for (std::string line; std::getline(lines, line);)
-        if (line.size() > 8 && line.compare(3, pin.size(), pin) == 0 &&
-            !std::isdigit(static_cast<unsigned char>(line[3 + pin.size()])))
+        if (line.size() > 8 && isRowOf(line, pid))
             return line;
     return {};
 }

@@ -2,6 +2,7 @@
 // PIDs belong to another namespace than the program's, and a /proc that
 // cannot be read at all.
 #include "../support/program_run.h"
+#include "../support/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,8 @@ namespace {
 // The listing's row of pid, empty when there is none.
 std::string rowOf(const std::string &report, pid_t pid) {
     std::istringstream in(report);
-    const std::string field = "," + std::to_string(pid);
     for (std::string line; std::getline(in, line);)
-        if (line.size() > 52 && line.compare(3, field.size(), field) == 0 &&
-            !std::isdigit(static_cast<unsigned char>(line[3 + field.size()])))
+        if (line.size() > 52 && isRowOf(line, pid))
             return line;
     return {};
 }
