@@ -294,7 +294,7 @@ TEST(JsonHost, OnATerminalTheLinesCarryNoScreenControl) {
     EXPECT_GE(lines.size(), 2u);
 }
 
-// The manual page and the README list every member a report carries.
+// The manual page and the scripts guide list every member a report carries.
 TEST(JsonDocumentation, EveryMemberIsDescribed) {
     JsonValue report;
     std::string error;
@@ -312,11 +312,11 @@ TEST(JsonDocumentation, EveryMemberIsDescribed) {
         std::istringstream words(line.substr(line.find(' ')));
         for (std::string word; words >> word;) described.push_back(word);
     }
-    const std::string readme = readFile(sourcePath("README.md"));
+    const std::string readme = readFile(sourcePath("docs/scripts.md"));
     for (const std::string &name : names) {
         EXPECT_NE(std::find(described.begin(), described.end(), name), described.end())
             << name << " is not in the manual page";
-        EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << name << " is not in the README";
+        EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << name << " is not in docs/scripts.md";
     }
 }
 
