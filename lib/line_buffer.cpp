@@ -2,4 +2,3 @@
 
 char lineBuffer[LINE_BUFFER_BYTES];
 char *linePtr = lineBuffer;
-int16_t outFile = -1;

@@ -9,7 +9,4 @@ inline constexpr int LINE_BUFFER_BYTES = 1024;
 extern char lineBuffer[LINE_BUFFER_BYTES];
 extern char *linePtr;
 
-// File number of the OUT file; -1 while there is none.
-extern int16_t outFile;
-
 inline int16_t lineLength() { return static_cast<int16_t>(linePtr - lineBuffer); }

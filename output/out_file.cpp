@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+int16_t outFile = -1;
+
 namespace {
 
 constexpr int16_t EXTERNAL_NAME_MAX = 36;

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// File number of the OUT file; -1 while there is none.
+extern int16_t outFile;
+
 // Opens the OUT file named by the 24-byte internal-form outName: an EDIT
 // file by OPENEDIT_ (created when the name does not exist), a terminal
 // nowait with its Break key taken for this process, anything else waited.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lib/line_buffer.h"
+#include "output/out_file.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
 
