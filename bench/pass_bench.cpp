@@ -10,6 +10,7 @@
 #include "output/out_file.h"
 #include "output/report.h"
 #include "platform/procedures.h"
+#include "platform/host/host_files.h"
 #include "platform/system.h"
 #include "sampling/merge.h"
 #include "sampling/process_record.h"
@@ -50,7 +51,8 @@ std::string systemText(int count) {
 // first pass of a run. Stops the benchmark on failure.
 bool startRun(benchmark::State &state, int count) {
     std::string error;
-    auto system = platform::makeSimulatedSystemFromText(systemText(count), "bench.sys", error);
+    auto system = platform::makeSimulatedSystemFromText(systemText(count), "bench.sys", error,
+                                                           platform::hostFiles());
     if (!system) {
         state.SkipWithError(error.c_str());
         return false;

@@ -5,8 +5,9 @@
 #include "output/help.h"
 #include "platform/common/command_line.h"
 #include "platform/common/out_of_memory.h"
+#include "platform/common/standard_files.h"
+#include "platform/host/host_files.h"
 #include "platform/host/long_paths.h"
-#include "platform/host/standard_files.h"
 #include "platform/record/recording_system.h"
 #include "platform/system.h"
 
@@ -41,7 +42,7 @@ const char *const OPTIONS_HELP =
 // --help and --version write to standard output and end the program; a
 // write that fails (a full disk) is an abnormal stop.
 [[noreturn]] void printAndExit(const std::string &text) {
-    if (platform::host::standardOutputWasClosed()) {
+    if (platform::standardOutputWasClosed()) {
         std::fprintf(stderr, "mirador: standard output: %s\n", std::strerror(EBADF));
         std::exit(1);
     }
@@ -108,7 +109,7 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
             std::string error;
             platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
             std::unique_ptr<platform::System> system =
-                platform::makeSimulatedSystem(line.systemFile, error);
+                platform::makeSimulatedSystem(line.systemFile, error, platform::hostFiles());
             if (!system) std::fprintf(stderr, "mirador: %s\n", error.c_str());
             return system;
         }
@@ -137,7 +138,7 @@ void sendStartupMessage(const platform::CommandLine &line, bool haveOut) {
 
 int main(int argc, char **argv) {
     platform::endAllocationFailuresAs(platform::MemoryPhase::usage);
-    platform::host::prepareStandardFiles();
+    platform::prepareStandardFiles();
     const platform::CommandLine line =
         platform::readCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
     if (!line.error.empty()) {
@@ -174,7 +175,7 @@ int main(int argc, char **argv) {
     bool haveOut = true;
     if (line.outGiven)
         platform::registerOutName(line.outName);
-    else if (!platform::host::standardOutputWasClosed())
+    else if (!platform::standardOutputWasClosed())
         platform::registerOutStandardOutput();
     else
         haveOut = false;

@@ -99,6 +99,24 @@ public:
     }
 };
 
+// The files of the machine the program runs on, by name: what a backend
+// opens for a name it has no file of its own for. The host backend gives
+// them; a simulated system is handed them when it is made.
+class MachineFiles {
+public:
+    virtual int16_t lookup(const FileName &name, FileTypeInfo &info) = 0;
+    // Opens an EDIT (text) file; creates it when allowed and missing.
+    virtual int16_t openEdit(const FileName &name, bool mayCreate,
+                             std::unique_ptr<File> &file) = 0;
+    // Opens any other file (a terminal, a pipe, a device).
+    virtual int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) = 0;
+
+protected:
+    // Nobody deletes one through this interface: they live for the whole
+    // run and are never destroyed while a system still opens files in them.
+    ~MachineFiles() = default;
+};
+
 class System {
 public:
     virtual ~System() = default;
@@ -165,17 +183,15 @@ System &activeSystem();
 void installSystem(std::unique_ptr<System> system);
 
 // Backends. makeSimulatedSystem returns null and sets error (naming the
-// file, the line and the fault) when the file cannot be used.
+// file, the line and the fault) when the file cannot be used; the names its
+// file does not declare are opened in machineFiles, which outlives it.
 std::unique_ptr<System> makeHostSystem();
-std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error);
+std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error,
+                                            MachineFiles &machineFiles);
 // The same for a system file's text; messages name it as label.
 std::unique_ptr<System> makeSimulatedSystemFromText(std::string_view text,
-                                                    const std::string &label, std::string &error);
-
-// Host files, shared by the simulated system for names it does not declare.
-int16_t hostLookup(const FileName &name, FileTypeInfo &info);
-int16_t hostOpenEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file);
-int16_t hostOpenFile(const FileName &name, bool nowait, std::unique_ptr<File> &file);
+                                                    const std::string &label, std::string &error,
+                                                    MachineFiles &machineFiles);
 
 // The OUT name given on the command line. The startup message carries a
 // short alias of it in internal form; the file layer resolves the alias.

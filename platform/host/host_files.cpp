@@ -9,6 +9,8 @@
 //   pipe, socket            device 0 (a process), written a line at a time
 //   other device            device 4, written a line at a time
 //   standard output         whichever of these it is
+#include "platform/host/host_files.h"
+
 #include "platform/common/file_table.h"
 #include "platform/common/file_errors.h"
 #include "platform/host/host_signals.h"
@@ -16,7 +18,6 @@
 #include "platform/host/long_paths.h"
 #include "platform/host/stream_file.h"
 #include "platform/host/text_file.h"
-#include "platform/system.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -142,6 +143,28 @@ int16_t hostOpenFile(const FileName &name, bool, std::unique_ptr<File> &file) {
     }
     file = std::make_unique<host::StreamFile>(fd, owned, info);
     return FERR_OK;
+}
+
+namespace {
+
+class HostFiles final : public MachineFiles {
+public:
+    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
+        return hostLookup(name, info);
+    }
+    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
+        return hostOpenEdit(name, mayCreate, file);
+    }
+    int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
+        return hostOpenFile(name, nowait, file);
+    }
+};
+
+}  // namespace
+
+MachineFiles &hostFiles() {
+    static HostFiles files;
+    return files;
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 // takes its usual effect. A signal that was ignored when the program started
 // stays ignored (as under nohup). SIGXFSZ is ignored, so that a file-size
 // limit is a write error (EFBIG) that is reported, not a silent end. (A
-// closed pipe ends the program by SIGPIPE: see standard_files.h.)
+// closed pipe ends the program by SIGPIPE: see platform/common/standard_files.h.)
 #pragma once
 
 #include <csignal>

@@ -2,6 +2,7 @@
 // of this Linux machine.
 #include "platform/common/file_errors.h"
 #include "platform/host/host_clock.h"
+#include "platform/host/host_files.h"
 #include "platform/host/host_node.h"
 #include "platform/host/host_priorities.h"
 #include "platform/host/host_receive.h"

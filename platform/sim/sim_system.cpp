@@ -19,8 +19,9 @@ namespace {
 
 class SimulatedSystem final : public System {
 public:
-    explicit SimulatedSystem(sim::SystemModel model)
-        : model_(std::move(model)), scan_(model_), events_(model_.messages, model_.breakTime) {}
+    SimulatedSystem(sim::SystemModel model, MachineFiles &machineFiles)
+        : model_(std::move(model)), scan_(model_), events_(model_.messages, model_.breakTime),
+          machineFiles_(machineFiles) {}
 
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         return scan_.next(cpu, pin, events_.now(), facts, detail);
@@ -41,18 +42,18 @@ public:
     }
 
     int16_t lookup(const FileName &name, FileTypeInfo &info) override {
-        if (!isTerminal(name)) return hostLookup(name, info);
+        if (!isTerminal(name)) return machineFiles_.lookup(name, info);
         info = {DEVICE_TERMINAL, 0, 0, 0, 0};
         return FERR_OK;
     }
 
     int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
         if (isTerminal(name)) return FERR_INVALID_OPERATION;  // a terminal is no text file
-        return hostOpenEdit(name, mayCreate, file);
+        return machineFiles_.openEdit(name, mayCreate, file);
     }
 
     int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
-        if (!isTerminal(name)) return hostOpenFile(name, nowait, file);
+        if (!isTerminal(name)) return machineFiles_.openFile(name, nowait, file);
         file = std::make_unique<sim::SimulatedTerminal>(std::string(name.text), events_);
         return FERR_OK;
     }
@@ -76,21 +77,24 @@ private:
     sim::SystemModel model_;
     sim::ProcessScan scan_;
     sim::EventQueue events_;
+    MachineFiles &machineFiles_;
 };
 
 }  // namespace
 
-std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error) {
+std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error,
+                                            MachineFiles &machineFiles) {
     sim::SystemModel model;
     if (!sim::readSystemFile(path, model, error)) return nullptr;
-    return std::make_unique<SimulatedSystem>(std::move(model));
+    return std::make_unique<SimulatedSystem>(std::move(model), machineFiles);
 }
 
 std::unique_ptr<System> makeSimulatedSystemFromText(std::string_view text,
-                                                    const std::string &label, std::string &error) {
+                                                    const std::string &label, std::string &error,
+                                                    MachineFiles &machineFiles) {
     sim::SystemModel model;
     if (!sim::parseSystemText(text, label, model, error)) return nullptr;
-    return std::make_unique<SimulatedSystem>(std::move(model));
+    return std::make_unique<SimulatedSystem>(std::move(model), machineFiles);
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include "platform/sim/sim_terminal.h"
 
 #include "platform/common/file_errors.h"
-#include "platform/host/standard_files.h"
+#include "platform/common/standard_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +33,7 @@ int16_t SimulatedTerminal::writePart(const char *bytes, int16_t count, bool last
 int16_t SimulatedTerminal::send(const char *bytes, int16_t count, bool lineEnd) {
     if (count < 0 || (bytes == nullptr && count > 0)) return FERR_BAD_PARAMETER;
     // Started without a standard output: the bytes have nowhere to go.
-    if (host::standardOutputWasClosed()) {
+    if (standardOutputWasClosed()) {
         lastErrno_ = EBADF;
         return fileErrorOf(EBADF);
     }

@@ -16,6 +16,7 @@
 #include "output/json_report.h"
 #include "output/json_writer.h"
 #include "output/out_file.h"
+#include "platform/host/host_files.h"
 #include "platform/system.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
@@ -138,7 +139,7 @@ std::string checkReport(std::string_view input) {
     const std::string systemPath = folder + "/node.sys", outPath = folder + "/out.jsonl";
     std::ofstream(systemPath) << "node \\FUZZ\nclock \"2001-08-14 12:00:00\" +05:30\n";
     std::string error;
-    auto system = platform::makeSimulatedSystem(systemPath, error);
+    auto system = platform::makeSimulatedSystem(systemPath, error, platform::hostFiles());
     if (!system) return "the fuzzer's own system file was refused: " + error;
     platform::installSystem(std::move(system));
 

@@ -1,4 +1,5 @@
 // The host's OUT file kinds: what a name is, and the bytes that reach it.
+#include "platform/host/host_files.h"
 #include "platform/host/host_terminal.h"
 #include "platform/system.h"
 

@@ -8,6 +8,7 @@
 #include "output/report.h"
 
 #include "output_fixture.h"
+#include "platform/host/host_files.h"
 #include "platform/system.h"
 #include "sampling/merge.h"
 #include "sampling/sample.h"
@@ -87,7 +88,7 @@ TEST_F(ExampleReports, EachExampleSystemInBothLayouts) {
     for (const auto &path : systems) {
         const std::string name = path.filename().string();
         std::string error;
-        auto system = platform::makeSimulatedSystem(path.string(), error);
+        auto system = platform::makeSimulatedSystem(path.string(), error, platform::hostFiles());
         ASSERT_TRUE(system) << error;
         platform::installSystem(std::move(system));
         check(name + ", one-shot listing", listing(), false);

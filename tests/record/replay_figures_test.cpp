@@ -3,6 +3,7 @@
 // what the recorded run read, and the program's busy figure from those
 // readings is the recorded run's, whatever the rounding.
 #include "platform/common/calendar.h"
+#include "platform/host/host_files.h"
 #include "platform/record/recording_system.h"
 #include "sampling/busy.h"
 #include "tests/platform/fake_system.h"
@@ -171,7 +172,7 @@ void expectReplayReadsTheRecording(int64_t interval, bool byTimer, int64_t passD
     }();
 
     std::string error;
-    auto replay = makeSimulatedSystem(path, error);
+    auto replay = makeSimulatedSystem(path, error, hostFiles());
     ASSERT_NE(replay, nullptr) << error << "\n" << readFile(path);
     const Measured replayed = measure(*replay, interval, byTimer);
 

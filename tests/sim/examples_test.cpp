@@ -26,7 +26,7 @@ TEST(Examples, LoadAndListTheirProcesses) {
     for (const Example &example : EXAMPLES) {
         std::string error;
         auto system = makeSimulatedSystem(
-            std::string(MIRADOR_SOURCE_DIR) + "/examples/" + example.file, error);
+            std::string(MIRADOR_SOURCE_DIR) + "/examples/" + example.file, error, hostFiles());
         ASSERT_NE(system, nullptr) << error;
         EXPECT_EQ(sample(*system).size(), example.atStart) << example.file;
         if (example.downProcessor >= 0) {

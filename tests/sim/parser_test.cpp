@@ -220,9 +220,9 @@ TEST(SystemFile, GoodValuesAtTheLimits) {
 
 TEST(SystemFile, AFileThatCannotBeReadIsNamed) {
     std::string error;
-    EXPECT_EQ(makeSimulatedSystem("/nonexistent/none.sys", error), nullptr);
+    EXPECT_EQ(makeSimulatedSystem("/nonexistent/none.sys", error, hostFiles()), nullptr);
     EXPECT_EQ(error, "/nonexistent/none.sys: cannot open: No such file or directory");
-    EXPECT_EQ(makeSimulatedSystem("/", error), nullptr);
+    EXPECT_EQ(makeSimulatedSystem("/", error, hostFiles()), nullptr);
     EXPECT_EQ(error, "/: cannot read: Is a directory");
 }
 

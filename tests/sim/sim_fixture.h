@@ -1,6 +1,7 @@
 // Small helpers for the tests of the simulated system.
 #pragma once
 
+#include "platform/host/host_files.h"
 #include "platform/system.h"
 #include "tests/support/simulated_system.h"
 

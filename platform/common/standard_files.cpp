@@ -1,4 +1,4 @@
-#include "platform/host/standard_files.h"
+#include "platform/common/standard_files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <unistd.h>
 
-namespace platform::host {
+namespace platform {
 
 namespace {
 
@@ -41,4 +41,4 @@ void prepareStandardFiles() {
 
 bool standardOutputWasClosed() { return outputClosed; }
 
-}  // namespace platform::host
+}  // namespace platform

@@ -12,11 +12,11 @@
 // mask the program inherited.
 #pragma once
 
-namespace platform::host {
+namespace platform {
 
 void prepareStandardFiles();
 
 // Whether descriptor 1 was closed when the program started.
 bool standardOutputWasClosed();
 
-}  // namespace platform::host
+}  // namespace platform
