@@ -15,7 +15,10 @@
 
 namespace {
 
-ProcessRecord knownList[MAX_PROCESSES];
+// The tables of a node that holds 9000 processes (no system is installed).
+constexpr int PROCESSES = 9000;
+constexpr int LISTED = PROCESSES - 1;
+ProcessRecord knownList[PROCESSES];
 
 ProcessRecord processNumber(int n) {
     ProcessRecord record{};
@@ -33,9 +36,10 @@ ProcessRecord processNumber(int n) {
 // A sample of 9000 processes in the platform's order (processor by
 // processor, by PIN), of which the first 8999 are already known.
 void prepareSample() {
-    int16_t count = 0;
+    makeProcessTables();
+    int32_t count = 0;
     for (int cpu = 0; cpu < 16; ++cpu)
-        for (int n = cpu; n < MAX_PROCESSES; n += 16) {
+        for (int n = cpu; n < PROCESSES; n += 16) {
             sampleTable[count] = processNumber(n);
             sampleTable[count].cpuTime += 250'000 * (n % 7);
             ++count;
@@ -46,14 +50,14 @@ void prepareSample() {
 // The 8999 processes known from the last pass (all but the newest), in the
 // order of the last report or in cpu, pin order.
 void prepareKnownList(bool reportOrder) {
-    for (int n = 0; n < MAX_LISTED; ++n) {
+    for (int n = 0; n < LISTED; ++n) {
         processList[n] = processNumber(n);
         processList[n].busy = (n * 37) % 5000;
     }
     const SortCompare order = reportOrder ? compareAs<ProcessRecord, ASC_CPUBUSY>
                                           : compareAs<ProcessRecord, ASC_CPUPIN>;
-    HEAPSORTX_(processList, MAX_LISTED, RECORD_WORDS, order, sortPointers);
-    std::memcpy(knownList, processList, sizeof(ProcessRecord) * MAX_LISTED);
+    HEAPSORTX_(processList, LISTED, RECORD_WORDS, order, sortPointers);
+    std::memcpy(knownList, processList, sizeof(ProcessRecord) * LISTED);
 }
 
 template <void (*Merge)()>
@@ -63,13 +67,13 @@ void mergeOf9000(benchmark::State &state, bool reportOrder) {
     prepareKnownList(reportOrder);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(processList, knownList, sizeof(ProcessRecord) * MAX_LISTED);
-        listCount = MAX_LISTED;
+        std::memcpy(processList, knownList, sizeof(ProcessRecord) * LISTED);
+        listCount = LISTED;
         state.ResumeTiming();
         Merge();
         benchmark::DoNotOptimize(processList[0]);
     }
-    if (listCount != MAX_LISTED) state.SkipWithError("the merge lost processes");
+    if (listCount != LISTED) state.SkipWithError("the merge lost processes");
 }
 
 void BM_IndexedMerge(benchmark::State &state) { mergeOf9000<MERGEPROCS>(state, true); }

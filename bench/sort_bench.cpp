@@ -14,7 +14,10 @@
 
 namespace {
 
-ProcessRecord shuffled[MAX_PROCESSES];
+// The tables of a node that holds 9000 processes (no system is installed).
+constexpr int PROCESSES = 9000;
+constexpr int LISTED = PROCESSES - 1;
+ProcessRecord shuffled[PROCESSES];
 
 // 8999 processes in no particular order, with keys of realistic spread:
 // names that share prefixes, busy figures with many ties at 0.
@@ -22,8 +25,9 @@ void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
+    makeProcessTables();
     std::mt19937 random(9000);
-    for (int n = 0; n < MAX_LISTED; ++n) {
+    for (int n = 0; n < LISTED; ++n) {
         ProcessRecord &record = shuffled[n];
         record = ProcessRecord{};
         record.cpu = static_cast<int16_t>(random() % 16);
@@ -41,8 +45,8 @@ void prepare() {
 }
 
 void restoreList() {
-    std::memcpy(processList, shuffled, sizeof(ProcessRecord) * MAX_LISTED);
-    listCount = MAX_LISTED;
+    std::memcpy(processList, shuffled, sizeof(ProcessRecord) * LISTED);
+    listCount = LISTED;
 }
 
 void sortBy(benchmark::State &state, int16_t &flag) {

@@ -14,6 +14,7 @@
 #include "output/report.h"
 #include "platform/procedures.h"
 #include "sampling/merge.h"
+#include "sampling/process_record.h"
 #include "sampling/sample.h"
 #include "sampling/settings.h"
 #include "sampling/sort_orders.h"
@@ -151,8 +152,9 @@ void CASTELLO() {
         }
     }
 
-    // The run. The process list starts empty, so the first merge takes the
-    // whole first sample in.
+    // The run. The tables are made to the node's capacity; the process list
+    // starts empty, so the first merge takes the whole first sample in.
+    if (!makeProcessTables()) stopAbnormally("No room for the process tables");
     PROCESS_SETINFO_(nullptr, {}, ATTR_PRIORITY, &priority, 1);
     samplePass();
 

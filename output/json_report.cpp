@@ -141,8 +141,8 @@ void DISPLAYJSON(bool cycleReport) {
     // A measurement by busy, and every interval of a cycle, lists the
     // processes that used a processor; a listing lists them all.
     const bool busyOnly = measured && (cycleReport || byCpuBusy != FLAG_CLEAR);
-    int16_t busyCount = 0;
-    for (int16_t row = 0; row < listCount; ++row)
+    int32_t busyCount = 0;
+    for (int32_t row = 0; row < listCount; ++row)
         if (processList[row].busy >= 1) ++busyCount;
 
     JsonWriter json(partBuffer, PART_BYTES, toOutFile, nullptr);
@@ -164,7 +164,7 @@ void DISPLAYJSON(bool cycleReport) {
     }
     json.key("processes");
     json.beginArray();
-    for (int16_t row = 0; row < listCount; ++row) {
+    for (int32_t row = 0; row < listCount; ++row) {
         const ProcessRecord &record = processList[row];
         if (busyOnly && record.busy < 1) continue;
         writeProcess(json, record, measured);

@@ -216,23 +216,23 @@ int16_t screenRows(int16_t &shownRows) {
 void DISPLAYPROCS(int16_t *shownRows) {
     // The records from the first on whose busy is at least 1 (0.01 %); with
     // the list sorted by busy, the processes that used the processor.
-    auto GETRELEVANTBUSY = []() -> int16_t {
-        int16_t relevant = 0;
+    auto GETRELEVANTBUSY = []() -> int32_t {
+        int32_t relevant = 0;
         while (relevant < listCount && processList[relevant].busy >= 1) ++relevant;
         return relevant;
     };
 
     const bool terminalForm = shownRows != nullptr;
     const bool busyChosen = byCpuBusy != FLAG_CLEAR;
-    const int16_t relevant = busyChosen ? GETRELEVANTBUSY() : int16_t{0};
-    int16_t rows = std::min(busyChosen ? relevant : listCount, listCount);
+    const int32_t relevant = busyChosen ? GETRELEVANTBUSY() : 0;
+    int32_t rows = std::min(busyChosen ? relevant : listCount, listCount);
     const int16_t rowsAtMost = terminalForm ? screenRows(*shownRows) : int16_t{0};
-    if (terminalForm) rows = std::min(rows, rowsAtMost);
+    if (terminalForm) rows = std::min<int32_t>(rows, rowsAtMost);
 
     writeHeader();
     writeText(cycleTime == 0 ? START_TIME_HEADINGS : BUSY_HEADINGS);
 
-    for (int16_t row = 0; row < rows; ++row) {
+    for (int32_t row = 0; row < rows; ++row) {
         if (cycleTime == 0)
             writeStartTimeRow(processList[row]);
         else
@@ -243,7 +243,7 @@ void DISPLAYPROCS(int16_t *shownRows) {
         // Every line that the previous screen wrote below the headings is
         // covered, down to where its footer stood; the blank lines count as
         // lines this screen wrote, so that a later screen covers them too.
-        int16_t written = rows;
+        auto written = static_cast<int16_t>(rows);
         for (; written < std::min(*shownRows, rowsAtMost); ++written) {
             startBlankLine(BLANK_LINE_WIDTH);
             writeLine();

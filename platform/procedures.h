@@ -102,6 +102,26 @@ inline constexpr int16_t MAX_PROCESSORS = 16384;
 // stays the same for the life of the process.
 int16_t PROCESSOR_GETCOUNT_();
 
+// The most processes a node can hold: as many as a Linux kernel may number.
+inline constexpr int32_t MAX_CAPACITY = 4'194'304;
+
+// How many processes the local node can hold at once, 1 .. MAX_CAPACITY:
+// the size of a table that holds every process of the node. It stays the
+// same for the life of the process. Where the address space cannot hold
+// tables of the node's own size at TABLE_BYTES_PER_PROCESS (a limit on
+// the address space), it is as many as it can.
+int32_t PROCESS_GETCAPACITY_();
+
+// The room the program's tables may take, all together, for each process
+// of the capacity.
+inline constexpr int32_t TABLE_BYTES_PER_PROCESS = 1024;
+
+// Room for a table of bytes bytes, zero, for the life of the process. The
+// platform gives its pages as they are first touched, so that a table made
+// for the whole capacity costs memory only for the part that is used. Null
+// when the address space has no room for it.
+void *TABLESPACE_ALLOCATE_(int64_t bytes);
+
 // The most bytes the value of a string attribute holds.
 inline constexpr int16_t ATTRIBUTE_TEXT_BYTES = 36;
 

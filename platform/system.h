@@ -31,6 +31,10 @@ struct ShortText {
     void assign(std::string_view text);  // keeps the first CAPACITY bytes
 };
 
+// The capacity of a node whose backend does not tell one: the tables the
+// program was first made with.
+inline constexpr int32_t DEFAULT_CAPACITY = 9000;
+
 // What a backend knows of one process.
 struct ProcessFacts {
     int32_t pin = 0;
@@ -134,6 +138,18 @@ public:
     // 1 .. MAX_PROCESSORS and does not change.
     virtual int16_t processorCount() = 0;
 
+    // How many processes the node can hold, 1 .. MAX_CAPACITY: the size of
+    // the program's tables (see PROCESS_GETCAPACITY_). It does not change.
+    virtual int32_t processCapacity() { return DEFAULT_CAPACITY; }
+    // The bytes of the backend's own tables for each process of the
+    // capacity: they share the address space with the program's.
+    virtual int64_t tableBytesPerProcess() { return 0; }
+
+    // Whether a process or file name that begins with a backslash names its
+    // node first ("\NODE.$NAME"). On the host no name does: a command may
+    // call itself "\foo", and that is its whole name.
+    virtual bool namesHaveNodes() { return true; }
+
     // Attribute 42 of the program itself. Returns a process error.
     virtual int16_t setOwnPriority(int16_t priority) = 0;
 
@@ -180,6 +196,8 @@ public:
 
 // The active backend. Chosen once, before the program starts.
 System &activeSystem();
+// Whether a backend is installed (a test may call a procedure without one).
+bool systemInstalled();
 void installSystem(std::unique_ptr<System> system);
 
 // Backends. makeSimulatedSystem returns null and sets error (naming the

@@ -3,15 +3,22 @@
 //
 // A comparison sort of thousands of records spends its time on unpredictable
 // branches and on memory far apart; the merge does this once per pass. So
-// each record's cpu, pin and position are packed into one 64-bit key whose
-// numeric order is ASC_CPUPIN's, the keys are put in order by a radix sort
-// of their cpu and pin bytes, and the records are then moved into place
-// once, cycle by cycle. The sort is stable: records of equal cpu and pin
-// keep their order. Fixed tables; nothing is allocated.
+// each record's cpu and pin are packed into one 64-bit key whose numeric
+// order is ASC_CPUPIN's, the keys (with each record's position beside them)
+// are put in order by a radix sort of their bytes, and the records are
+// then moved into place once, cycle by cycle. The sort is stable: records
+// of equal cpu and pin keep their order. Its tables are made once for the
+// capacity; nothing is allocated in a pass.
 #pragma once
 
 #include "sampling/process_record.h"
 
 #include <cstdint>
 
-void restoreCpuPinOrder(ProcessRecord *records, int16_t count);
+// A key and a position, and the sort's scratch copy of both.
+inline constexpr int64_t CPU_PIN_ORDER_BYTES_PER_PROCESS = 2 * (8 + 4);
+
+// Makes the tables for up to capacity records. False when there is no room.
+bool makeCpuPinOrderTables(int32_t capacity);
+
+void restoreCpuPinOrder(ProcessRecord *records, int32_t count);

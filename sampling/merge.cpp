@@ -12,6 +12,8 @@
 #include "sampling/settings.h"
 #include "sampling/sort_orders.h"
 
+#include <algorithm>
+
 namespace {
 
 HandleIndex listIndex;
@@ -20,20 +22,25 @@ HandleIndex listIndex;
 constexpr int16_t PREFETCH_AHEAD = 8;
 
 // True when records 0 .. count - 1 already are in cpu, pin order.
-bool inCpuPinOrder(const ProcessRecord *records, int16_t count) {
-    for (int16_t i = 1; i < count; ++i)
+bool inCpuPinOrder(const ProcessRecord *records, int32_t count) {
+    for (int32_t i = 1; i < count; ++i)
         if (ASC_CPUPIN(records[i], records[i - 1]) == -1) return false;
     return true;
 }
 
 }  // namespace
 
+bool makeMergeTables(int32_t capacity) {
+    return listIndex.make(capacity) && makeCpuPinOrderTables(capacity);
+}
+
 void MERGEPROCS() {
+    const int32_t listed = maxListed();
     // Places sample record sampleIndex: updates the list record of the same
     // process, or appends it while the list has room.
-    auto PROCESSRECORDS = [&](int16_t sampleIndex, int16_t &count) {
+    auto PROCESSRECORDS = [&](int32_t sampleIndex, int32_t &count) {
         const ProcessRecord &sampled = sampleTable[sampleIndex];
-        const int16_t found = listIndex.find(sampled.handle);
+        const int32_t found = listIndex.find(sampled.handle);
         if (found >= 0) {
             ProcessRecord &known = processList[found];
             known.cpuDelta = cpuTimeGrowth(known.cpuTime, sampled.cpuTime);
@@ -43,7 +50,7 @@ void MERGEPROCS() {
             known.cpuTimeReadAt = sampled.cpuTimeReadAt;
             return;
         }
-        if (count < MAX_LISTED) {
+        if (count < listed) {
             processList[count] = sampled;
             listIndex.add(count);
             ++count;
@@ -51,20 +58,20 @@ void MERGEPROCS() {
     };
 
     // Mark.
-    for (int16_t i = 0; i < listCount; ++i) processList[i].busy = NOT_SEEN;
+    for (int32_t i = 0; i < listCount; ++i) processList[i].busy = NOT_SEEN;
 
     // Match.
-    listIndex.rebuild(processList, listCount);
-    const int16_t sampled = sampleCount;
-    for (int16_t i = 0; i < sampled; ++i) {
+    const int32_t sampled = sampleCount;
+    listIndex.rebuild(processList, listCount, std::min(listCount + sampled, listed));
+    for (int32_t i = 0; i < sampled; ++i) {
         if (i + PREFETCH_AHEAD < sampled)
             listIndex.prefetch(sampleTable[i + PREFETCH_AHEAD].handle);
         PROCESSRECORDS(i, listCount);
     }
 
     // Sweep.
-    int16_t live = listCount;
-    for (int16_t i = 0; i < listCount; ++i) {
+    int32_t live = listCount;
+    for (int32_t i = 0; i < listCount; ++i) {
         if (processList[i].busy != NOT_SEEN) continue;
         processList[i].cpu = VANISHED_CPU;
         --live;

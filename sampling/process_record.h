@@ -7,9 +7,6 @@
 
 #include <cstdint>
 
-inline constexpr int16_t MAX_PROCESSES = 9000;
-// The list is kept one below the table size (see MERGEPROCS).
-inline constexpr int16_t MAX_LISTED = MAX_PROCESSES - 1;
 inline constexpr int16_t NAME_BYTES = ATTRIBUTE_TEXT_BYTES;
 
 // busy of a list record during a merge until its process is found again.
@@ -50,8 +47,20 @@ struct ProcessRecord {
 static_assert(sizeof(ProcessRecord) % 2 == 0, "records are moved as whole 16-bit words");
 inline constexpr int16_t RECORD_WORDS = sizeof(ProcessRecord) / 2;
 
-extern ProcessRecord sampleTable[MAX_PROCESSES];
-extern ProcessRecord processList[MAX_PROCESSES];
-extern int16_t sampleCount;
-extern int16_t listCount;
-extern void *sortPointers[MAX_PROCESSES];
+// The tables hold maxProcesses records each: the node's capacity, as the
+// platform tells it when they are made. They are made once, before the
+// first pass, and never freed or resized; their pages are given as they
+// are first used, so that a run touches memory for the processes it sees.
+extern ProcessRecord *sampleTable;
+extern ProcessRecord *processList;
+extern int32_t sampleCount;
+extern int32_t listCount;
+extern void **sortPointers;  // the report-order sort's work area
+extern int32_t maxProcesses;
+// The list is kept one below the table size (see MERGEPROCS).
+inline int32_t maxListed() { return maxProcesses - 1; }
+
+// Makes the tables (and the merge's own) to the node's capacity. False
+// when the address space has no room for them. A later call for a node
+// whose capacity is not larger keeps the tables and takes its capacity.
+bool makeProcessTables();

@@ -109,7 +109,7 @@ void append(std::string_view text) {
 [[noreturn]] void capacityStop() {
     linePtr = lineBuffer;
     append("Number of ");
-    linePtr += DNUMOUT(linePtr, MAX_PROCESSES, 10);
+    linePtr += DNUMOUT(linePtr, maxProcesses, 10);
     append(" processes exceeded");
     PROCESS_STOP_(nullptr, {}, 1, lineBuffer, lineLength());
 }
@@ -128,7 +128,7 @@ void SAMPLE() {
     // Stores the answer of the current call as the next sample record.
     // Returns 1 when the table is already full, 0 when the process is kept.
     auto SAVESAMPLE = [&]() -> int16_t {
-        if (sampleCount == MAX_PROCESSES) return 1;
+        if (sampleCount == maxProcesses) return 1;
         ProcessRecord &record = sampleTable[sampleCount];
         record.cpu = cpu;
         record.pin = valueAt<int32_t>(answer, PIN_AT);

@@ -4,8 +4,10 @@
 // node is level -1, and the pieces after it, separated by dots, are levels
 // 0, 1, 2 ... A name without a node (a host path, a command name, "$KRN1")
 // is one piece, level 0, whatever dots it holds: its dots are no levels of
-// this system's names.
+// this system's names. On a system whose names carry no node (the host) a
+// backslash is a name's own first character, and every name is one piece.
 #include "platform/procedures.h"
+#include "platform/system.h"
 
 #include <cstring>
 #include <string_view>
@@ -19,7 +21,9 @@ constexpr int16_t AND_TO_THE_RIGHT = 1;  // options: the piece and all after it
 // Empty when the name has no such piece.
 std::string_view pieceAt(std::string_view name, int16_t level, bool wholeRest) {
     if (name.empty() || level < NODE_LEVEL) return {};
-    if (name.front() != '\\') {
+    const bool withNode = name.front() == '\\' &&
+                          (!platform::systemInstalled() || platform::activeSystem().namesHaveNodes());
+    if (!withNode) {
         if (level != 0) return {};
         return name;
     }

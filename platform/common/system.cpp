@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/common/table_space.h"
+
 #include <cstring>
 #include <utility>
 
@@ -11,9 +13,12 @@ std::unique_ptr<System> installed;
 
 System &activeSystem() { return *installed; }
 
+bool systemInstalled() { return installed != nullptr; }
+
 void installSystem(std::unique_ptr<System> system) {
     closeAllFiles();
     installed = std::move(system);
+    forgetCapacity();
 }
 
 void ShortText::assign(std::string_view text) {

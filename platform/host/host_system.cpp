@@ -86,6 +86,9 @@ public:
     }
 
     int16_t processorCount() override { return snapshot_.processors(); }
+    int32_t processCapacity() override { return host::kernelProcessCapacity(); }
+    int64_t tableBytesPerProcess() override { return host::ProcessSnapshot::BYTES_PER_PROCESS; }
+    bool namesHaveNodes() override { return false; }
 
     int16_t setOwnPriority(int16_t priority) override {
         if (::setpriority(PRIO_PROCESS, 0, host::niceOfPriority(priority)) != 0)

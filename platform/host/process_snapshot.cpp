@@ -1,6 +1,7 @@
 #include "platform/host/process_snapshot.h"
 
 #include "platform/common/calendar.h"
+#include "platform/common/table_space.h"
 #include "platform/host/host_handle.h"
 #include "platform/host/host_priorities.h"
 #include "platform/host/program_path.h"
@@ -158,25 +159,67 @@ clockid_t processCpuClock(int32_t pid) {
                                   static_cast<uint32_t>(CPU_CLOCK_SCHED));
 }
 
-ProcessSnapshot::ProcessSnapshot(int16_t processors, const char *root)
-    : processors_(std::clamp<int16_t>(processors, 1, MAX_PROCESSORS)), directory_(root) {
-    // Only the counts are set: the tables are touched as processes fill them.
-    tables_[0].count = tables_[1].count = 0;
+int32_t kernelProcessCapacity() {
+    constexpr int32_t KERNEL_DEFAULT = 32768;
+    char text[32];
+    const ssize_t got = readKernelFile(AT_FDCWD, "/proc/sys/kernel/pid_max", text, sizeof text);
+    int64_t value = 0;
+    bool digits = false;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9' && value <= MAX_CAPACITY; ++i) {
+        value = value * 10 + (text[i] - '0');
+        digits = true;
+    }
+    if (!digits) return KERNEL_DEFAULT;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 1, MAX_CAPACITY));
+}
+
+ProcessSnapshot::ProcessSnapshot(int16_t processors, const char *root, int32_t capacity)
+    : capacity_(capacity),
+      processors_(std::clamp<int16_t>(processors, 1, MAX_PROCESSORS)),
+      directory_(root) {
     bootTime_ = measureBootTime();
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond_ = ticks;
     timespec own{};
     cpuClocksReadable_ = ::clock_gettime(processCpuClock(::getpid()), &own) == 0 &&
                          pidsAreOurs(directory_.fd());
-    keptBelow_ = descriptorsForStatFiles(CAPACITY);
 }
 
 ProcessSnapshot::~ProcessSnapshot() {
     closeDescriptors(tables_[0]);
     closeDescriptors(tables_[1]);
+    const int64_t entryBytes = int64_t{capacity_} * int64_t{sizeof(SnapshotEntry)};
+    releaseTableSpace(tables_[0].entries, entryBytes);
+    releaseTableSpace(tables_[1].entries, entryBytes);
+    releaseTableSpace(byProcessor_, int64_t{capacity_} * int64_t{sizeof(int32_t)});
+}
+
+// The tables are made at the first pass, for the node's capacity: it is
+// the platform's to know only once a backend is chosen.
+bool ProcessSnapshot::makeTables() {
+    if (made_) return tables_[0].entries != nullptr;
+    made_ = true;
+    if (capacity_ <= 0) capacity_ = PROCESS_GETCAPACITY_();
+    const int64_t entryBytes = int64_t{capacity_} * int64_t{sizeof(SnapshotEntry)};
+    tables_[0].entries = static_cast<SnapshotEntry *>(TABLESPACE_ALLOCATE_(entryBytes));
+    tables_[1].entries = static_cast<SnapshotEntry *>(TABLESPACE_ALLOCATE_(entryBytes));
+    byProcessor_ = static_cast<int32_t *>(
+        TABLESPACE_ALLOCATE_(int64_t{capacity_} * int64_t{sizeof(int32_t)}));
+    if (tables_[0].entries == nullptr || tables_[1].entries == nullptr ||
+        byProcessor_ == nullptr) {
+        releaseTableSpace(tables_[0].entries, entryBytes);
+        releaseTableSpace(tables_[1].entries, entryBytes);
+        releaseTableSpace(byProcessor_, int64_t{capacity_} * int64_t{sizeof(int32_t)});
+        tables_[0].entries = tables_[1].entries = nullptr;
+        byProcessor_ = nullptr;
+        return false;
+    }
+    keptBelow_ = descriptorsForStatFiles(static_cast<rlim_t>(capacity_));
+    return true;
 }
 
 void ProcessSnapshot::closeDescriptors(Table &table) {
+    if (table.entries == nullptr) return;
     for (int32_t i = 0; i < table.count; ++i) {
         if (table.entries[i].statFd >= 0) ::close(table.entries[i].statFd);
         table.entries[i].statFd = -1;
@@ -195,12 +238,17 @@ bool ProcessSnapshot::take() {
     fresh.count = 0;
     newInLastPass_ = 0;
     readError_ = 0;
+    previousAt_ = 0;
+    if (!makeTables()) {
+        readError_ = ENOMEM;
+        return false;
+    }
     if (!directory_.rewind()) {
         readError_ = directory_.fd() < 0 ? directory_.openError() : errno;
     } else {
         int32_t pid = 0;
         std::string_view digits;
-        while (fresh.count < CAPACITY && directory_.next(pid, digits))
+        while (fresh.count < capacity_ && directory_.next(pid, digits))
             if (readProcess(pid, digits, previous, fresh.entries[fresh.count])) ++fresh.count;
     }
     // What the fresh table did not take over belongs to processes that are gone.
@@ -210,6 +258,19 @@ bool ProcessSnapshot::take() {
     // This process itself is always there to be read: none at all means
     // that the table could not be read.
     return fresh.count > 0;
+}
+
+// The kernel lists /proc in ascending PID order, and the previous table is
+// in that order too: the walk of the one follows the walk of the other, and
+// only a PID out of order is searched for.
+SnapshotEntry *ProcessSnapshot::knownEntry(Table &previous, int32_t pid) {
+    SnapshotEntry *const entries = previous.entries;
+    if (previousAt_ > 0 && previousAt_ <= previous.count && entries[previousAt_ - 1].pid >= pid)
+        return entryOf(entries, previous.count, pid);
+    while (previousAt_ < previous.count && entries[previousAt_].pid < pid) ++previousAt_;
+    if (previousAt_ < previous.count && entries[previousAt_].pid == pid)
+        return &entries[previousAt_++];
+    return nullptr;
 }
 
 int ProcessSnapshot::openStat(ProcessPath &path) {
@@ -257,7 +318,7 @@ void ProcessSnapshot::keepOrClose(int fd, SnapshotEntry &entry) const {
 bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &previous,
                                   SnapshotEntry &entry) {
     ProcessPath path(digits);
-    SnapshotEntry *known = entryOf(previous.entries, previous.count, pid);
+    SnapshotEntry *known = knownEntry(previous, pid);
     int fd = -1;
     int64_t clockTime = 0, clockReadAt = 0;
     bool clocked = false;
@@ -395,17 +456,27 @@ void ProcessSnapshot::sortAndBucket(Table &table) {
         bucketStart_[cpu + 1] = bucketStart_[cpu] + next[cpu];
     std::copy(bucketStart_, bucketStart_ + processors_, next);
     for (int32_t i = 0; i < table.count; ++i)
-        byProcessor_[next[begin[i].cpu]++] = static_cast<uint16_t>(i);
+        byProcessor_[next[begin[i].cpu]++] = i;
 }
 
 const SnapshotEntry *ProcessSnapshot::find(int16_t cpu, int32_t pin, int32_t &nextPin) const {
     nextPin = -1;
     if (cpu < 0 || cpu >= processors_) return nullptr;
     const SnapshotEntry *entries = tables_[current_].entries;
-    const uint16_t *first = byProcessor_ + bucketStart_[cpu];
-    const uint16_t *last = byProcessor_ + bucketStart_[cpu + 1];
-    const uint16_t *found = std::lower_bound(
-        first, last, pin, [entries](uint16_t index, int32_t key) { return entries[index].pid < key; });
+    const int32_t *first = byProcessor_ + bucketStart_[cpu];
+    const int32_t *last = byProcessor_ + bucketStart_[cpu + 1];
+    // A scan asks for the PID after the one it was given last: that is the
+    // next index of the bucket, and only another PIN is searched for.
+    const int32_t after = lastFound_ + 1;
+    const int32_t *found = nullptr;
+    if (after > bucketStart_[cpu] && after < bucketStart_[cpu + 1] &&
+        entries[byProcessor_[after]].pid == pin && entries[byProcessor_[after - 1]].pid < pin)
+        found = byProcessor_ + after;
+    else
+        found = std::lower_bound(first, last, pin, [entries](int32_t index, int32_t key) {
+            return entries[index].pid < key;
+        });
+    lastFound_ = static_cast<int32_t>(found - byProcessor_);
     if (found == last) return nullptr;
     if (found + 1 != last) nextPin = entries[found[1]].pid;
     return &entries[*found];

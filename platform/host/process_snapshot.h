@@ -15,8 +15,10 @@
 // or is kept as first seen: program file, owner, name, start time and first
 // priority. Such a process costs one read of its stat line (processor,
 // nice, policy, start time for the handle) and one read of its CPU clock.
-// The previous pass's table is the cache: two tables of fixed size take
-// turns, each sorted by PID, so nothing is allocated and nothing grows.
+// The previous pass's table is the cache: two tables of the node's capacity
+// take turns, each sorted by PID; they are made at the first pass, their
+// pages given as processes fill them, so nothing is allocated in a pass
+// and the memory used grows with the processes, not with the capacity.
 //
 // The stat file of a known process stays open and is read again from its
 // start each pass, which costs half of opening it anew. It is kept from the
@@ -76,13 +78,20 @@ int16_t possibleProcessors();
 // number plus one, 0 when the text is no such list.
 int32_t processorsInList(std::string_view list);
 
+// The most processes this kernel can hold at once: its pid_max, held to
+// 1 .. MAX_CAPACITY (the kernel's own default where it cannot be read).
+int32_t kernelProcessCapacity();
+
 class ProcessSnapshot {
 public:
-    static constexpr int32_t CAPACITY = 16384;
+    // The tables' bytes for each process of the capacity.
+    static constexpr int64_t BYTES_PER_PROCESS = 2 * sizeof(SnapshotEntry) + sizeof(int32_t);
+
     // processors: the count of the machine; root: the kernel's process
-    // files (another directory holds a test's own).
+    // files (another directory holds a test's own); capacity: the most
+    // processes a pass holds (0: the node's, PROCESS_GETCAPACITY_).
     explicit ProcessSnapshot(int16_t processors = possibleProcessors(),
-                             const char *root = "/proc");
+                             const char *root = "/proc", int32_t capacity = 0);
     ~ProcessSnapshot();
     ProcessSnapshot(const ProcessSnapshot &) = delete;
     ProcessSnapshot &operator=(const ProcessSnapshot &) = delete;
@@ -99,18 +108,21 @@ public:
     const SnapshotEntry *find(int16_t cpu, int32_t pin, int32_t &nextPin) const;
 
     int32_t size() const { return tables_[current_].count; }
+    int32_t capacity() const { return capacity_; }
     int16_t processors() const { return processors_; }
     // How many processes of the last pass were read whole (not known before).
     int32_t newInLastPass() const { return newInLastPass_; }
 
 private:
     struct Table {
-        int32_t count;
-        SnapshotEntry entries[CAPACITY];
+        int32_t count = 0;
+        SnapshotEntry *entries = nullptr;
     };
 
+    bool makeTables();
     bool readProcess(int32_t pid, std::string_view digits, Table &previous,
                      SnapshotEntry &entry);
+    SnapshotEntry *knownEntry(Table &previous, int32_t pid);
     int openStat(ProcessPath &path);
     bool readClock(int32_t pid, int64_t &cpuTime, int64_t &readAt) const;
     void keepOrClose(int fd, SnapshotEntry &entry) const;
@@ -122,11 +134,15 @@ private:
     int64_t microsOfTicks(uint64_t ticks) const;
 
     Table tables_[2];
+    int32_t capacity_ = 0;
+    bool made_ = false;
     int current_ = 0;
+    int32_t previousAt_ = 0;  // where the walk of the previous table has come to
     int32_t newInLastPass_ = 0;
     int readError_ = 0;
     int16_t processors_;
-    uint16_t byProcessor_[CAPACITY];  // entry indices, by processor then PID
+    int32_t *byProcessor_ = nullptr;  // entry indices, by processor then PID
+    mutable int32_t lastFound_ = -1;  // the index of byProcessor_ that find gave last
     // Bucket p is [start[p], start[p + 1]); next is the sort's scratch.
     int32_t bucketStart_[MAX_PROCESSORS + 1] = {};
     int32_t bucketNext_[MAX_PROCESSORS] = {};

@@ -130,6 +130,9 @@ public:
     }
 
     int16_t processorCount() override { return inner_->processorCount(); }
+    int32_t processCapacity() override { return inner_->processCapacity(); }
+    int64_t tableBytesPerProcess() override { return inner_->tableBytesPerProcess(); }
+    bool namesHaveNodes() override { return inner_->namesHaveNodes(); }
 
     int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
 

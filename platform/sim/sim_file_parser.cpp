@@ -125,6 +125,7 @@ private:
         if (keyword == "node") return node();
         if (keyword == "os") return os();
         if (keyword == "processors") return processors();
+        if (keyword == "capacity") return capacity();
         if (keyword == "clock") return clock();
         if (keyword == "terminal") return terminal();
         if (keyword == "break") return breakKey();
@@ -237,6 +238,19 @@ private:
         int64_t count = 0;
         if (!integer("processor count", words_[1], 1, MOST_PROCESSORS, count)) return false;
         model_.processors = static_cast<int>(count);
+        return true;
+    }
+
+    // The tables' size decides what the first pass may hold, so it is known
+    // before any process.
+    bool capacity() {
+        if (!once(capacityLine_) || !wordCount(1, 1, "capacity COUNT")) return false;
+        if (firstProcessorLine_ != 0)
+            return fail("'capacity' must come before the first process or result (line " +
+                        std::to_string(firstProcessorLine_) + ")");
+        int64_t count = 0;
+        if (!integer("capacity", words_[1], 1, MAX_CAPACITY, count)) return false;
+        model_.capacity = static_cast<int32_t>(count);
         return true;
     }
 
@@ -482,7 +496,8 @@ private:
     std::vector<std::string> words_;
     PinClaims claims_;
     int64_t processCount_ = 0;
-    int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0;
+    int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0,
+        capacityLine_ = 0;
     int firstProcessorLine_ = 0;  // the first line that names a processor
 };
 

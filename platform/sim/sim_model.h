@@ -3,6 +3,7 @@
 
 #include "platform/common/calendar.h"
 #include "platform/procedures.h"
+#include "platform/system.h"
 
 #include <cstdint>
 #include <limits>
@@ -74,6 +75,7 @@ struct SystemModel {
     std::vector<ScriptedResult> results;     // in the order of the file
     std::vector<ProcessNames> names;
     int processors = DEFAULT_PROCESSORS;
+    int32_t capacity = DEFAULT_CAPACITY;  // processes the node can hold
     // Each processor's processes, ascending by PIN and, for one PIN, by
     // the time they come into being (one list a processor).
     std::vector<std::vector<Process>> processes;

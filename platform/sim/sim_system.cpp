@@ -28,6 +28,7 @@ public:
     }
 
     int16_t processorCount() override { return static_cast<int16_t>(model_.processors); }
+    int32_t processCapacity() override { return model_.capacity; }
     static_assert(sim::MOST_PROCESSORS <= MAX_PROCESSORS);
 
     int16_t setOwnPriority(int16_t) override { return 0; }

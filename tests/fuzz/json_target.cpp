@@ -142,6 +142,7 @@ std::string checkReport(std::string_view input) {
     auto system = platform::makeSimulatedSystem(systemPath, error, platform::hostFiles());
     if (!system) return "the fuzzer's own system file was refused: " + error;
     platform::installSystem(std::move(system));
+    if (!makeProcessTables()) return "no room for the process tables";
 
     // The run's settings are the fuzzer's own only for this call.
     struct Restore {
@@ -158,8 +159,8 @@ std::string checkReport(std::string_view input) {
     int16_t *orders[] = {nullptr, &byCpuBusy, &byCpuTime, &byProcName, &byStartTime};
     if (int16_t *order = orders[mode / 3 % 5]) *order = FLAG_SET;
     const bool cycleReport = (mode & 0x80) != 0;
-    listCount = static_cast<int16_t>(in.next<uint8_t>() % 40);
-    for (int16_t i = 0; i < listCount; ++i) {
+    listCount = in.next<uint8_t>() % 40;
+    for (int32_t i = 0; i < listCount; ++i) {
         ProcessRecord &record = processList[i];
         record = ProcessRecord{};
         record.cpu = in.next<int16_t>();

@@ -106,6 +106,7 @@ TEST_F(JsonReportTest, ACycleLineListsEveryBusyProcessInListOrder) {
 // A full list of long names full of characters to escape makes a line far
 // beyond any one write; it arrives whole, in a text file and on a terminal.
 TEST_F(JsonReportTest, ALineOfAFullListIsWholeOnAFileAndATerminal) {
+    constexpr int MAX_LISTED = 8999;  // the list of a node of 9000 processes
     const std::string name(NAME_BYTES, '"');
     std::vector<ProcessRecord> records;
     for (int i = 0; i < MAX_LISTED; ++i)

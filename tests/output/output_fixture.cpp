@@ -58,8 +58,9 @@ ProcessRecord makeRecord(const RecordFields &fields) {
 }
 
 void setList(const std::vector<ProcessRecord> &records) {
+    makeProcessTables();
     for (size_t i = 0; i < records.size(); ++i) processList[i] = records[i];
-    listCount = static_cast<int16_t>(records.size());
+    listCount = static_cast<int32_t>(records.size());
 }
 
 std::string internalName(std::string_view external) {

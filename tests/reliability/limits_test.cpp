@@ -74,6 +74,46 @@ TEST_F(Limits, ProcessCounts) {
     }
 }
 
+// A node's capacity sizes the tables: a pass may hold that many processes,
+// one more stops the program with the text that names it, and the list
+// holds one fewer than the table, as at the default of 9000.
+TEST_F(Limits, TheCapacityOfTheNode) {
+    struct Case {
+        const char *label;
+        std::string text;
+        int exitStatus;
+        int listed;
+        const char *stop;
+    };
+    const std::string oneMore = "process cpu=0 pin=0\n";
+    const Case cases[] = {
+        {"the least capacity", "capacity 1\nprocess cpu=0 pin=5\n", 0, 0, ""},
+        {"one past the least", "capacity 1\nprocess cpu=0 pin=5\n" + oneMore, 1, 0,
+         "Number of 1 processes exceeded\n"},
+        {"100000 of 100000", "capacity 100000\nprocesses 100000 cpu=* pin=1 name=$P\n", 0,
+         99999, ""},
+        {"one past 100000",
+         "capacity 100000\nprocesses 100000 cpu=* pin=1 name=$P\n" + oneMore, 1, 0,
+         "Number of 100000 processes exceeded\n"},
+        {"the largest capacity", "capacity 4194304\nprocesses 100000 cpu=* pin=1 name=$P\n",
+         0, 100000, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const ProgramRun run = listing(c.text);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.err, c.stop);
+        if (c.exitStatus != 0) {
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        EXPECT_EQ(lineCount(run.out), 3u + static_cast<size_t>(c.listed));
+        EXPECT_NE(run.out.find("\nTotal number of processes: " + std::to_string(c.listed) + "\n"),
+                  std::string::npos);
+    }
+}
+
 // The list full, and a new process arriving: it stays out, without a word,
 // until a process has gone and the next pass finds room.
 TEST_F(Limits, AFullListWithANewProcessArriving) {

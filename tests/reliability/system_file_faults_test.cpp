@@ -134,13 +134,16 @@ TEST_F(SystemFileFaults, MemoryThatRunsOutEndsWithAMessageNotAnAbort) {
     writeFile(system, text);
     expectRefused(refusal(system, 64u << 20), "out of memory while reading the system file");
 
-    // The run: the host's tables do not fit in 8000 KB.
+    // The run: the host's tables for its whole capacity do not fit in 8000
+    // KB; they are made for as many processes as fit, which are still far
+    // more than this machine runs, and the listing is whole.
     Launch host{{"--out", out}};
     host.memoryLimit = 8000u << 10;
     const ProgramRun run = runMirador(host);
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "mirador: out of memory\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(readFile(out).find("Total number of processes: "), std::string::npos);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(MergeTest, TheFirstMergeOfARunTakesTheWholeSampleIn) {
 TEST(MergeTest, AProcessThatEndsIsDroppedAndANewOneOnItsPinIsAppended) {
     cycleTime = 500;
     setList({recordOf(0, 5, 1, 100), recordOf(0, 6, 2, 100), recordOf(1, 5, 3, 100)});
-    for (ProcessRecord &record : processList) record.busy = 700;
+    for (int32_t i = 0; i < listCount; ++i) processList[i].busy = 700;
     setSample({recordOf(0, 5, 4, 900'000), recordOf(0, 6, 2, 600'100), recordOf(1, 5, 3, 100)});
     MERGEPROCS();
     ASSERT_EQ(listCount, 3);

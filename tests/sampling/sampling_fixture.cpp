@@ -49,6 +49,7 @@ public:
         return inner_->openFile(name, nowait, file);
     }
     platform::Receive &receive() override { return inner_->receive(); }
+    int32_t processCapacity() override { return inner_->processCapacity(); }
     int atStop(int status) override { return inner_->atStop(status); }
 
 private:
@@ -66,6 +67,7 @@ Record &installSimulated(std::string_view text) {
     if (simulated != nullptr)
         platform::installSystem(
             std::make_unique<RecordingSystem>(std::move(simulated), currentRecord));
+    makeProcessTables();
     return currentRecord;
 }
 
@@ -84,13 +86,15 @@ ProcessRecord recordOf(int16_t cpu, int32_t pin, uint32_t handleSerial, int64_t 
 }
 
 void setSample(const std::vector<ProcessRecord> &records) {
+    makeProcessTables();
     std::copy(records.begin(), records.end(), sampleTable);
-    sampleCount = static_cast<int16_t>(records.size());
+    sampleCount = static_cast<int32_t>(records.size());
 }
 
 void setList(const std::vector<ProcessRecord> &records) {
+    makeProcessTables();
     std::copy(records.begin(), records.end(), processList);
-    listCount = static_cast<int16_t>(records.size());
+    listCount = static_cast<int32_t>(records.size());
 }
 
 std::vector<ProcessRecord> listed() { return {processList, processList + listCount}; }

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+// The tables of a node whose system file gives no capacity.
+inline constexpr int32_t MAX_PROCESSES = 9000;
+inline constexpr int32_t MAX_LISTED = MAX_PROCESSES - 1;
+
 namespace samplingtest {
 
 struct Call {

@@ -97,6 +97,15 @@ const BadFile BAD_FILES[] = {
      "sys.txt:2: 'processors' must come before the first process or result (line 1)"},
     {"processes 3 cpu=* pin=1\nprocessors 64\n",
      "sys.txt:2: 'processors' must come before the first process or result (line 1)"},
+    // A capacity sizes the tables before the first pass: it comes first too.
+    {"capacity 0\n", "sys.txt:1: bad capacity '0': out of range 1..4194304"},
+    {"capacity 4194305\n", "sys.txt:1: bad capacity '4194305': out of range 1..4194304"},
+    {"capacity 12x\n", "sys.txt:1: bad capacity '12x': not a whole number"},
+    {"capacity 9\ncapacity 9\n", "sys.txt:2: 'capacity' is given twice (first on line 1)"},
+    {"result cpu=0 code=6\ncapacity 64\n",
+     "sys.txt:2: 'capacity' must come before the first process or result (line 1)"},
+    {"processes 3 cpu=* pin=1\ncapacity 64\n",
+     "sys.txt:2: 'capacity' must come before the first process or result (line 1)"},
     // Two processes on one PIN at once: the later line is named.
     {"process cpu=2 pin=7 until=10\nprocess cpu=2 pin=7 from=9.5\n",
      "sys.txt:2: cpu 2 PIN 7 is used at the same time by the process of line 1"},
@@ -233,6 +242,9 @@ TEST(SystemFile, Defaults) {
     EXPECT_EQ(system->osVersion(), (('L' + 10) << 8) | 1);
     EXPECT_EQ(system->now(), julianFromCivil(2001, 8, 14, 12, 0, 0));
     EXPECT_EQ(system->localOffset(system->now()), 0);
+    EXPECT_EQ(system->processCapacity(), 9000);
+    EXPECT_EQ(load("capacity 1\n")->processCapacity(), 1);
+    EXPECT_EQ(load("capacity 4194304\nprocess cpu=0 pin=1\n")->processCapacity(), 4194304);
 
     system->delay(3 * SECOND);
     const auto facts = sample(*system);

@@ -12,13 +12,13 @@
 #include "sampling/sort_orders.h"
 
 inline void plainScanMerge() {
-    for (int16_t i = 0; i < listCount; ++i) processList[i].busy = NOT_SEEN;
+    for (int32_t i = 0; i < listCount; ++i) processList[i].busy = NOT_SEEN;
 
-    const int16_t sampled = sampleCount;
-    for (int16_t s = 0; s < sampled; ++s) {
+    const int32_t sampled = sampleCount;
+    for (int32_t s = 0; s < sampled; ++s) {
         const ProcessRecord &sample = sampleTable[s];
-        int16_t found = -1;
-        for (int16_t j = 0; j < listCount; ++j) {
+        int32_t found = -1;
+        for (int32_t j = 0; j < listCount; ++j) {
             if (PROCESSHANDLE_COMPARE_(processList[j].handle, sample.handle) == 2) {
                 found = j;
                 break;
@@ -31,13 +31,13 @@ inline void plainScanMerge() {
                                              sample.cpuTimeReadAt, cycleTime);
             known.cpuTimeReadAt = sample.cpuTimeReadAt;
             known.cpuTime = sample.cpuTime;
-        } else if (listCount < MAX_LISTED) {
+        } else if (listCount < maxListed()) {
             processList[listCount++] = sample;
         }
     }
 
-    int16_t live = listCount;
-    for (int16_t i = 0; i < listCount; ++i) {
+    int32_t live = listCount;
+    for (int32_t i = 0; i < listCount; ++i) {
         if (processList[i].busy != NOT_SEEN) continue;
         processList[i].cpu = VANISHED_CPU;
         --live;

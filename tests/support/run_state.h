@@ -1,4 +1,5 @@
-// The program's run state as it is when the program starts: empty tables,
+// The program's run state as it is when the program starts: empty tables
+// (made for the installed system's capacity),
 // no interval, no sort key, an empty line buffer and no OUT file. Tests and
 // benchmarks that drive the program's passes themselves begin (and end)
 // with it, so that nothing one of them chose reaches the next.
@@ -10,6 +11,7 @@
 #include "sampling/settings.h"
 
 inline void resetRunState() {
+    makeProcessTables();
     sampleCount = 0;
     listCount = 0;
     cycleTime = 0;
