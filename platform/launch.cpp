@@ -125,7 +125,10 @@ void sendStartupMessage(const platform::CommandLine &line, bool haveOut) {
     std::memset(message, ' ', sizeof message);
     const int16_t startupCode = -1;
     std::memcpy(message, &startupCode, sizeof startupCode);
-    if (haveOut) std::memcpy(message + STARTUP_OUT_NAME_AT, "=OUT", 4);
+    static_assert(platform::OUT_NAME_ALIAS.size() <= INTERNAL_NAME_BYTES);
+    if (haveOut)
+        std::memcpy(message + STARTUP_OUT_NAME_AT, platform::OUT_NAME_ALIAS.data(),
+                    platform::OUT_NAME_ALIAS.size());
     const size_t room = STARTUP_MESSAGE_MAX - STARTUP_PARAMETERS_AT - 1;
     const size_t length = std::min(line.parameterText.size(), room);
     std::memcpy(message + STARTUP_PARAMETERS_AT, line.parameterText.data(), length);

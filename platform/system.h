@@ -211,8 +211,10 @@ std::unique_ptr<System> makeSimulatedSystemFromText(std::string_view text,
                                                     const std::string &label, std::string &error,
                                                     MachineFiles &machineFiles);
 
-// The OUT name given on the command line. The startup message carries a
-// short alias of it in internal form; the file layer resolves the alias.
+// The OUT name given on the command line. The startup message holds 24
+// bytes for the OUT name and a host path can be far longer: the message
+// carries this alias in internal form, and the file layer resolves it.
+inline constexpr std::string_view OUT_NAME_ALIAS = "=OUT";
 void registerOutName(const std::string &path);
 void registerOutStandardOutput();
 FileName resolveFileName(std::string_view externalName);

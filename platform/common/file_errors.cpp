@@ -36,24 +36,12 @@ int16_t fileErrorOf(int error) {
 }
 
 int writeAll(int fd, const char *bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written > 0) {
-            bytes += written;
-            count -= static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone left the descriptor non-blocking: wait for the reader
-            // rather than drop the line.
-            pollfd ready{fd, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
-            continue;
-        }
-        return written < 0 ? errno : EIO;
-    }
-    return 0;
+    // Someone left the descriptor non-blocking: wait for the reader rather
+    // than drop the line.
+    return writeWhole(fd, bytes, count, false, [](int full) {
+        pollfd ready{full, POLLOUT, 0};
+        return ::poll(&ready, 1, -1) < 0 && errno != EINTR ? errno : 0;
+    });
 }
 
 }  // namespace platform

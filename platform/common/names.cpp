@@ -10,10 +10,7 @@ namespace platform {
 
 namespace {
 
-// The startup message holds 24 bytes for the OUT name, a host path can be
-// far longer: the message carries this alias and the path stays here.
-constexpr std::string_view OUT_ALIAS = "=OUT";
-
+// The path behind OUT_NAME_ALIAS.
 std::string outPath;
 bool outIsStandardOutput = false;
 
@@ -30,7 +27,7 @@ void registerOutStandardOutput() {
 }
 
 FileName resolveFileName(std::string_view externalName) {
-    if (externalName == OUT_ALIAS) return FileName{outPath, outIsStandardOutput};
+    if (externalName == OUT_NAME_ALIAS) return FileName{outPath, outIsStandardOutput};
     return FileName{externalName, false};
 }
 

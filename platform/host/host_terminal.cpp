@@ -166,25 +166,10 @@ int TerminalFile::send(const char *bytes, size_t count, Patience patience) const
     // Without a descriptor of its own the terminal's may block: it is
     // written only once it takes bytes, unless the write may wait anyway.
     const bool blocking = writeFd_ < 0;
-    const int fd = blocking ? fd_ : writeFd_;
     long deadline = -1;
-    while (count > 0) {
-        if (blocking && patience != Patience::WAIT && !awaitRoom(fd, patience, deadline))
-            return EAGAIN;
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written > 0) {
-            bytes += written;
-            count -= static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!awaitRoom(fd, patience, deadline)) return EAGAIN;
-            continue;
-        }
-        return written < 0 ? errno : EIO;
-    }
-    return 0;
+    return writeWhole(blocking ? fd_ : writeFd_, bytes, count,
+                      blocking && patience != Patience::WAIT,
+                      [&](int fd) { return awaitRoom(fd, patience, deadline) ? 0 : EAGAIN; });
 }
 
 int16_t TerminalFile::writeLine(const char *bytes, int16_t count) {
