@@ -10,6 +10,7 @@
 #include "output/banner.h"
 #include "output/help.h"
 #include "output/json_report.h"
+#include "output/metrics_report.h"
 #include "output/out_file.h"
 #include "output/report.h"
 #include "platform/procedures.h"
@@ -64,14 +65,23 @@ bool tokenIs(int k, std::string_view keyword) {
                        static_cast<int16_t>(keyword.size())) == MATCH_FOUND;
 }
 
-// Reports for programs (JSON Lines) carry no screen control and no text
-// but the reports: a cycle runs on any OUT file, one line per interval.
-bool jsonReports() { return REPORTFORMAT_() == REPORT_JSON; }
+// Reports for programs (JSON Lines, metrics expositions) carry no screen
+// control and no text but the reports: a cycle runs on any OUT file, one
+// report per interval.
+bool jsonReports() { return REPORTFORMAT_() != REPORT_TEXT; }
 
-// A one-shot report: the plain form of the text report, or its JSON line.
+// A report for programs; cycleReport for one interval of a cycle run.
+void programReport(bool cycleReport) {
+    if (REPORTFORMAT_() == REPORT_OPENMETRICS)
+        DISPLAYMETRICS(cycleReport);
+    else
+        DISPLAYJSON(cycleReport);
+}
+
+// A one-shot report: the plain form of the text report, or one for programs.
 void plainReport() {
     if (jsonReports())
-        DISPLAYJSON(false);
+        programReport(false);
     else
         DISPLAYPROCS();
 }
@@ -198,7 +208,7 @@ void CASTELLO() {
             SIGNALTIMEOUT(cycleTime, {}, {}, &timerTag);
             samplePass();
             if (jsonReports()) {
-                DISPLAYJSON(true);
+                programReport(true);
             } else {
                 sendControl("\x1bH");
                 DISPLAYPROCS(&shownRows);

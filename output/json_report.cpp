@@ -91,6 +91,18 @@ std::string_view orderName() {
     return "cpu,pin";
 }
 
+// The control group's name, where the process has one that is known.
+char cgroupText[CGROUP_NAME_MAX];
+
+void writeCgroup(JsonWriter &json, int32_t number) {
+    int16_t length = 0;
+    if (number == 0 ||
+        CGROUPNUMBER_TO_CGROUPNAME_(number, cgroupText, CGROUP_NAME_MAX, length) != FERR_OK)
+        return;
+    json.key("cgroup");
+    json.string(cgroupText, static_cast<size_t>(length));
+}
+
 void writeProcess(JsonWriter &json, const ProcessRecord &record, bool withBusy) {
     json.beginObject();
     json.key("cpu");
@@ -103,6 +115,7 @@ void writeProcess(JsonWriter &json, const ProcessRecord &record, bool withBusy) 
     counted(json, record.programFile);
     json.key("owner");
     counted(json, record.name5);
+    writeCgroup(json, record.cgroupNumber);
     json.key("start");
     timeValue(json, record.startTime);
     json.key("cpu_time_us");

@@ -30,8 +30,10 @@ const char *const OPTIONS_HELP =
     "  --system FILE       run against the simulated system that FILE describes\n"
     "  --out NAME          the OUT file (without it: standard output)\n"
     "  /OUT NAME/          the same, as the help text below writes it\n"
-    "  --format text|json  the text report (the default), or each report as one\n"
-    "                      JSON object on one line\n"
+    "  --format text|json|openmetrics\n"
+    "                      the text report (the default), each report as one\n"
+    "                      JSON object on one line, or as a metrics exposition\n"
+    "  --top N             the rows of an exposition with series of their own (20)\n"
     "  --record FILE       also write what the run saw to FILE, as a system file\n"
     "  --force             let --record replace a FILE that exists\n"
     "  --help              print this help and exit\n"
@@ -183,8 +185,10 @@ int main(int argc, char **argv) {
     else
         haveOut = false;
 
-    platform::setReportFormat(line.format == platform::ReportFormat::json ? REPORT_JSON
-                                                                          : REPORT_TEXT);
+    platform::setReportFormat(line.format == platform::ReportFormat::json          ? REPORT_JSON
+                              : line.format == platform::ReportFormat::openmetrics ? REPORT_OPENMETRICS
+                                                                                   : REPORT_TEXT,
+                              line.top);
     sendStartupMessage(line, haveOut);
     CASTELLO();
     STOP();

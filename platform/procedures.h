@@ -91,6 +91,11 @@ enum ProcessAttribute : int16_t {
     // never goes back (its zero is the platform's own); the time between
     // two readings of a process is the time its CPU time had to grow.
     ATTR_CPU_TIME_READ = 230,
+    // 2 words: the number of the control group the process is accounted to
+    // (on Linux its cgroup), 0 when it has none or it is not known. The
+    // number stays the same for the life of the process;
+    // CGROUPNUMBER_TO_CGROUPNAME_ gives the group's name.
+    ATTR_CGROUP_NUMBER = 231,
 };
 
 // The processors of the local node are numbered 0 .. PROCESSOR_GETCOUNT_() - 1.
@@ -134,7 +139,8 @@ constexpr int16_t attributeWords(ProcessAttribute attribute) {
         case ATTR_INITIAL_PRIORITY:
         case ATTR_PROCESS_STATE:
         case ATTR_SUBTYPE: return 1;
-        case ATTR_PIN: return 2;
+        case ATTR_PIN:
+        case ATTR_CGROUP_NUMBER: return 2;
         case ATTR_CPU_TIME:
         case ATTR_CPU_TIME_READ:
         case ATTR_CREATION_TIME: return 4;
@@ -172,6 +178,18 @@ int16_t PROCESS_GETINFOLIST_(Optional<int16_t> cpu, int32_t *pin,
                              const int16_t *searchAttributes, int16_t searchAttributeCount,
                              const int16_t *searchValues, int16_t searchValuesLength,
                              Optional<int32_t> maxWait);
+
+// The longest name of a control group.
+inline constexpr int16_t CGROUP_NAME_MAX = 1024;
+
+// The name of control group number (attribute 231): on Linux the cgroup's
+// path, "/system.slice/cron.service". The bytes are the system's own, not
+// made printable: a caller that shows them chooses how. At most maxLength
+// bytes are placed and length is the name's whole length. Returns 0,
+// FERR_BOUNDS when the name was cut, or FERR_NO_SUCH_FILE for a number that
+// names no group, also one whose group has been gone for a whole pass.
+int16_t CGROUPNUMBER_TO_CGROUPNAME_(int32_t number, char *name, int16_t maxLength,
+                                    int16_t &length);
 
 // Sets attribute attributeCode (42: current priority) of the process handle
 // names, the caller when handle is null.
@@ -257,12 +275,15 @@ int16_t HEAPSORTX_(void *array, int32_t count, int16_t elementWords, SortCompare
 // The run's report format
 // ---------------------------------------------------------------------------
 
-enum : int16_t { REPORT_TEXT = 0, REPORT_JSON = 1 };
+enum : int16_t { REPORT_TEXT = 0, REPORT_JSON = 1, REPORT_OPENMETRICS = 2 };
 
 // The form in which this run writes its reports, as the command that started
-// the process chose it: REPORT_TEXT, the report for a person, or REPORT_JSON,
-// one JSON object on one line per report.
-int16_t REPORTFORMAT_();
+// the process chose it: REPORT_TEXT, the report for a person, REPORT_JSON,
+// one JSON object on one line per report, or REPORT_OPENMETRICS, one
+// metrics exposition per report. *topRows (when given) is how many of the
+// report's first rows get series of their own in an exposition (20 unless
+// the command chose).
+int16_t REPORTFORMAT_(int32_t *topRows = nullptr);
 
 // ---------------------------------------------------------------------------
 // Files and messages
@@ -338,6 +359,15 @@ int16_t WRITEX(int16_t fileNumber, const char *buffer, int16_t writeCount,
 // from outside, waits for the line's end, so that the file never ends in
 // half a line. On a nowait file each part is completed by AWAITIOX.
 int16_t WRITEPARTX(int16_t fileNumber, const char *buffer, int16_t count, int16_t lastPart);
+// A new content of a disk file. After FILE_REPLACEBEGIN_, the lines written
+// to fileNumber are held apart from the file, and FILE_REPLACEEND_ makes
+// them its whole content in one step: a reader of the file by its name finds
+// the old content or the new one, never a part, and never a mix of both. A
+// stop before the end leaves the old content. On a file that has no name to
+// replace (a terminal, a pipe, a device, standard output) both do nothing
+// and the lines follow each other as always. Return a file-system error.
+int16_t FILE_REPLACEBEGIN_(int16_t fileNumber);
+int16_t FILE_REPLACEEND_(int16_t fileNumber);
 // Write then read: with readCount 0 the bytes go to a terminal with no line
 // end added, and nothing is read.
 int16_t WRITEREADX(int16_t fileNumber, char *buffer, int16_t writeCount, int16_t readCount,

@@ -47,6 +47,7 @@ struct ProcessFacts {
     ShortText programFile;        // attribute 4
     ShortText ownerName;          // attribute 5
     ShortText processName;        // attribute 39, empty when unnamed
+    int32_t cgroupNumber = 0;     // attribute 231, 0 when none is known
 };
 
 // The name of a file as the backend is asked to look it up or open it: a
@@ -85,6 +86,11 @@ public:
 
     // Writes out what is held in memory. Returns a file-system error.
     virtual int16_t flush() { return FERR_OK; }
+
+    // FILE_REPLACEBEGIN_ and FILE_REPLACEEND_: only a file that has a name
+    // can be replaced; any other one takes the lines as they come.
+    virtual int16_t beginReplacement() { return FERR_OK; }
+    virtual int16_t endReplacement() { return FERR_OK; }
 
     // Called once at every stop of the process, normal or not, and from a
     // signal handler on a stop by signal: only async-signal-safe work.
@@ -149,6 +155,10 @@ public:
     // node first ("\NODE.$NAME"). On the host no name does: a command may
     // call itself "\foo", and that is its whole name.
     virtual bool namesHaveNodes() { return true; }
+
+    // The name of control group number (see CGROUPNUMBER_TO_CGROUPNAME_):
+    // valid until the next pass begins. FERR_NO_SUCH_FILE for none.
+    virtual int16_t cgroupName(int32_t, std::string_view &) { return FERR_NO_SUCH_FILE; }
 
     // Attribute 42 of the program itself. Returns a process error.
     virtual int16_t setOwnPriority(int16_t priority) = 0;
@@ -219,8 +229,10 @@ void registerOutName(const std::string &path);
 void registerOutStandardOutput();
 FileName resolveFileName(std::string_view externalName);
 
-// The report format that REPORTFORMAT_ tells (set by the launcher).
-void setReportFormat(int16_t format);
+// The report format and the rows of an exposition that REPORTFORMAT_
+// tells (set by the launcher).
+inline constexpr int32_t DEFAULT_TOP_ROWS = 20;
+void setReportFormat(int16_t format, int32_t topRows = DEFAULT_TOP_ROWS);
 
 // The startup message that INITIALIZER delivers (set by the launcher).
 void setStartupMessage(const char *message, int16_t length);

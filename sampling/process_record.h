@@ -40,8 +40,9 @@ struct ProcessRecord {
     int64_t cpuDelta;       // processor time used in the last interval (computed)
     ProcessHandle handle;   // attribute 48, the process handle
     CountedName programFile;  // attribute 4, the program file name
-    CountedName name5;        // attribute 5, the owner's name; kept but never read
+    CountedName name5;        // attribute 5, the owner's name; read by the reports for programs
     CountedName processName;  // attribute 39, the process name; blank-filled to NAME_BYTES
+    int32_t cgroupNumber;     // attribute 231, the control group; 0 when none is known
 };
 
 static_assert(sizeof(ProcessRecord) % 2 == 0, "records are moved as whole 16-bit words");

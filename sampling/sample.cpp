@@ -17,7 +17,7 @@ constexpr int16_t RETURN_ATTRIBUTES[] = {
     ATTR_PROCESS_TYPE,  ATTR_CPU_TIME,      ATTR_PIN,
     ATTR_PRIORITY,      ATTR_INITIAL_PRIORITY,
     ATTR_PROCESS_STATE, ATTR_PROCESS_HANDLE, ATTR_CREATION_TIME,
-    ATTR_SUBTYPE,       ATTR_CPU_TIME_READ,  ATTR_HOME_TERMINAL,
+    ATTR_SUBTYPE,       ATTR_CPU_TIME_READ,  ATTR_CGROUP_NUMBER, ATTR_HOME_TERMINAL,
     ATTR_PROGRAM_FILE,  ATTR_OWNER_NAME,     ATTR_PROCESS_NAME,
 };
 constexpr int16_t RETURN_ATTRIBUTE_COUNT = sizeof RETURN_ATTRIBUTES / sizeof RETURN_ATTRIBUTES[0];
@@ -56,9 +56,10 @@ constexpr int INITIAL_PRIORITY_AT = valueOffset(ATTR_INITIAL_PRIORITY);
 constexpr int HANDLE_AT = valueOffset(ATTR_PROCESS_HANDLE);
 constexpr int CREATION_TIME_AT = valueOffset(ATTR_CREATION_TIME);
 constexpr int CPU_TIME_READ_AT = valueOffset(ATTR_CPU_TIME_READ);
+constexpr int CGROUP_NUMBER_AT = valueOffset(ATTR_CGROUP_NUMBER);
 constexpr int STRINGS_AT = valueOffset(ProcessAttribute(STRINGS[0]));
 static_assert(CPU_TIME_AT >= 0 && PIN_AT >= 0 && PRIORITY_AT >= 0 && INITIAL_PRIORITY_AT >= 0 &&
-                  HANDLE_AT >= 0 && CREATION_TIME_AT >= 0 && CPU_TIME_READ_AT >= 0 &&
+                  HANDLE_AT >= 0 && CREATION_TIME_AT >= 0 && CPU_TIME_READ_AT >= 0 && CGROUP_NUMBER_AT >= 0 &&
                   STRINGS_AT >= 0,
               "every value SAVESAMPLE keeps is asked for");
 
@@ -140,6 +141,7 @@ void SAMPLE() {
         record.busy = 0;
         record.cpuDelta = 0;
         record.handle = valueAt<ProcessHandle>(answer, HANDLE_AT);
+        record.cgroupNumber = valueAt<int32_t>(answer, CGROUP_NUMBER_AT);
         int at = STRINGS_AT;
         stringAt(answer, at);  // attribute 82 is asked for but not kept
         store(record.programFile, stringAt(answer, at));

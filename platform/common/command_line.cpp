@@ -1,6 +1,7 @@
 // The command line of the program:
 //
-//   mirador [--system FILE] [--out NAME | /OUT NAME/] [--format text|json]
+//   mirador [--system FILE] [--out NAME | /OUT NAME/]
+//           [--format text|json|openmetrics] [--top N]
 //           [--record FILE [--force]] [PARAMETER TEXT ...]
 //   mirador --help | --version
 #include "platform/common/command_line.h"
@@ -8,11 +9,14 @@
 #include "platform/common/quoting.h"
 
 #include <cctype>
+#include <cstdint>
+#include <string>
 
 namespace platform {
 
 const char *const COMMAND_LINE_USAGE =
-    "usage: mirador [--system FILE] [--out NAME | /OUT NAME/] [--format text|json]\n"
+    "usage: mirador [--system FILE] [--out NAME | /OUT NAME/]\n"
+    "               [--format text|json|openmetrics] [--top N]\n"
     "               [--record FILE [--force]] [PARAMETER TEXT ...]\n"
     "       mirador --help | --version\n";
 
@@ -80,7 +84,24 @@ size_t takeValueOption(const std::vector<std::string_view> &words, size_t i,
 ReportFormat formatNamed(std::string_view value) {
     if (value == "text") return ReportFormat::text;
     if (value == "json") return ReportFormat::json;
-    throw Refusal{"--format takes text or json, not " + quoted(value)};
+    if (value == "openmetrics") return ReportFormat::openmetrics;
+    throw Refusal{"--format takes text, json or openmetrics, not " + quoted(value)};
+}
+
+int32_t topRowsOf(std::string_view value) {
+    int64_t rows = 0;
+    bool digits = !value.empty();
+    for (const char c : value) {
+        if (c < '0' || c > '9' || rows > MOST_TOP) {
+            digits = false;
+            break;
+        }
+        rows = rows * 10 + (c - '0');
+    }
+    if (!digits || rows > MOST_TOP)
+        throw Refusal{"--top takes a number of rows, 0 to " + std::to_string(MOST_TOP) +
+                      ", not " + quoted(value)};
+    return static_cast<int32_t>(rows);
 }
 
 }  // namespace
@@ -107,6 +128,9 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words) {
                 taken = 1;
             } else if ((taken = takeValueOption(words, i, "--format", value)) > 0) {
                 line.format = formatNamed(value);
+            } else if ((taken = takeValueOption(words, i, "--top", value)) > 0) {
+                line.top = topRowsOf(value);
+                line.topGiven = true;
             } else if ((taken = takeValueOption(words, i, "--record", line.recordFile)) > 0) {
                 line.recordGiven = true;
             } else if ((taken = takeValueOption(words, i, "--system", line.systemFile)) > 0) {
@@ -123,6 +147,8 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words) {
         }
         if (line.forceRecord && !line.recordGiven)
             throw Refusal{"--force is only for --record: it lets the record replace a file"};
+        if (line.topGiven && line.format != ReportFormat::openmetrics)
+            throw Refusal{"--top is only for --format openmetrics: it bounds the per-process series"};
         for (; i < words.size(); ++i) {
             if (!line.parameterText.empty()) line.parameterText += ' ';
             line.parameterText += words[i];

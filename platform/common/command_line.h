@@ -4,13 +4,18 @@
 
 #include "platform/common/quoting.h"  // the messages about options quote their words so
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
-enum class ReportFormat { text, json };
+enum class ReportFormat { text, json, openmetrics };
+
+// --top N: the rows of an exposition that get series of their own.
+inline constexpr int32_t DEFAULT_TOP = 20;
+inline constexpr int32_t MOST_TOP = 1'000'000;
 
 // The system the program runs against: this machine, or the simulated one
 // that --system FILE describes.
@@ -22,6 +27,8 @@ struct CommandLine {
     std::string outName;
     bool outGiven = false;
     ReportFormat format = ReportFormat::text;
+    int32_t top = DEFAULT_TOP;  // --top: per-process series of an exposition
+    bool topGiven = false;
     std::string recordFile;     // --record: where the run's system file is written
     bool recordGiven = false;
     bool forceRecord = false;   // --force: an existing record file may be replaced

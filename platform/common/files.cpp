@@ -225,6 +225,26 @@ int16_t WRITEPARTX(int16_t fileNumber, const char *buffer, int16_t count, int16_
     return finish(*slot, error, error == FERR_OK ? count : 0);
 }
 
+namespace {
+
+int16_t replacement(int16_t fileNumber, int16_t (File::*step)()) {
+    FileSlot *slot = slotOf(fileNumber);
+    if (slot == nullptr) return FERR_NOT_OPEN;
+    if (slot->pending || slot->receive) return FERR_INVALID_OPERATION;
+    const int16_t error = ((*slot->file).*step)();
+    noteFailure(*slot, error);
+    slot->lastError = error;
+    return error;
+}
+
+}  // namespace
+
+int16_t FILE_REPLACEBEGIN_(int16_t fileNumber) {
+    return replacement(fileNumber, &File::beginReplacement);
+}
+
+int16_t FILE_REPLACEEND_(int16_t fileNumber) { return replacement(fileNumber, &File::endReplacement); }
+
 int16_t WRITEREADX(int16_t fileNumber, char *buffer, int16_t writeCount, int16_t readCount,
                    int16_t *countRead) {
     FileSlot *slot = slotOf(fileNumber);

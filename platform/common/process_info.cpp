@@ -77,6 +77,7 @@ bool putAttribute(ValueWriter &out, int16_t attribute, const ProcessFacts &facts
         case ATTR_INITIAL_PRIORITY: return out.putValue<ATTR_INITIAL_PRIORITY>(facts.initialPriority);
         case ATTR_PROCESS_HANDLE: return out.putValue<ATTR_PROCESS_HANDLE>(facts.handle);
         case ATTR_CREATION_TIME: return out.putValue<ATTR_CREATION_TIME>(facts.creationTime);
+        case ATTR_CGROUP_NUMBER: return out.putValue<ATTR_CGROUP_NUMBER>(facts.cgroupNumber);
         case ATTR_HOME_TERMINAL: return out.putString(EMPTY_TEXT);
         case ATTR_PROGRAM_FILE: return out.putString(facts.programFile);
         case ATTR_OWNER_NAME: return out.putString(facts.ownerName);
@@ -132,6 +133,19 @@ int16_t PROCESS_GETINFOLIST_(Optional<int16_t> cpu, int32_t *pin, const char *, 
 int16_t PROCESSOR_GETCOUNT_() {
     const int16_t count = activeSystem().processorCount();
     return count < 1 ? int16_t{1} : count > MAX_PROCESSORS ? MAX_PROCESSORS : count;
+}
+
+int16_t CGROUPNUMBER_TO_CGROUPNAME_(int32_t number, char *name, int16_t maxLength,
+                                    int16_t &length) {
+    length = 0;
+    std::string_view text;
+    if (number <= 0 || activeSystem().cgroupName(number, text) != FERR_OK) return FERR_NO_SUCH_FILE;
+    if (text.size() > static_cast<size_t>(CGROUP_NAME_MAX)) text = text.substr(0, CGROUP_NAME_MAX);
+    length = static_cast<int16_t>(text.size());
+    const size_t room = name == nullptr || maxLength < 0 ? 0 : static_cast<size_t>(maxLength);
+    const size_t placed = text.size() < room ? text.size() : room;
+    if (placed > 0) std::memcpy(name, text.data(), placed);
+    return placed < text.size() ? int16_t{FERR_BOUNDS} : int16_t{FERR_OK};
 }
 
 int16_t PROCESS_SETINFO_(const ProcessHandle *handle, Optional<int16_t>, int16_t attributeCode,

@@ -5,12 +5,18 @@ namespace platform {
 
 namespace {
 int16_t reportFormat = REPORT_TEXT;
+int32_t reportTopRows = DEFAULT_TOP_ROWS;
 }  // namespace
 
-void setReportFormat(int16_t format) {
-    reportFormat = format == REPORT_JSON ? REPORT_JSON : REPORT_TEXT;
+void setReportFormat(int16_t format, int32_t topRows) {
+    reportFormat =
+        format == REPORT_JSON || format == REPORT_OPENMETRICS ? format : int16_t{REPORT_TEXT};
+    reportTopRows = topRows < 0 ? 0 : topRows;
 }
 
 }  // namespace platform
 
-int16_t REPORTFORMAT_() { return platform::reportFormat; }
+int16_t REPORTFORMAT_(int32_t *topRows) {
+    if (topRows != nullptr) *topRows = platform::reportTopRows;
+    return platform::reportFormat;
+}

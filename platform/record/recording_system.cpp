@@ -134,6 +134,10 @@ public:
     int64_t tableBytesPerProcess() override { return inner_->tableBytesPerProcess(); }
     bool namesHaveNodes() override { return inner_->namesHaveNodes(); }
 
+    int16_t cgroupName(int32_t number, std::string_view &name) override {
+        return inner_->cgroupName(number, name);
+    }
+
     int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
 
     // The first reading of the clock after a recorded pass is the header of

@@ -13,6 +13,7 @@
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace platform::sim {
@@ -31,7 +32,7 @@ constexpr int64_t START_FROM_CLOCK = std::numeric_limits<int64_t>::min();
 
 constexpr std::string_view PROCESS_FIELDS[] = {"cpu",   "pin",     "name", "program",
                                                "pri",   "pri2",    "start", "cputime",
-                                               "busy",  "from",    "until"};
+                                               "busy",  "from",    "until", "cgroup"};
 constexpr std::string_view RESULT_FIELDS[] = {"cpu", "code", "detail", "call", "passes"};
 
 bool isLetterOrDigit(char c) {
@@ -198,6 +199,15 @@ private:
         }
     }
 
+    // Each control group is kept once; its number is its place in the
+    // model's list, from 1.
+    int32_t cgroupNumber(const std::string &text) {
+        const auto [at, added] =
+            cgroupNumbers_.try_emplace(text, static_cast<int32_t>(model_.cgroups.size() + 1));
+        if (added) model_.cgroups.push_back(text);
+        return at->second;
+    }
+
     bool shortText(std::string_view what, const std::string &text) {
         if (text.size() <= MAX_NAME_BYTES) return true;
         return fail(std::string(what) + " " + quoted(text) + " is longer than " +
@@ -311,6 +321,12 @@ private:
         if (const std::string *program = fields.find("program")) {
             if (!shortText("program", *program)) return false;
             names.program = *program;
+        }
+        if (const std::string *cgroup = fields.find("cgroup"); cgroup && !cgroup->empty()) {
+            if (cgroup->size() > MAX_CGROUP_BYTES)
+                return fail("cgroup " + quoted(*cgroup) + " is longer than " +
+                            std::to_string(MAX_CGROUP_BYTES) + " bytes");
+            names.cgroup = cgroupNumber(*cgroup);
         }
         int64_t value = 0;
         if (const std::string *pri = fields.find("pri")) {
@@ -499,6 +515,7 @@ private:
     int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0,
         capacityLine_ = 0;
     int firstProcessorLine_ = 0;  // the first line that names a processor
+    std::unordered_map<std::string, int32_t> cgroupNumbers_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ inline constexpr int DEFAULT_PROCESSORS = 16;
 inline constexpr int MOST_PROCESSORS = 1000;
 inline constexpr int32_t MAX_PIN = 4'194'304;
 inline constexpr size_t MAX_NAME_BYTES = ATTRIBUTE_TEXT_BYTES;
+inline constexpr size_t MAX_CGROUP_BYTES = CGROUP_NAME_MAX;
 inline constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
 
 // The names shared by the processes of one statement. A `processes`
@@ -25,6 +26,7 @@ struct ProcessNames {
     std::string name;  // empty: unnamed
     bool numbered = false;
     std::string program;
+    int32_t cgroup = 0;  // the control group's number (into SystemModel::cgroups, from 1); 0: none
 };
 
 // One process. Times are microseconds of virtual time after the start of
@@ -74,6 +76,7 @@ struct SystemModel {
     std::vector<ScheduledMessage> messages;  // in the order of the file
     std::vector<ScriptedResult> results;     // in the order of the file
     std::vector<ProcessNames> names;
+    std::vector<std::string> cgroups;  // control group number k is cgroups[k - 1]
     int processors = DEFAULT_PROCESSORS;
     int32_t capacity = DEFAULT_CAPACITY;  // processes the node can hold
     // Each processor's processes, ascending by PIN and, for one PIN, by

@@ -157,6 +157,7 @@ void ProcessScan::describe(const Process &process, int64_t t, ProcessFacts &fact
     const ProcessNames &names = model_.names[static_cast<size_t>(process.namesIndex)];
     facts.programFile.assign(names.program);
     facts.ownerName.assign(OWNER_NAME);
+    facts.cgroupNumber = names.cgroup;
     if (!names.numbered) {
         facts.processName.assign(names.name);
         return;

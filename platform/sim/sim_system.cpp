@@ -27,6 +27,13 @@ public:
         return scan_.next(cpu, pin, events_.now(), facts, detail);
     }
 
+    int16_t cgroupName(int32_t number, std::string_view &name) override {
+        if (number < 1 || static_cast<size_t>(number) > model_.cgroups.size())
+            return FERR_NO_SUCH_FILE;
+        name = model_.cgroups[static_cast<size_t>(number) - 1];
+        return FERR_OK;
+    }
+
     int16_t processorCount() override { return static_cast<int16_t>(model_.processors); }
     int32_t processCapacity() override { return model_.capacity; }
     static_assert(sim::MOST_PROCESSORS <= MAX_PROCESSORS);

@@ -57,9 +57,40 @@ TEST(CommandLine, FormatRecordHelpAndVersion) {
     EXPECT_EQ(read({"--", "--bogus"}).parameterText, "--bogus");
 }
 
+TEST(CommandLine, TopBoundsTheRowsOfAnExpositionOnly) {
+    EXPECT_EQ(read({"--format", "openmetrics"}).top, 20);
+    const struct {
+        std::vector<std::string_view> words;
+        int32_t top;
+    } cases[] = {
+        {{"--format", "openmetrics", "--top", "5"}, 5},
+        {{"--top=0", "--format=openmetrics"}, 0},  // the order of the options is free
+        {{"--format", "openmetrics", "--top", "1000000"}, 1'000'000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const platform::CommandLine line = read(c.words);
+        EXPECT_EQ(line.error, "");
+        EXPECT_EQ(line.format, platform::ReportFormat::openmetrics);
+        EXPECT_EQ(line.top, c.top);
+    }
+    for (std::vector<std::string_view> words :
+         {std::vector<std::string_view>{"--top", "5"}, {"--format", "json", "--top", "5"},
+          {"--format", "openmetrics", "--top", "1000001"},
+          {"--format", "openmetrics", "--top", "99999999999999999999"},
+          {"--format", "openmetrics", "--top", "5x"}, {"--format", "openmetrics", "--top", "+5"},
+          {"--format", "openmetrics", "--top"}}) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        EXPECT_NE(read(words).error, "");
+    }
+}
+
 TEST(CommandLine, RefusalsNameTheWordQuotedSafely) {
     EXPECT_EQ(read({"--bogus", "by"}).error, "unknown option '--bogus'");
-    EXPECT_EQ(read({"--format", "xml"}).error, "--format takes text or json, not 'xml'");
+    EXPECT_EQ(read({"--format", "xml"}).error,
+              "--format takes text, json or openmetrics, not 'xml'");
+    EXPECT_EQ(read({"--top", "-1", "--format", "openmetrics"}).error,
+              "--top takes a number of rows, 0 to 1000000, not '-1'");
     EXPECT_EQ(read({"--x\x1b]0;t\a"}).error, "unknown option '--x?]0;t?'");
     const std::string longWord = "--" + std::string(1000, 'a');
     EXPECT_EQ(read({longWord}).error, "unknown option '--" + std::string(38, 'a') + "...'");

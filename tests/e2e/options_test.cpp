@@ -13,7 +13,7 @@ TEST(Options, HelpPrintsTheOptionsThenTheHelpTextOnStandardOutput) {
     const ProgramRun run = runMirador({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
-    for (const char *option : {"--system FILE", "--out NAME", "/OUT NAME/", "--format text|json",
+    for (const char *option : {"--system FILE", "--out NAME", "/OUT NAME/", "--format text|json|openmetrics", "--top N",
                                "--record FILE", "--force", "--help", "--version"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(run.out.find("\n  " + std::string(option)), std::string::npos);
@@ -50,7 +50,8 @@ TEST(Options, RefusedBeforeTheParameterTextWithExitTwo) {
     } cases[] = {
         {{"--bogus", "by", "cpubusy"}, "mirador: unknown option '--bogus'"},
         {{"--out", "/tmp/x", "--Help"}, "mirador: unknown option '--Help'"},
-        {{"--format", "xml"}, "mirador: --format takes text or json, not 'xml'"},
+        {{"--format", "xml"}, "mirador: --format takes text, json or openmetrics, not 'xml'"},
+        {{"--top", "5", "by", "cpubusy"}, "mirador: --top is only for --format openmetrics"},
         {{"--format"}, "mirador: --format needs a value"},
         {{"--record"}, "mirador: --record needs a value"},
         {{"--force", "by", "cpubusy"}, "mirador: --force is only for --record"},

@@ -1,0 +1,243 @@
+#include "output/metrics_report.h"
+
+#include "lib/line_buffer.h"
+#include "output/metrics_writer.h"
+#include "output/out_file.h"
+#include "platform/procedures.h"
+#include "sampling/process_record.h"
+#include "sampling/settings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int64_t JULIAN_UNIX_EPOCH = 210'866'803'200'000'000;
+// As the JSON report: beyond it a start time is no date.
+constexpr int64_t LATEST_TIMESTAMP = 1'000'000'000'000'000'000;
+constexpr int RATIO_DECIMALS = 4;  // busy is kept in hundredths of a percent
+constexpr int SECONDS_DECIMALS = 6;
+
+void toOutFile(const char *bytes, int16_t count) { TWRITE(outFile, bytes, count); }
+
+MetricsWriter metrics(toOutFile);
+
+std::string_view textOf(const CountedName &name) {
+    const int16_t length = name.length < 0 ? 0 : name.length > NAME_BYTES ? NAME_BYTES : name.length;
+    return {name.text, static_cast<size_t>(length)};
+}
+
+// The name of a control group; empty when the process has none that is
+// known. Valid until the next call.
+char cgroupText[CGROUP_NAME_MAX];
+
+std::string_view cgroupOf(int32_t number) {
+    int16_t length = 0;
+    if (number == 0 ||
+        CGROUPNUMBER_TO_CGROUPNAME_(number, cgroupText, CGROUP_NAME_MAX, length) != FERR_OK)
+        return {};
+    return {cgroupText, static_cast<size_t>(length)};
+}
+
+// The processes of the list gathered by one label (their user, their
+// control group): each group counts its processes and sums their busy, and
+// is found by a hash of its key. Groups keep the order in which the report
+// first meets them.
+class Groups {
+public:
+    using Hash = uint32_t (*)(const ProcessRecord &);
+    using Same = bool (*)(const ProcessRecord &, const ProcessRecord &);
+
+    struct Group {
+        int16_t firstRow;
+        int32_t processes;
+        int64_t busy;
+    };
+
+    Groups(Hash hash, Same same) : hash_(hash), same_(same) {}
+
+    void clear() {
+        std::fill(std::begin(slots_), std::end(slots_), -1);
+        count_ = 0;
+    }
+
+    void add(int16_t row) {
+        const ProcessRecord &record = processList[row];
+        for (uint32_t at = hash_(record) & (SLOTS - 1);; at = (at + 1) & (SLOTS - 1)) {
+            if (slots_[at] < 0) {
+                slots_[at] = count_;
+                groups_[count_++] = {row, 1, record.busy};
+                return;
+            }
+            Group &group = groups_[slots_[at]];
+            if (same_(processList[group.firstRow], record)) {
+                ++group.processes;
+                group.busy += record.busy;
+                return;
+            }
+        }
+    }
+
+    int32_t count() const { return count_; }
+    const Group &operator[](int32_t i) const { return groups_[i]; }
+
+private:
+    static constexpr uint32_t SLOTS = 32768;  // a power of two, at most half used
+    static_assert(SLOTS >= 2 * static_cast<uint32_t>(MAX_PROCESSES));
+
+    Hash hash_;
+    Same same_;
+    int32_t slots_[SLOTS];
+    Group groups_[MAX_PROCESSES];
+    int32_t count_ = 0;
+};
+
+uint32_t hashBytes(std::string_view bytes) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+Groups users([](const ProcessRecord &r) { return hashBytes(textOf(r.name5)); },
+             [](const ProcessRecord &a, const ProcessRecord &b) {
+                 return textOf(a.name5) == textOf(b.name5);
+             });
+// A control group's number names one group, and no two numbers one name.
+Groups cgroups([](const ProcessRecord &r) { return static_cast<uint32_t>(r.cgroupNumber) * 2654435761u; },
+               [](const ProcessRecord &a, const ProcessRecord &b) {
+                   return a.cgroupNumber == b.cgroupNumber;
+               });
+
+// The rows with series of their own: the first topCount rows of the report.
+int16_t topRows[MAX_PROCESSES];
+int16_t topCount = 0;
+// Their PINs, sorted: a system that numbers PINs per processor may give two
+// of them one PIN, and their series are then told apart by the processor.
+int32_t topPins[MAX_PROCESSES];
+
+bool pinShared(int32_t pin) {
+    const int32_t *first = std::lower_bound(topPins, topPins + topCount, pin);
+    return first + 1 < topPins + topCount && first[1] == pin;
+}
+
+void processLabels(const ProcessRecord &record) {
+    metrics.label("pid", record.pin);
+    if (pinShared(record.pin)) metrics.label("cpu", record.cpu);
+    metrics.label("name", textOf(record.processName));
+    metrics.label("program", textOf(record.programFile));
+    metrics.label("user", textOf(record.name5));
+    const std::string_view cgroup = cgroupOf(record.cgroupNumber);
+    if (!cgroup.empty()) metrics.label("cgroup", cgroup);
+}
+
+bool isDate(int64_t gmt) { return gmt >= 0 && gmt <= LATEST_TIMESTAMP; }
+
+void processFamilies(bool measured) {
+    if (measured) {
+        metrics.family("mirador_process_cpu_busy_ratio", "gauge", "ratio",
+                       "Share of one processor's time that the process used in the interval "
+                       "(1 is a whole processor), for the first rows of the report");
+        for (int16_t i = 0; i < topCount; ++i) {
+            const ProcessRecord &record = processList[topRows[i]];
+            metrics.sample("mirador_process_cpu_busy_ratio");
+            processLabels(record);
+            metrics.value(record.busy, RATIO_DECIMALS);
+        }
+    }
+    metrics.family("mirador_process_cpu_seconds", "counter", "seconds",
+                   "Processor time that the process has used since it started, for the first "
+                   "rows of the report");
+    for (int16_t i = 0; i < topCount; ++i) {
+        const ProcessRecord &record = processList[topRows[i]];
+        metrics.sample("mirador_process_cpu_seconds_total");
+        processLabels(record);
+        metrics.value(record.cpuTime, SECONDS_DECIMALS);
+    }
+    metrics.family("mirador_process_start_time_seconds", "gauge", "seconds",
+                   "When the process started, in seconds since 1970-01-01 00:00 UTC, for the "
+                   "first rows of the report");
+    for (int16_t i = 0; i < topCount; ++i) {
+        const ProcessRecord &record = processList[topRows[i]];
+        if (!isDate(record.startTime)) continue;
+        metrics.sample("mirador_process_start_time_seconds");
+        processLabels(record);
+        metrics.value(record.startTime - JULIAN_UNIX_EPOCH, SECONDS_DECIMALS);
+    }
+}
+
+// The families of one kind of group: its processes and, for a measurement,
+// their busy.
+void groupFamilies(const Groups &groups, std::string_view label, bool measured,
+                   std::string_view processesName, std::string_view processesHelp,
+                   std::string_view busyName, std::string_view busyHelp) {
+    // A control group whose name is not known (any more) has no series.
+    const auto labelled = [&](const Groups::Group &group, std::string_view name) {
+        const ProcessRecord &record = processList[group.firstRow];
+        const std::string_view value =
+            label == "user" ? textOf(record.name5) : cgroupOf(record.cgroupNumber);
+        if (label != "user" && value.empty()) return false;
+        metrics.sample(name);
+        metrics.label(label, value);
+        return true;
+    };
+    metrics.family(processesName, "gauge", "", processesHelp);
+    for (int32_t i = 0; i < groups.count(); ++i)
+        if (labelled(groups[i], processesName)) metrics.value(groups[i].processes);
+    if (!measured) return;
+    metrics.family(busyName, "gauge", "ratio", busyHelp);
+    for (int32_t i = 0; i < groups.count(); ++i)
+        if (labelled(groups[i], busyName)) metrics.value(groups[i].busy, RATIO_DECIMALS);
+}
+
+}  // namespace
+
+void DISPLAYMETRICS(bool cycleReport) {
+    int32_t wanted = 0;
+    REPORTFORMAT_(&wanted);
+    const bool measured = cycleTime > 0;
+    // The rows of the report, as the JSON report lists them.
+    const bool busyOnly = measured && (cycleReport || byCpuBusy != FLAG_CLEAR);
+
+    int16_t busyCount = 0;
+    topCount = 0;
+    users.clear();
+    cgroups.clear();
+    for (int16_t row = 0; row < listCount; ++row) {
+        const ProcessRecord &record = processList[row];
+        if (record.busy >= 1) ++busyCount;
+        users.add(row);
+        if (record.cgroupNumber != 0) cgroups.add(row);
+        if (topCount < wanted && (!busyOnly || record.busy >= 1)) {
+            topPins[topCount] = record.pin;
+            topRows[topCount++] = row;
+        }
+    }
+    std::sort(topPins, topPins + topCount);
+
+    FILE_REPLACEBEGIN_(outFile);
+    metrics.family("mirador_processes", "gauge", "", "Processes on the node");
+    metrics.sample("mirador_processes");
+    metrics.value(listCount);
+    if (measured) {
+        metrics.family("mirador_processes_busy", "gauge", "",
+                       "Processes that used a processor in the interval");
+        metrics.sample("mirador_processes_busy");
+        metrics.value(busyCount);
+        metrics.family("mirador_interval_seconds", "gauge", "seconds",
+                       "The interval that the busy figures are measured over");
+        metrics.sample("mirador_interval_seconds");
+        metrics.value(cycleTime / 100);
+    }
+    processFamilies(measured);
+    groupFamilies(users, "user", measured, "mirador_user_processes",
+                  "Processes of each user", "mirador_user_cpu_busy_ratio",
+                  "Share of one processor's time that the processes of each user used in the "
+                  "interval");
+    groupFamilies(cgroups, "cgroup", measured, "mirador_cgroup_processes",
+                  "Processes of each control group", "mirador_cgroup_cpu_busy_ratio",
+                  "Share of one processor's time that the processes of each control group used "
+                  "in the interval");
+    metrics.end();
+    FILE_REPLACEEND_(outFile);
+}
