@@ -1,0 +1,161 @@
+// Metrics expositions of whole runs on a simulated system: every one read by
+// the strict parsers, in every run mode; the series each holds, bounded by
+// --top and the groups whatever the number of processes; label values of
+// any bytes; a process that ended gone from the next exposition.
+#include "../support/openmetrics_check.h"
+#include "../support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+// $WEB1 runs on two processors under one PIN: the PINs of this system are
+// per processor. $GONE ends at 7 s. The odd group's name holds a backslash,
+// a %, a byte that begins no UTF-8 character, a valid one and a control
+// byte.
+const std::string FLEET =
+    "node \\FLEET\n"
+    "clock \"2001-08-14 12:00:00\" +02:00\n"
+    "break 16\n"
+    "process cpu=0 pin=10 name=$WEB1 program=\\FLEET.$WEB.SRV busy=50 cputime=1.5 "
+    "cgroup=/system.slice/web.service\n"
+    "process cpu=1 pin=10 name=$WEB1 program=\\FLEET.$WEB.SRV busy=25 "
+    "cgroup=/system.slice/web.service\n"
+    "process cpu=1 pin=11 name=$DB program=\\FLEET.$DB.SRV busy=150 "
+    "cgroup=\"/system.slice/db store.service\"\n"
+    "process cpu=2 pin=12 name=$ODD busy=5 cgroup=/odd\\dir%x\xff\xc3\xa9\x01\n"
+    "process cpu=3 pin=13 name=$GONE busy=10 until=7\n"
+    "processes 200 cpu=* pin=100 name=$IDLE cgroup=/idle.slice\n";
+
+std::string fleetFile() {
+    static const std::string path = [] {
+        const std::string file = temporaryDirectory() + "/fleet.sys";
+        writeFile(file, FLEET);
+        return file;
+    }();
+    return path;
+}
+
+ProgramRun runOn(const std::string &system, std::vector<std::string> words) {
+    std::vector<std::string> arguments = {"--system", system, "--format", "openmetrics"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return runMirador(Launch(arguments));
+}
+
+size_t count(const std::string &text, const std::string &piece) { return occurrences(text, piece); }
+
+TEST(Exposition, EveryRunModePassesTheStrictParsers) {
+    const struct {
+        std::vector<std::string> words;
+        size_t expositions;
+        int signal;
+    } cases[] = {
+        {{}, 1, 0},
+        {{"BY", "CPUTIME"}, 1, 0},
+        {{"--top", "0", "BY", "PROCNAME"}, 1, 0},
+        {{"BY", "CPUBUSY"}, 1, 0},
+        {{"--top", "3", "BY", "CPUBUSY", "CYCLE", "5"}, 3, SIGINT},  // Break at 16 s
+        {{"BY", "CPUTIME", "CYCLE", "5"}, 3, SIGINT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const ProgramRun run = runOn(fleetFile(), c.words);
+        EXPECT_EQ(run.exitStatus == 0 ? 0 : run.signal, c.signal);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(count(run.out, "# EOF\n"), c.expositions);
+        const CheckedText checked = checkOpenMetrics(run.out);
+        SKIP_WITHOUT_OPENMETRICS_PARSER(checked);
+        EXPECT_EQ(checked.fault, "");
+        EXPECT_EQ(checked.expositions.size(), c.expositions);
+    }
+}
+
+TEST(Exposition, AMeasurementRanksTheTopRowsAndSumsEveryGroup) {
+    const ProgramRun run = runOn(fleetFile(), {"--top", "3", "BY", "CPUBUSY"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const CheckedText checked = checkOpenMetrics(run.out);
+    SKIP_WITHOUT_OPENMETRICS_PARSER(checked);
+    ASSERT_EQ(checked.fault, "");
+    ASSERT_EQ(checked.expositions.size(), 1u);
+    const ReadExposition &e = checked.expositions[0];
+    // The busiest three, in the report's order; the two that share PIN 10
+    // are told apart by their processor.
+    const std::string web = "name=\"$WEB1\",pid=\"10\",program=\"\\\\FLEET.$WEB.SRV\",user=\"SIM.USER\"";
+    EXPECT_EQ(e.of("mirador_process_cpu_busy_ratio"),
+              (std::vector<std::string>{
+                  "mirador_process_cpu_busy_ratio{cgroup=\"/system.slice/db store.service\","
+                  "name=\"$DB\",pid=\"11\",program=\"\\\\FLEET.$DB.SRV\",user=\"SIM.USER\"} 1.5",
+                  "mirador_process_cpu_busy_ratio{cgroup=\"/system.slice/web.service\",cpu=\"0\"," +
+                      web + "} 0.5",
+                  "mirador_process_cpu_busy_ratio{cgroup=\"/system.slice/web.service\",cpu=\"1\"," +
+                      web + "} 0.25"}));
+    EXPECT_EQ(e.of("mirador_process_cpu_seconds_total").size(), 3u);
+    EXPECT_NE(e.of("mirador_process_cpu_seconds_total")[1].find("} 4.0"), std::string::npos);
+    EXPECT_EQ(e.of("mirador_process_start_time_seconds").size(), 3u);
+    // 12:00 at +02:00 is 10:00 GMT.
+    EXPECT_NE(e.of("mirador_process_start_time_seconds")[0].find("} 997783200.0"),
+              std::string::npos);
+    EXPECT_EQ(e.of("mirador_processes"), std::vector<std::string>{"mirador_processes{} 205"});
+    EXPECT_EQ(e.of("mirador_processes_busy"), std::vector<std::string>{"mirador_processes_busy{} 5"});
+    EXPECT_EQ(e.of("mirador_interval_seconds"),
+              std::vector<std::string>{"mirador_interval_seconds{} 5"});
+    EXPECT_EQ(e.of("mirador_user_processes"),
+              std::vector<std::string>{"mirador_user_processes{user=\"SIM.USER\"} 205"});
+    EXPECT_EQ(e.of("mirador_user_cpu_busy_ratio"),
+              std::vector<std::string>{"mirador_user_cpu_busy_ratio{user=\"SIM.USER\"} 2.4"});
+    // Every group, in the order the report meets it; $GONE has none.
+    EXPECT_EQ(e.of("mirador_cgroup_cpu_busy_ratio"),
+              (std::vector<std::string>{
+                  "mirador_cgroup_cpu_busy_ratio{cgroup=\"/system.slice/db store.service\"} 1.5",
+                  "mirador_cgroup_cpu_busy_ratio{cgroup=\"/system.slice/web.service\"} 0.75",
+                  "mirador_cgroup_cpu_busy_ratio{cgroup=\"/odd\\\\dir%25x%FF\\u00e9%01\"} 0.05",
+                  "mirador_cgroup_cpu_busy_ratio{cgroup=\"/idle.slice\"} 0.0"}));
+    EXPECT_EQ(e.of("mirador_cgroup_processes")[3], "mirador_cgroup_processes{cgroup=\"/idle.slice\"} 200");
+    // The raw bytes of the odd name's label.
+    EXPECT_NE(run.out.find("{cgroup=\"/odd\\\\dir%25x%FF\xc3\xa9%01\"} 0.0500\n"), std::string::npos);
+}
+
+TEST(Exposition, AProcessThatEndedIsGoneFromTheNextExposition) {
+    const ProgramRun run = runOn(fleetFile(), {"BY", "CPUBUSY", "CYCLE", "5"});
+    const CheckedText checked = checkOpenMetrics(run.out);
+    SKIP_WITHOUT_OPENMETRICS_PARSER(checked);
+    ASSERT_EQ(checked.fault, "");
+    ASSERT_EQ(checked.expositions.size(), 3u);  // at 5, 10 and 15 s
+    const auto gone = [](const ReadExposition &e) {
+        const std::vector<std::string> rows = e.of("mirador_process_cpu_busy_ratio");
+        return std::count_if(rows.begin(), rows.end(), [](const std::string &row) {
+            return row.find("name=\"$GONE\"") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(gone(checked.expositions[0]), 1);
+    EXPECT_EQ(gone(checked.expositions[1]), 0);
+    EXPECT_EQ(checked.expositions[1].of("mirador_processes")[0], "mirador_processes{} 204");
+}
+
+// However many processes, the series are the node's three, three for each
+// of the top rows and two for each user and each group.
+TEST(Exposition, SeriesAreBoundedByTheTopRowsAndTheGroups) {
+    const std::string system = temporaryDirectory() + "/many.sys";
+    writeFile(system,
+              "processes 3000 cpu=* pin=100 name=$IDLE cgroup=/idle.slice\n"
+              "processes 40 cpu=* pin=5000 name=$BUSY busy=2 cgroup=/busy.slice\n"
+              "processes 40 cpu=* pin=6000 name=$WORK busy=1 cgroup=/work.slice\n");
+    const ProgramRun run = runOn(system, {"--top", "5", "BY", "CPUBUSY"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const CheckedText checked = checkOpenMetrics(run.out);
+    SKIP_WITHOUT_OPENMETRICS_PARSER(checked);
+    ASSERT_EQ(checked.fault, "");
+    ASSERT_EQ(checked.expositions.size(), 1u);
+    const ReadExposition &e = checked.expositions[0];
+    EXPECT_EQ(e.samples.size(), 3u + 5 * 3 + 1 * 2 + 3 * 2);
+    EXPECT_EQ(e.of("mirador_cgroup_processes")[0],
+              "mirador_cgroup_processes{cgroup=\"/busy.slice\"} 40");
+    EXPECT_EQ(e.of("mirador_cgroup_cpu_busy_ratio")[1],
+              "mirador_cgroup_cpu_busy_ratio{cgroup=\"/work.slice\"} 0.4");
+    EXPECT_EQ(e.of("mirador_processes")[0], "mirador_processes{} 3080");
+}
+
+}  // namespace
