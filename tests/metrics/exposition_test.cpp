@@ -4,10 +4,12 @@
 // any bytes; a process that ended gone from the next exposition.
 #include "../support/openmetrics_check.h"
 #include "../support/program_run.h"
+#include "../support/strict_json.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <csignal>
 
 namespace {
@@ -156,6 +158,25 @@ TEST(Exposition, SeriesAreBoundedByTheTopRowsAndTheGroups) {
     EXPECT_EQ(e.of("mirador_cgroup_cpu_busy_ratio")[1],
               "mirador_cgroup_cpu_busy_ratio{cgroup=\"/work.slice\"} 0.4");
     EXPECT_EQ(e.of("mirador_processes")[0], "mirador_processes{} 3080");
+}
+
+// The JSON report names each process's group where it has one, as the
+// system gives it (a byte that is no UTF-8 as U+FFFD).
+TEST(Exposition, JsonObjectsCarryTheControlGroupWhereKnown) {
+    const ProgramRun run = runMirador({"--system", fleetFile(), "--format", "json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    JsonValue report;
+    std::string error;
+    ASSERT_TRUE(parseStrictJson(run.out.substr(0, run.out.size() - 1), report, error)) << error;
+    std::map<std::string, std::string> groups;
+    for (const JsonValue &process : report["processes"].items) {
+        const std::vector<std::string> names = process.names();
+        const bool has = std::find(names.begin(), names.end(), "cgroup") != names.end();
+        groups[process["name"].text] = has ? process["cgroup"].text : "(none)";
+    }
+    EXPECT_EQ(groups["$DB"], "/system.slice/db store.service");
+    EXPECT_EQ(groups["$ODD"], "/odd\\dir%x\xef\xbf\xbd\xc3\xa9\x01");
+    EXPECT_EQ(groups["$GONE"], "(none)");
 }
 
 }  // namespace

@@ -300,6 +300,32 @@ TEST(SystemFile, StatementsAndFields) {
     EXPECT_EQ(text(facts[0].ownerName), "SIM.USER");
 }
 
+TEST(SystemFile, EachControlGroupHasOneNumberAndItsWholeName) {
+    const std::string longest = "/" + std::string(1023, 'g');
+    auto system = load("process cpu=0 pin=1 cgroup=/a\n"
+                       "process cpu=0 pin=2 cgroup=\"/b c\"\n"
+                       "processes 2 cpu=0 pin=3 cgroup=/a\n"
+                       "process cpu=0 pin=5 cgroup=\n"
+                       "process cpu=0 pin=6 cgroup=" + longest + "\n");
+    ASSERT_NE(system, nullptr);
+    const auto facts = sample(*system);
+    ASSERT_EQ(facts.size(), 6u);
+    const auto nameOf = [&](int32_t number) {
+        std::string_view name;
+        return system->cgroupName(number, name) == FERR_OK ? std::string(name) : "(none)";
+    };
+    EXPECT_EQ(nameOf(facts[0].cgroupNumber), "/a");
+    EXPECT_EQ(nameOf(facts[1].cgroupNumber), "/b c");
+    EXPECT_EQ(facts[2].cgroupNumber, facts[0].cgroupNumber);
+    EXPECT_EQ(facts[3].cgroupNumber, facts[0].cgroupNumber);
+    EXPECT_EQ(facts[4].cgroupNumber, 0);  // an empty name: no group
+    EXPECT_EQ(nameOf(facts[5].cgroupNumber), longest);
+    EXPECT_EQ(nameOf(0), "(none)");
+    EXPECT_EQ(nameOf(99), "(none)");
+    EXPECT_EQ(refusal("process cpu=0 pin=1 cgroup=" + longest + "g\n"),
+              "sys.txt:1: cgroup '/" + std::string(39, 'g') + "...' is longer than 1024 bytes");
+}
+
 TEST(SystemFile, ProcessesAreGenerated) {
     auto system = load(
         "processes 40 cpu=* pin=100 name=$P program=\\S.$A.B.C busy=50\n"
