@@ -43,34 +43,54 @@ std::string_view cgroupOf(int32_t number) {
 // The processes of the list gathered by one label (their user, their
 // control group): each group counts its processes and sums their busy, and
 // is found by a hash of its key. Groups keep the order in which the report
-// first meets them.
+// first meets them. The tables are made for the node's capacity at the
+// first exposition.
 class Groups {
 public:
     using Hash = uint32_t (*)(const ProcessRecord &);
     using Same = bool (*)(const ProcessRecord &, const ProcessRecord &);
 
     struct Group {
-        int16_t firstRow;
+        int32_t firstRow;
         int32_t processes;
         int64_t busy;
+        uint32_t slot;  // where the hash table points at it
     };
 
     Groups(Hash hash, Same same) : hash_(hash), same_(same) {}
 
+    // False when there is no room for the tables.
+    bool make(int32_t capacity) {
+        if (capacity <= madeFor_) return true;
+        uint32_t slots = 1;
+        while (slots < 2 * static_cast<uint32_t>(capacity)) slots *= 2;  // at most half used
+        auto *slotTable = static_cast<int32_t *>(TABLESPACE_ALLOCATE_(int64_t{slots} * 4));
+        auto *groupTable =
+            static_cast<Group *>(TABLESPACE_ALLOCATE_(int64_t{capacity} * int64_t{sizeof(Group)}));
+        if (slotTable == nullptr || groupTable == nullptr) return false;
+        slots_ = slotTable;
+        mask_ = slots - 1;
+        groups_ = groupTable;
+        count_ = 0;
+        madeFor_ = capacity;
+        return true;
+    }
+
+    // Only the slots that the last exposition used are cleared.
     void clear() {
-        std::fill(std::begin(slots_), std::end(slots_), -1);
+        for (int32_t i = 0; i < count_; ++i) slots_[groups_[i].slot] = 0;
         count_ = 0;
     }
 
-    void add(int16_t row) {
+    void add(int32_t row) {
         const ProcessRecord &record = processList[row];
-        for (uint32_t at = hash_(record) & (SLOTS - 1);; at = (at + 1) & (SLOTS - 1)) {
-            if (slots_[at] < 0) {
-                slots_[at] = count_;
-                groups_[count_++] = {row, 1, record.busy};
+        for (uint32_t at = hash_(record) & mask_;; at = (at + 1) & mask_) {
+            if (slots_[at] == 0) {
+                groups_[count_] = {row, 1, record.busy, at};
+                slots_[at] = ++count_;
                 return;
             }
-            Group &group = groups_[slots_[at]];
+            Group &group = groups_[slots_[at] - 1];
             if (same_(processList[group.firstRow], record)) {
                 ++group.processes;
                 group.busy += record.busy;
@@ -83,14 +103,13 @@ public:
     const Group &operator[](int32_t i) const { return groups_[i]; }
 
 private:
-    static constexpr uint32_t SLOTS = 32768;  // a power of two, at most half used
-    static_assert(SLOTS >= 2 * static_cast<uint32_t>(MAX_PROCESSES));
-
     Hash hash_;
     Same same_;
-    int32_t slots_[SLOTS];
-    Group groups_[MAX_PROCESSES];
+    int32_t *slots_ = nullptr;  // a group's place plus one; 0: free
+    uint32_t mask_ = 0;
+    Group *groups_ = nullptr;
     int32_t count_ = 0;
+    int32_t madeFor_ = 0;
 };
 
 uint32_t hashBytes(std::string_view bytes) {
@@ -110,11 +129,24 @@ Groups cgroups([](const ProcessRecord &r) { return static_cast<uint32_t>(r.cgrou
                });
 
 // The rows with series of their own: the first topCount rows of the report.
-int16_t topRows[MAX_PROCESSES];
-int16_t topCount = 0;
+int32_t *topRows = nullptr;
+int32_t topCount = 0;
 // Their PINs, sorted: a system that numbers PINs per processor may give two
 // of them one PIN, and their series are then told apart by the processor.
-int32_t topPins[MAX_PROCESSES];
+int32_t *topPins = nullptr;
+int32_t topMadeFor = 0;
+
+// The tables, made for the node's capacity at the first exposition.
+bool makeTables() {
+    if (!users.make(maxProcesses) || !cgroups.make(maxProcesses)) return false;
+    if (topMadeFor >= maxProcesses) return true;
+    const int64_t bytes = int64_t{maxProcesses} * int64_t{sizeof(int32_t)};
+    topRows = static_cast<int32_t *>(TABLESPACE_ALLOCATE_(bytes));
+    topPins = static_cast<int32_t *>(TABLESPACE_ALLOCATE_(bytes));
+    if (topRows == nullptr || topPins == nullptr) return false;
+    topMadeFor = maxProcesses;
+    return true;
+}
 
 bool pinShared(int32_t pin) {
     const int32_t *first = std::lower_bound(topPins, topPins + topCount, pin);
@@ -138,7 +170,7 @@ void processFamilies(bool measured) {
         metrics.family("mirador_process_cpu_busy_ratio", "gauge", "ratio",
                        "Share of one processor's time that the process used in the interval "
                        "(1 is a whole processor), for the first rows of the report");
-        for (int16_t i = 0; i < topCount; ++i) {
+        for (int32_t i = 0; i < topCount; ++i) {
             const ProcessRecord &record = processList[topRows[i]];
             metrics.sample("mirador_process_cpu_busy_ratio");
             processLabels(record);
@@ -148,7 +180,7 @@ void processFamilies(bool measured) {
     metrics.family("mirador_process_cpu_seconds", "counter", "seconds",
                    "Processor time that the process has used since it started, for the first "
                    "rows of the report");
-    for (int16_t i = 0; i < topCount; ++i) {
+    for (int32_t i = 0; i < topCount; ++i) {
         const ProcessRecord &record = processList[topRows[i]];
         metrics.sample("mirador_process_cpu_seconds_total");
         processLabels(record);
@@ -157,7 +189,7 @@ void processFamilies(bool measured) {
     metrics.family("mirador_process_start_time_seconds", "gauge", "seconds",
                    "When the process started, in seconds since 1970-01-01 00:00 UTC, for the "
                    "first rows of the report");
-    for (int16_t i = 0; i < topCount; ++i) {
+    for (int32_t i = 0; i < topCount; ++i) {
         const ProcessRecord &record = processList[topRows[i]];
         if (!isDate(record.startTime)) continue;
         metrics.sample("mirador_process_start_time_seconds");
@@ -199,11 +231,15 @@ void DISPLAYMETRICS(bool cycleReport) {
     // The rows of the report, as the JSON report lists them.
     const bool busyOnly = measured && (cycleReport || byCpuBusy != FLAG_CLEAR);
 
-    int16_t busyCount = 0;
+    if (!makeTables()) {
+        static constexpr std::string_view NO_ROOM = "No room for the tables of the metrics report";
+        PROCESS_STOP_(nullptr, {}, 1, NO_ROOM.data(), static_cast<int16_t>(NO_ROOM.size()));
+    }
+    int32_t busyCount = 0;
     topCount = 0;
     users.clear();
     cgroups.clear();
-    for (int16_t row = 0; row < listCount; ++row) {
+    for (int32_t row = 0; row < listCount; ++row) {
         const ProcessRecord &record = processList[row];
         if (record.busy >= 1) ++busyCount;
         users.add(row);
