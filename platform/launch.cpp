@@ -8,7 +8,9 @@
 #include "platform/common/standard_files.h"
 #include "platform/host/host_files.h"
 #include "platform/host/long_paths.h"
+#include "platform/host/replay_terminal.h"
 #include "platform/record/recording_system.h"
+#include "platform/record/stepped_replay.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -172,6 +174,10 @@ int main(int argc, char **argv) {
             return USAGE_ERROR;
         }
         system = platform::makeRecordingSystem(std::move(system), std::move(request));
+    } else {
+        // A replay on the host's terminal steps through its intervals; one
+        // that is recorded again is a cut-out and runs through.
+        system = platform::makeSteppedReplay(std::move(system), platform::host::replayFileFor);
     }
     platform::installSystem(std::move(system));
     platform::endAllocationFailuresAs(platform::MemoryPhase::run);

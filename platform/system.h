@@ -19,6 +19,8 @@
 
 namespace platform {
 
+class PassTimeline;  // platform/common/replay_view.h
+
 // A string attribute of a process as a backend delivers it: at most
 // ATTRIBUTE_TEXT_BYTES.
 // The common layer replaces every byte that is not printable before the
@@ -195,6 +197,10 @@ public:
     virtual int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) {
         return receive().awaitMessage(buffer, maxCount, count);
     }
+
+    // The passes of a replayed run, where they can be visited in any order
+    // (see platform/common/replay_view.h); null for a run that only goes on.
+    virtual PassTimeline *timeline() { return nullptr; }
 
     // --- debugging and stopping -------------------------------------------
     virtual void debug() = 0;

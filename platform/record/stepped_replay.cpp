@@ -1,0 +1,208 @@
+#include "platform/record/stepped_replay.h"
+
+#include "platform/common/calendar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace platform {
+
+namespace {
+
+constexpr int TIMERS = 8;
+
+class SteppedReplay final : public System {
+public:
+    SteppedReplay(std::unique_ptr<System> inner, PassTimeline &timeline, ReplayFileMaker maker)
+        : inner_(std::move(inner)), timeline_(timeline), maker_(std::move(maker)) {}
+
+    int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
+        return inner_->nextProcess(cpu, pin, facts, detail);
+    }
+    int16_t processorCount() override { return inner_->processorCount(); }
+    int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
+    int64_t now() override { return inner_->now(); }
+    int64_t localOffset(int64_t gmt) override { return inner_->localOffset(gmt); }
+    void delay(int64_t microseconds) override { inner_->delay(microseconds); }
+    std::string nodeName() override { return inner_->nodeName(); }
+    uint16_t osVersion() override { return inner_->osVersion(); }
+    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
+        return inner_->lookup(name, info);
+    }
+    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
+        return inner_->openEdit(name, mayCreate, file);
+    }
+    int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
+        const int16_t error = inner_->openFile(name, nowait, file);
+        // The OUT file is the first file opened; a second terminal (none
+        // today) would only write.
+        if (error == FERR_OK && screen_ == nullptr && !looked_) {
+            looked_ = true;
+            file = maker_(name, std::move(file), screen_);
+        }
+        return error;
+    }
+    Receive &receive() override { return inner_->receive(); }
+    PassTimeline *timeline() override { return &timeline_; }
+
+    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
+        if (!stepping()) return inner_->armTimer(microseconds, tag);
+        Timer *free = std::find_if(std::begin(timers_), std::end(timers_),
+                                   [](const Timer &timer) { return !timer.armed; });
+        if (free == std::end(timers_)) return FERR_NO_ROOM;
+        tag = nextTimerTag(lastTag_, [this](int32_t candidate) {
+            return std::any_of(std::begin(timers_), std::end(timers_), [&](const Timer &t) {
+                return t.armed && t.tag == candidate;
+            });
+        });
+        *free = Timer{true, tag};
+        return FERR_OK;
+    }
+    int16_t cancelTimer(int32_t tag) override {
+        if (!stepping()) return inner_->cancelTimer(tag);
+        for (Timer &timer : timers_)
+            if (timer.armed && timer.tag == tag) {
+                timer.armed = false;
+                return FERR_OK;
+            }
+        return FERR_BAD_PARAMETER;
+    }
+    void ownBreak(bool owned) override { inner_->ownBreak(owned); }
+    void openReceive() override { inner_->openReceive(); }
+    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override;
+
+    void debug() override { inner_->debug(); }
+    int atStop(int status) override { return inner_->atStop(status); }
+
+private:
+    struct Timer {
+        bool armed = false;
+        int32_t tag = 0;
+    };
+
+    bool stepping() const { return screen_ != nullptr && screen_->stepping(); }
+    int32_t lastInterval() { return std::max<int32_t>(1, timeline_.passCount() - 1); }
+    // The interval that the request asks for; false when it asks for none
+    // (a time that names nothing: a note says why).
+    bool targetOf(const ReplayAsk &ask, int32_t &interval);
+    // The pass the program is to make next, for interval.
+    void serve(int32_t interval);
+    int16_t message(int16_t code, char *buffer, int16_t maxCount, int16_t &count);
+
+    std::unique_ptr<System> inner_;
+    PassTimeline &timeline_;
+    ReplayFileMaker maker_;
+    ReplayScreen *screen_ = nullptr;
+    bool looked_ = false;
+    Timer timers_[TIMERS];
+    int32_t lastTag_ = 0;
+    bool started_ = false;
+    int32_t shown_ = 0;     // the interval on the screen; 0 before the first
+    int32_t pending_ = 0;   // the interval whose pass comes after the one served
+};
+
+bool SteppedReplay::targetOf(const ReplayAsk &ask, int32_t &interval) {
+    const int32_t last = lastInterval();
+    switch (ask.request) {
+        case ReplayRequest::NEXT: interval = std::min(shown_ + 1, last); return true;
+        case ReplayRequest::PREVIOUS: interval = std::max(shown_ - 1, 1); return true;
+        case ReplayRequest::FIRST: interval = 1; return true;
+        case ReplayRequest::LAST: interval = last; return true;
+        case ReplayRequest::REDRAW: interval = shown_; return true;
+        case ReplayRequest::TIME: {
+            std::string_view reason;
+            if (timeline_.intervalAt(ask.timeText(), interval, reason)) {
+                interval = std::clamp(interval, 1, last);
+                return true;
+            }
+            screen_->note(reason);
+            return false;
+        }
+        case ReplayRequest::END: return false;
+    }
+    return false;
+}
+
+void SteppedReplay::serve(int32_t interval) {
+    if (timeline_.passServed() == interval - 1) {
+        timeline_.servePass(interval);
+        char place[64];
+        const int16_t length = formatPlace(timeline_.passLocalTime(interval), interval,
+                                           lastInterval(), place, sizeof place);
+        screen_->setPlace({place, static_cast<size_t>(length)});
+        screen_->showScreens(true);
+        shown_ = interval;
+        pending_ = 0;
+        return;
+    }
+    // The sample that interval's busy is measured from, not shown.
+    timeline_.servePass(interval - 1);
+    screen_->showScreens(false);
+    pending_ = interval;
+}
+
+int16_t SteppedReplay::awaitMessage(char *buffer, int16_t maxCount, int16_t &count) {
+    if (!stepping()) return inner_->awaitMessage(buffer, maxCount, count);
+    if (!started_) {
+        // The program's first pass was the run's start (pass 0, or the pass
+        // that --from begins at): its screen measured nothing and was held
+        // back. The first shown is the interval that follows it.
+        started_ = true;
+        serve(std::clamp(timeline_.passServed() + 1, 1, lastInterval()));
+        return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
+    }
+    if (pending_ != 0) {
+        serve(pending_);
+        return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
+    }
+    for (;;) {
+        const ReplayAsk ask = screen_->awaitRequest();
+        if (ask.request == ReplayRequest::END) {
+            screen_->showScreens(false);
+            return message(MSG_BREAK, buffer, maxCount, count);
+        }
+        int32_t interval = 0;
+        if (!targetOf(ask, interval)) continue;
+        if (interval == shown_ && ask.request != ReplayRequest::REDRAW) continue;
+        serve(interval);
+        return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
+    }
+}
+
+int16_t SteppedReplay::message(int16_t code, char *buffer, int16_t maxCount, int16_t &count) {
+    const int16_t words[3] = {code, 0, 0};
+    const int16_t bytes = code == MSG_TIME_SIGNAL ? 6 : 2;
+    count = std::clamp<int16_t>(maxCount, 0, bytes);
+    if (buffer != nullptr) std::memcpy(buffer, words, static_cast<size_t>(count));
+    // The timer whose signal this is has gone off.
+    if (code == MSG_TIME_SIGNAL)
+        for (Timer &timer : timers_)
+            if (timer.armed) {
+                timer.armed = false;
+                break;
+            }
+    return FERR_SYSTEM_MESSAGE;
+}
+
+}  // namespace
+
+std::unique_ptr<System> makeSteppedReplay(std::unique_ptr<System> inner,
+                                          ReplayFileMaker fileMaker) {
+    PassTimeline *timeline = inner->timeline();
+    if (timeline == nullptr) return inner;
+    return std::make_unique<SteppedReplay>(std::move(inner), *timeline, std::move(fileMaker));
+}
+
+int16_t formatPlace(int64_t localTime, int32_t interval, int32_t intervals, char *text,
+                    int16_t room) {
+    const int64_t seconds = civilTimeOf(localTime).microsOfDay / MICROS_PER_SECOND;
+    const int written = std::snprintf(text, static_cast<size_t>(room), "%02d:%02d:%02d  %d/%d",
+                                      static_cast<int>(seconds / 3600),
+                                      static_cast<int>(seconds / 60 % 60),
+                                      static_cast<int>(seconds % 60), interval, intervals);
+    return static_cast<int16_t>(std::clamp(written, 0, room - 1));
+}
+
+}  // namespace platform
