@@ -37,8 +37,9 @@ Key KeyDecoder::take(char byte) {
             // ESC ESC: the first was a key of its own, the second may begin
             // a sequence.
             if (byte == ESC) return {KeyKind::ESCAPE};
-            state_ = State::GROUND;  // Alt with a key: nothing here
-            return {KeyKind::OTHER};
+            state_ = State::GROUND;
+            again_ = true;
+            return {KeyKind::ESCAPE};
         case State::CSI:
             if (code >= 0x40 && code <= 0x7e) {
                 state_ = State::GROUND;

@@ -5,12 +5,14 @@
 // a final letter (C right, D left, H Home, F End, also with parameters such
 // as ESC [ 1 ; 5 C), and the VT forms ESC [ n ~ (1 and 7 Home, 4 and 8
 // End). A sequence that is none of these is swallowed whole, so that its
-// bytes are never taken for keys of their own.
+// bytes are never taken for keys of their own. ESC and a byte that begins
+// no sequence are two keys, however fast they come.
 #pragma once
 
 #include "platform/common/replay_view.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace platform::host {
 
@@ -37,6 +39,10 @@ class KeyDecoder {
 public:
     // Takes the next byte; returns the key that it completes.
     Key take(char byte);
+    // Whether the byte just taken is to be taken again: an ESC was followed
+    // by a byte that begins no sequence, so the ESC was a key of its own
+    // and the byte is the next one.
+    bool takeAgain() { return std::exchange(again_, false); }
     // Whether a sequence has begun and is not complete.
     bool pending() const { return state_ != State::GROUND; }
     // No more bytes came after a pending ESC: it was the key ESC alone (or
@@ -51,6 +57,7 @@ private:
     State state_ = State::GROUND;
     int32_t parameter_ = 0;  // the first parameter of a CSI sequence
     bool inFirst_ = true;
+    bool again_ = false;
 };
 
 // What a key asks for while a screen is shown: Space, Right, t, j: the

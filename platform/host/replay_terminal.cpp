@@ -260,8 +260,11 @@ ReplayAsk ReplayTerminal::awaitRequest() {
             return ask;
         }
         // Keys read before and not yet taken come first.
-        while (unreadAt_ < unreadCount_)
-            if (keyRequest(decoder_.take(unread_[unreadAt_++]), ask)) return ask;
+        while (unreadAt_ < unreadCount_) {
+            const Key key = decoder_.take(unread_[unreadAt_++]);
+            if (decoder_.takeAgain()) --unreadAt_;
+            if (keyRequest(key, ask)) return ask;
+        }
 
         pollfd ready[2] = {{fd_, POLLIN, 0}, {signalsFd_, POLLIN, 0}};
         const int timeout = decoder_.pending() ? SEQUENCE_WAIT_MS : -1;

@@ -22,7 +22,10 @@ std::vector<ReplayRequest> requestsOf(const std::string &bytes) {
         ReplayRequest request{};
         if (platform::host::requestOfKey(key, request)) requests.push_back(request);
     };
-    for (const char byte : bytes) take(decoder.take(byte));
+    for (const char byte : bytes) {
+        take(decoder.take(byte));
+        if (decoder.takeAgain()) take(decoder.take(byte));
+    }
     if (decoder.pending()) take(decoder.timeOut());
     return requests;
 }
@@ -69,7 +72,7 @@ TEST(ReplayKeys, EachKeyInEachOfItsFormsMakesItsRequest) {
 TEST(ReplayKeys, OtherSequencesAndBytesAskForNothing) {
     for (const std::string bytes :
          {"\x1b[A", "\x1b[B", "\x1b[5~", "\x1b[3~", "\x1b[15~", "\x1bOP", "\x1b[1;2P", "x", "Q",
-          "\x01", "\x1bt", "\x1b[200~"}) {
+          "\x01", "\x1b", "\x1b[200~"}) {
         SCOPED_TRACE(testing::PrintToString(bytes));
         EXPECT_TRUE(requestsOf(bytes).empty());
     }
@@ -99,6 +102,12 @@ TEST(ReplayKeys, EscapeAloneIsAKeyOnlyWhenNothingFollowsIt) {
     EXPECT_EQ(decoder.take('\x1b').kind, KeyKind::ESCAPE);
     EXPECT_EQ(decoder.take('[').kind, KeyKind::NONE);
     EXPECT_EQ(decoder.take('C').kind, KeyKind::RIGHT);
+    // ESC and a key typed right after it are both keys.
+    EXPECT_EQ(requestsOf("\x1bq"), std::vector<ReplayRequest>{ReplayRequest::END});
+    decoder.take('\x1b');
+    EXPECT_EQ(decoder.take('j').kind, KeyKind::ESCAPE);
+    EXPECT_TRUE(decoder.takeAgain());
+    EXPECT_EQ(decoder.take('j').kind, KeyKind::CHARACTER);
     // A sequence cut short by silence is dropped, not taken as ESC.
     decoder.take('\x1b');
     decoder.take('[');
