@@ -15,6 +15,10 @@ constexpr std::string_view START_TIME_HEADINGS =
     "CPU PIN  Name     Start Time          CPU Time           Program File Name";
 constexpr std::string_view BUSY_HEADINGS =
     "CPU PIN  Name        CPU Time       % CPU       Program File Name         Pri";
+constexpr std::string_view HOST_START_TIME_HEADINGS =
+    "CPU PIN     Name               Start Time          CPU Time           Program File Name";
+constexpr std::string_view HOST_BUSY_HEADINGS =
+    "CPU PIN     Name                 CPU Time       % CPU       Program File Name         Pri";
 constexpr std::string_view MONTH_NAMES = "JanFebMarAprMayJunJulAugSepOctNovDec";
 constexpr std::string_view TOTAL_TEXT = "Total number of processes: ";
 constexpr std::string_view RELEVANT_TEXT = "; Processes with busy rate >0 (displayed): ";
@@ -25,7 +29,6 @@ constexpr int CYCLE_COLUMN = 62;
 constexpr int TIME_OF_DAY_COLUMN = 71;
 constexpr int ROW_FILL = 80;
 constexpr int BUSY_ROW_LENGTH = 79;
-constexpr int BLANK_LINE_WIDTH = 79;
 constexpr int16_t TERMINAL_ROWS = 21;  // when the window's height is not known
 constexpr int16_t SCREEN_FRAME_LINES = 3;  // header, headings, footer
 constexpr std::string_view CLEAR_SCREEN = "\x1bH\x1bI";
@@ -33,8 +36,6 @@ constexpr std::string_view CLEAR_SCREEN = "\x1bH\x1bI";
 // Columns that both layouts share.
 constexpr int PIN_COLUMN = 4;
 constexpr int16_t CPU_SHOWN_MAX = 1000;  // the three columns before the comma
-constexpr int NAME_COLUMN = 8;
-constexpr int NAME_END = 15;  // the Name never reaches this column
 constexpr int16_t LEVEL_AFTER_NODE = 0;
 constexpr int16_t WITH_LATER_PIECES = 1;
 constexpr int16_t SUBPIECE_NAME = 4;
@@ -46,7 +47,8 @@ constexpr int START_TIME_PROGRAM_COLUMN = 53;
 
 // Busy layout.
 constexpr int BUSY_CPU_COLUMN = 16;
-constexpr int BUSY_POINT_COLUMN = 38;
+constexpr int BUSY_COLUMN = 35;  // the % CPU figure's first column, point at 38
+constexpr int BUSY_WHOLE_ROOM = 3;
 constexpr int BUSY_PROGRAM_COLUMN = 44;
 // A program file name of more than 27 bytes would run into the priorities:
 // it shows as "..." and its last 24 bytes, so that the file's own name
@@ -55,9 +57,9 @@ constexpr int16_t BUSY_PROGRAM_ROOM = 27;
 constexpr std::string_view CUT_MARK = "...";
 constexpr int PRIORITY_COLUMN = 72;
 constexpr int SECOND_PRIORITY_COLUMN = 76;
-// The whole part has four columns at most (34 to 37): 9999.99 is the most
-// the field shows, and stands for that much or more.
-constexpr int32_t BUSY_SHOWN_MAX = 999'999;
+// A busy figure of 1000.00 or more is shown whole: each whole digit beyond
+// three moves the rest of the row right. 32 bits of hundredths hold eight.
+constexpr int BUSY_EXTRA_MOST = 5;
 
 constexpr int16_t PROGRAM_NAME_MAX = NAME_BYTES;
 constexpr int32_t DAYS_SHOWN_MAX = 99;
@@ -66,6 +68,25 @@ constexpr int32_t MICROS_PER_MILLI = 1000;
 // that a list sorted by CPU time still reads in order.
 constexpr int64_t CPU_TIME_SHOWN_MAX =
     ((DAYS_SHOWN_MAX * 24 + 23) * 60 + 59) * int64_t{60'000'000} + 59'999'999;
+
+// The columns that differ between the two layouts. The standard one fits
+// this system's names: a PIN of four digits, a name of a few letters, in
+// columns 4 to 14. A host's PIDs have up to seven digits and its command
+// names up to 15 bytes: the PIN gets columns 4 to 10 and the Name 12 to 26,
+// each with a blank after it, and everything after the Name moves right.
+struct Layout {
+    std::string_view startTimeHeadings;
+    std::string_view busyHeadings;
+    int nameColumn;     // where the Name starts after a PIN that fits
+    int nameEnd;        // the Name never reaches this column
+    int pinGap;         // blanks between a longer PIN and the Name
+    int startTimeShift; // the columns after the Name, moved right by this
+    int busyShift;
+    int blankLineWidth; // a busy row's width: a terminal's blank lines cover rows
+};
+
+constexpr Layout STANDARD_LAYOUT = {START_TIME_HEADINGS, BUSY_HEADINGS, 8, 15, 0, 0, 0, 79};
+constexpr Layout HOST_LAYOUT = {HOST_START_TIME_HEADINGS, HOST_BUSY_HEADINGS, 12, 27, 1, 13, 12, 91};
 
 enum TimeField { YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MILLISECOND, MICROSECOND };
 
@@ -113,10 +134,10 @@ void writeHeader() {
 }
 
 // CPU, PIN and Name. A processor number of up to three digits stands in
-// columns 0 to 2; a longer one, and a PIN of five digits or more, are never
-// cut: what follows moves right, and the Name starts right after the PIN's
-// last digit and keeps what fits before column 15.
-void putProcessColumns(const ProcessRecord &record) {
+// columns 0 to 2; a longer one, and a PIN longer than its columns, are never
+// cut: what follows moves right, and the Name starts after the PIN's last
+// digit and keeps what fits before the layout's end of the Name.
+void putProcessColumns(const ProcessRecord &record, const Layout &layout) {
     int pinAt = PIN_COLUMN;
     if (record.cpu < CPU_SHOWN_MAX) {
         putBlankFilled(0, record.cpu, 3);
@@ -125,8 +146,8 @@ void putProcessColumns(const ProcessRecord &record) {
     }
     putText(pinAt - 1, ",");
     const int16_t pinDigits = putNumber(pinAt, record.pin);
-    const int nameAt = std::max(NAME_COLUMN, pinAt + pinDigits);
-    const auto nameRoom = static_cast<int16_t>(NAME_END - nameAt);
+    const int nameAt = std::max(layout.nameColumn, pinAt + pinDigits + layout.pinGap);
+    const auto nameRoom = static_cast<int16_t>(layout.nameEnd - nameAt);
     if (nameRoom <= 0) return;
     int16_t placed = 0;
     FILENAME_DECOMPOSE_(record.processName.text, record.processName.length, column(nameAt),
@@ -141,56 +162,68 @@ int16_t putProgramFile(int at, const ProcessRecord &record) {
     return placed;
 }
 
-// ddMmmyy hh:mm:ss in columns 15 to 30.
-void putStartTime(int64_t startTime) {
+// ddMmmyy hh:mm:ss from the given column (15 in the standard layout): 16
+// columns.
+void putStartTime(int at, int64_t startTime) {
     int16_t start[8] = {};
     interpretLocal(startTime, start);
-    putZeroFilled(START_DAY_COLUMN, start[DAY], 2);
+    putZeroFilled(at, start[DAY], 2);
     if (start[MONTH] >= 1 && start[MONTH] <= 12)
-        putText(START_DAY_COLUMN + 2, MONTH_NAMES.substr((start[MONTH] - 1) * 3, 3));
-    putZeroFilled(START_DAY_COLUMN + 5, start[YEAR] % 100, 2);
-    putTimeOfDay(START_DAY_COLUMN + 8, start);
+        putText(at + 2, MONTH_NAMES.substr((start[MONTH] - 1) * 3, 3));
+    putZeroFilled(at + 5, start[YEAR] % 100, 2);
+    putTimeOfDay(at + 8, start);
 }
 
-void writeStartTimeRow(const ProcessRecord &record) {
-    startBlankLine(ROW_FILL);
-    putProcessColumns(record);
-    putStartTime(record.startTime);
-    putCpuTime(START_TIME_CPU_COLUMN, record.cpuTime);
-    const int16_t placed = putProgramFile(START_TIME_PROGRAM_COLUMN, record);
-    linePtr = column(START_TIME_PROGRAM_COLUMN + placed);
+void writeStartTimeRow(const ProcessRecord &record, const Layout &layout) {
+    const int shift = layout.startTimeShift;
+    startBlankLine(ROW_FILL + shift);
+    putProcessColumns(record, layout);
+    putStartTime(START_DAY_COLUMN + shift, record.startTime);
+    putCpuTime(START_TIME_CPU_COLUMN + shift, record.cpuTime);
+    const int16_t placed = putProgramFile(START_TIME_PROGRAM_COLUMN + shift, record);
+    linePtr = column(START_TIME_PROGRAM_COLUMN + shift + placed);
     writeLine();
 }
 
-// busy in hundredths of a percent as ww.hh, the point in column 38. The
-// whole part is right-aligned at column 37; from 100 on it grows to the
-// left into the blank columns 34 and 35.
-void putBusy(int32_t busy) {
-    const int32_t shown = std::min(busy, BUSY_SHOWN_MAX);
-    const int32_t whole = shown / 100;
-    const int16_t width = whole >= 1000 ? 4 : whole >= 100 ? 3 : 2;
-    putBlankFilled(BUSY_POINT_COLUMN - width, whole, width);
-    putText(BUSY_POINT_COLUMN, ".");
-    putZeroFilled(BUSY_POINT_COLUMN + 1, shown % 100, 2);
+// busy in hundredths of a percent as ww.hh from the given column, the point
+// three columns on. The whole part is right-aligned before the point; from
+// 100 on it fills the field's first column, and from 1000 on it is shown
+// whole, from that column. Returns the columns it took beyond the field's
+// six, by which the rest of the row moves right.
+int putBusy(int at, int32_t busy) {
+    const int32_t whole = busy / 100;
+    int wholeDigits = BUSY_WHOLE_ROOM;
+    if (whole >= 1000) {
+        wholeDigits = putNumber(at, whole);
+    } else {
+        const int16_t width = whole >= 100 ? 3 : 2;
+        putBlankFilled(at + BUSY_WHOLE_ROOM - width, whole, width);
+    }
+    putText(at + wholeDigits, ".");
+    putZeroFilled(at + wholeDigits + 1, busy % 100, 2);
+    return wholeDigits - BUSY_WHOLE_ROOM;
 }
 
-// The row ends at column 78 whatever the name's length.
-void writeBusyRow(const ProcessRecord &record) {
-    startBlankLine(ROW_FILL);
-    putProcessColumns(record);
-    putCpuTime(BUSY_CPU_COLUMN, record.cpuTime);
-    putBusy(record.busy);
-    const int16_t placed = putProgramFile(BUSY_PROGRAM_COLUMN, record);
+// The row ends at column 78 whatever the name's length (in the standard
+// layout, for a busy figure below 1000.00).
+void writeBusyRow(const ProcessRecord &record, const Layout &layout) {
+    int shift = layout.busyShift;
+    startBlankLine(ROW_FILL + shift + BUSY_EXTRA_MOST);
+    putProcessColumns(record, layout);
+    putCpuTime(BUSY_CPU_COLUMN + shift, record.cpuTime);
+    shift += putBusy(BUSY_COLUMN + shift, record.busy);
+    const int programAt = BUSY_PROGRAM_COLUMN + shift;
+    const int16_t placed = putProgramFile(programAt, record);
     if (placed > BUSY_PROGRAM_ROOM) {
         constexpr auto KEPT = static_cast<int16_t>(BUSY_PROGRAM_ROOM - CUT_MARK.size());
-        char *name = column(BUSY_PROGRAM_COLUMN);
+        char *name = column(programAt);
         std::memmove(name + CUT_MARK.size(), name + placed - KEPT, KEPT);
-        putText(BUSY_PROGRAM_COLUMN, CUT_MARK);
+        putText(programAt, CUT_MARK);
         std::memset(name + BUSY_PROGRAM_ROOM, ' ', static_cast<size_t>(placed - BUSY_PROGRAM_ROOM));
     }
-    putBlankFilled(PRIORITY_COLUMN, record.priB, 3);
-    if (record.priA != record.priB) putBlankFilled(SECOND_PRIORITY_COLUMN, record.priA, 3);
-    linePtr = column(BUSY_ROW_LENGTH);
+    putBlankFilled(PRIORITY_COLUMN + shift, record.priB, 3);
+    if (record.priA != record.priB) putBlankFilled(SECOND_PRIORITY_COLUMN + shift, record.priA, 3);
+    linePtr = column(BUSY_ROW_LENGTH + shift);
     writeLine();
 }
 
@@ -229,14 +262,15 @@ void DISPLAYPROCS(int16_t *shownRows) {
     const int16_t rowsAtMost = terminalForm ? screenRows(*shownRows) : int16_t{0};
     if (terminalForm) rows = std::min<int32_t>(rows, rowsAtMost);
 
+    const Layout &layout = REPORTLAYOUT_() == REPORT_LAYOUT_HOST ? HOST_LAYOUT : STANDARD_LAYOUT;
     writeHeader();
-    writeText(cycleTime == 0 ? START_TIME_HEADINGS : BUSY_HEADINGS);
+    writeText(cycleTime == 0 ? layout.startTimeHeadings : layout.busyHeadings);
 
     for (int32_t row = 0; row < rows; ++row) {
         if (cycleTime == 0)
-            writeStartTimeRow(processList[row]);
+            writeStartTimeRow(processList[row], layout);
         else
-            writeBusyRow(processList[row]);
+            writeBusyRow(processList[row], layout);
     }
 
     if (terminalForm) {
@@ -245,7 +279,7 @@ void DISPLAYPROCS(int16_t *shownRows) {
         // lines this screen wrote, so that a later screen covers them too.
         auto written = static_cast<int16_t>(rows);
         for (; written < std::min(*shownRows, rowsAtMost); ++written) {
-            startBlankLine(BLANK_LINE_WIDTH);
+            startBlankLine(layout.blankLineWidth);
             writeLine();
         }
         *shownRows = written;

@@ -285,6 +285,15 @@ enum : int16_t { REPORT_TEXT = 0, REPORT_JSON = 1, REPORT_OPENMETRICS = 2 };
 // the command chose).
 int16_t REPORTFORMAT_(int32_t *topRows = nullptr);
 
+enum : int16_t { REPORT_LAYOUT_STANDARD = 0, REPORT_LAYOUT_HOST = 1 };
+
+// The columns of the text report's rows: REPORT_LAYOUT_STANDARD, made for
+// this system's own names (PINs of four digits, process names of a few
+// letters), or REPORT_LAYOUT_HOST, wide enough for the names of the machine
+// the program runs on (a seven-digit PIN, a name of 15 bytes), so that a
+// blank stands between every two fields. The system tells which.
+int16_t REPORTLAYOUT_();
+
 // ---------------------------------------------------------------------------
 // Files and messages
 // ---------------------------------------------------------------------------

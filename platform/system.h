@@ -174,6 +174,8 @@ public:
     // --- node --------------------------------------------------------------
     virtual std::string nodeName() = 0;  // "\NAME", at most 8 bytes
     virtual uint16_t osVersion() = 0;    // as TOSVERSION returns it
+    // The columns its process names need (see REPORTLAYOUT_).
+    virtual int16_t reportLayout() { return REPORT_LAYOUT_STANDARD; }
 
     // --- files -------------------------------------------------------------
     virtual int16_t lookup(const FileName &name, FileTypeInfo &info) = 0;

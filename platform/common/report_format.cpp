@@ -1,4 +1,5 @@
-// The report format of the run, chosen on the command line.
+// The report format of the run, chosen on the command line, and the
+// columns of its text rows, which the active system tells.
 #include "platform/system.h"
 
 namespace platform {
@@ -20,3 +21,5 @@ int16_t REPORTFORMAT_(int32_t *topRows) {
     if (topRows != nullptr) *topRows = platform::reportTopRows;
     return platform::reportFormat;
 }
+
+int16_t REPORTLAYOUT_() { return platform::activeSystem().reportLayout(); }

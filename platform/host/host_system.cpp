@@ -89,6 +89,8 @@ public:
     int32_t processCapacity() override { return host::kernelProcessCapacity(); }
     int64_t tableBytesPerProcess() override { return host::ProcessSnapshot::BYTES_PER_PROCESS; }
     bool namesHaveNodes() override { return false; }
+    // PIDs of up to seven digits and command names of up to 15 bytes.
+    int16_t reportLayout() override { return REPORT_LAYOUT_HOST; }
 
     int16_t setOwnPriority(int16_t priority) override {
         if (::setpriority(PRIO_PROCESS, 0, host::niceOfPriority(priority)) != 0)

@@ -133,6 +133,7 @@ public:
     int32_t processCapacity() override { return inner_->processCapacity(); }
     int64_t tableBytesPerProcess() override { return inner_->tableBytesPerProcess(); }
     bool namesHaveNodes() override { return inner_->namesHaveNodes(); }
+    int16_t reportLayout() override { return inner_->reportLayout(); }
 
     int16_t cgroupName(int32_t number, std::string_view &name) override {
         return inner_->cgroupName(number, name);
@@ -284,6 +285,7 @@ private:
         run.osLetter = static_cast<char>((version >> 8) - 10);
         run.osNumber = version & 0xff;
         run.processors = std::max<int32_t>(inner_->processorCount(), highestCpu_ + 1);
+        run.hostLayout = inner_->reportLayout() == REPORT_LAYOUT_HOST;
 
         const int64_t header = reportTimeKnown_ ? reportTime_ : firstPassTime_;
         const int64_t headerVirtual = reportTimeKnown_ ? reportVirtualTime_ : passVirtualTime_[0];

@@ -222,6 +222,11 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
         text << "processors " << static_cast<int64_t>(processors);
         text.endInto(out);
     }
+    // The replay shows the recorded rows in the recorded columns.
+    if (run.hostLayout) {
+        text << "layout host";
+        text.endInto(out);
+    }
     text << "clock \"";
     text.civilTime(run.clockLocal, false);
     text << "\" ";

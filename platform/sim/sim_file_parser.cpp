@@ -127,6 +127,7 @@ private:
         if (keyword == "os") return os();
         if (keyword == "processors") return processors();
         if (keyword == "capacity") return capacity();
+        if (keyword == "layout") return layout();
         if (keyword == "clock") return clock();
         if (keyword == "terminal") return terminal();
         if (keyword == "break") return breakKey();
@@ -261,6 +262,16 @@ private:
         int64_t count = 0;
         if (!integer("capacity", words_[1], 1, MAX_CAPACITY, count)) return false;
         model_.capacity = static_cast<int32_t>(count);
+        return true;
+    }
+
+    // The report's columns: only the host's can be asked for, since the
+    // standard ones are the default.
+    bool layout() {
+        if (!once(layoutLine_) || !wordCount(1, 1, "layout host")) return false;
+        if (words_[1] != "host")
+            return fail("bad layout " + quoted(words_[1]) + ": the form is 'layout host'");
+        model_.hostLayout = true;
         return true;
     }
 
@@ -513,7 +524,7 @@ private:
     PinClaims claims_;
     int64_t processCount_ = 0;
     int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0,
-        capacityLine_ = 0;
+        capacityLine_ = 0, layoutLine_ = 0;
     int firstProcessorLine_ = 0;  // the first line that names a processor
     std::unordered_map<std::string, int32_t> cgroupNumbers_;
 };

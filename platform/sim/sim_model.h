@@ -79,6 +79,7 @@ struct SystemModel {
     std::vector<std::string> cgroups;  // control group number k is cgroups[k - 1]
     int processors = DEFAULT_PROCESSORS;
     int32_t capacity = DEFAULT_CAPACITY;  // processes the node can hold
+    bool hostLayout = false;  // `layout host`: the report's columns are the host's
     // Each processor's processes, ascending by PIN and, for one PIN, by
     // the time they come into being (one list a processor).
     std::vector<std::vector<Process>> processes;

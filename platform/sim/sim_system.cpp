@@ -36,6 +36,9 @@ public:
 
     int16_t processorCount() override { return static_cast<int16_t>(model_.processors); }
     int32_t processCapacity() override { return model_.capacity; }
+    int16_t reportLayout() override {
+        return model_.hostLayout ? REPORT_LAYOUT_HOST : REPORT_LAYOUT_STANDARD;
+    }
     static_assert(sim::MOST_PROCESSORS <= MAX_PROCESSORS);
 
     int16_t setOwnPriority(int16_t) override { return 0; }

@@ -213,8 +213,8 @@ Measurement measureBusy() {
 double reportedBusy(const std::string &report, pid_t pid) {
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);)
-        if (line.size() > 40 && isRowOf(line, pid))
-            return std::stod(line.substr(34, 7));
+        if (line.size() > 52 && isRowOf(line, pid))
+            return std::stod(line.substr(46, 7));  // the host's columns
     return NAN;
 }
 

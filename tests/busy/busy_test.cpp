@@ -49,7 +49,7 @@ TEST(Busy, BusyMeasurementShowsABurningChildAndNotAnIdleOne) {
     // one thread can never use more than all of one, as far as the kernel's
     // steps of its clock let it be read (the figures as the burner measures
     // them itself are in busy_accuracy_test).
-    const double busy = std::stod(rows[0].substr(34, 7));
+    const double busy = std::stod(rows[0].substr(46, 7));  // the host's % CPU
     EXPECT_GT(busy, 0.00) << rows[0];
     EXPECT_LE(busy, busytest::mostShownForOneProcessor(step, 5'000'000))
         << rows[0] << "\nclock step " << step << " us";

@@ -24,7 +24,7 @@ TEST(Host, OneShotListingToAPipeHoldsThisProcess) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Mirador (103) - T4260G06", 0), 0u);
-    EXPECT_NE(run.out.find("CPU PIN  Name     Start Time          CPU Time           Program File Name"),
+    EXPECT_NE(run.out.find("CPU PIN     Name               Start Time          CPU Time           Program File Name"),
               std::string::npos);
     EXPECT_EQ(rowsOf(run.out, ::getpid()).size(), 1u) << run.out;
     EXPECT_NE(run.out.find("Total number of processes: "), std::string::npos);

@@ -55,14 +55,23 @@ protected:
         SCOPED_TRACE(title);
         const auto lines = linesOf(report);
         ASSERT_GE(lines.size(), 3u);
+        // The host's columns after the PIN are 13 (start time) or 12 (busy) to
+        // the right.
+        const bool hostColumns = REPORTLAYOUT_() == REPORT_LAYOUT_HOST;
+        const size_t moved = hostColumns ? (busyLayout ? 12 : 13) : 0;
         EXPECT_EQ(lines[0].size(), 79u);
-        EXPECT_EQ(lines[1].size(), busyLayout ? 77u : 74u);
+        EXPECT_EQ(lines[1].size(), (busyLayout ? 77u : 74u) + moved);
         const size_t rows = lines.size() - 3;
         for (size_t row = 2; row < lines.size() - 1; ++row) {
-            if (busyLayout)
-                EXPECT_EQ(lines[row].size(), 79u) << lines[row];
-            else
-                EXPECT_TRUE(lines[row].size() >= 53 && lines[row].size() <= 89) << lines[row];
+            if (busyLayout) {
+                // A figure of 1000.00 or more moves the rest by its digits beyond four.
+                const std::string whole = std::to_string(processList[row - 2].busy / 100);
+                const size_t wide = whole.size() > 3 ? whole.size() - 3 : 0;
+                EXPECT_EQ(lines[row].size(), 79u + moved + wide) << lines[row];
+            } else {
+                EXPECT_TRUE(lines[row].size() >= 53 + moved && lines[row].size() <= 89 + moved)
+                    << lines[row];
+            }
         }
         std::string footer = "Total number of processes: " + std::to_string(listCount);
         if (busyLayout) {

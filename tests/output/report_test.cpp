@@ -113,12 +113,13 @@ TEST_F(ReportTest, BusyLayoutRows) {
         BUSY_HEADINGS,
         "  3,245 $WEB01  00:00:12:34.567890  12.34   $DATA1.TOOLS.PROGB          150 149",
         "  1,87  $ZQ     00:00:00:04.020000   0.07   $DATA1.TOOLS.PROGC          160    ",
-        "  2,4194304$EDI 99:23:59:59.9999991500.00   ...OL01.PROG0123456789ABCDE   7    ",
+        // A figure of 1000.00 or more is whole, and moves the rest right.
+        "  2,4194304$EDI 99:23:59:59.999999 1500.00   ...OL01.PROG0123456789ABCDE   7    ",
         "  2,54321$EDIT0 00:00:00:00.000001 100.00   ...OL01.PROG0123456789ABCDE 200   1",
         "Total number of processes: 4",
     };
     EXPECT_EQ(lines, expected);
-    for (size_t row = 2; row < 6; ++row) EXPECT_EQ(lines.at(row).size(), 79u);
+    for (size_t row = 2; row < 6; ++row) EXPECT_EQ(lines.at(row).size(), row == 4 ? 80u : 79u);
 }
 
 // Columns 44 to 78 of a busy row: a program file name (after its node) of
@@ -177,27 +178,37 @@ TEST_F(ReportTest, CpuTimesOfAHundredDaysAndMore) {
     }
 }
 
-// Columns 34 to 40 of a busy row.
+// A busy row from the CPU time's last digit (column 33) to the program file
+// name: the figure in columns 35 to 40, and a figure of 1000.00 or more
+// whole, the program file and the priorities moved right by its digits
+// beyond four.
 TEST_F(ReportTest, BusyRateColumns) {
     const struct {
         int32_t busy;
         std::string shown;
     } cases[] = {
-        {0, "   0.00"},        {5, "   0.05"},          {99, "   0.99"},
-        {1234, "  12.34"},     {9999, "  99.99"},       {10000, " 100.00"},
-        {12345, " 123.45"},    {150000, "1500.00"},     {999999, "9999.99"},
-        {1000000, "9999.99"},  {2147483647, "9999.99"},
+        {0, "0   0.00   $P"},          {5, "0   0.05   $P"},
+        {99, "0   0.99   $P"},         {1234, "0  12.34   $P"},
+        {9999, "0  99.99   $P"},       {10000, "0 100.00   $P"},
+        {12345, "0 123.45   $P"},      {99999, "0 999.99   $P"},
+        {100000, "0 1000.00   $P"},    {150000, "0 1500.00   $P"},
+        {999999, "0 9999.99   $P"},    {1000000, "0 10000.00   $P"},
+        {1500000, "0 15000.00   $P"},  {2147483647, "0 21474836.47   $P"},
     };
     cycleTime = 100;
     byCpuTime = FLAG_SET;  // every row is shown, busy 0 included
     std::vector<ProcessRecord> records;
-    for (const auto &c : cases) records.push_back(makeRecord({.pin = 1, .busy = c.busy}));
+    for (const auto &c : cases)
+        records.push_back(makeRecord({.pin = 1, .program = "$P", .busy = c.busy}));
     setList(records);
     const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
     ASSERT_EQ(lines.size(), std::size(cases) + 3);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].busy);
-        EXPECT_EQ(lines[i + 2].substr(33, 9), "0" + cases[i].shown + " ");
+        const std::string &row = lines[i + 2];
+        const size_t moved = cases[i].shown.size() - 13;
+        EXPECT_EQ(row.substr(33, cases[i].shown.size()), cases[i].shown);
+        EXPECT_EQ(row.substr(72 + moved), "150    ");
     }
 }
 

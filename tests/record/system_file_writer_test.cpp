@@ -63,6 +63,11 @@ TEST(SystemFileWriter, NodeClockAndDeclarationsReadBack) {
     // A terminal name that the format cannot carry whole is no terminal.
     EXPECT_EQ(model.terminals, std::vector<std::string>{"$TERM1"});
     EXPECT_EQ(text.find("processors"), std::string::npos);  // 16, the default
+    EXPECT_FALSE(model.hostLayout);
+
+    // A run with the host's columns replays in them.
+    run.hostLayout = true;
+    EXPECT_TRUE(read(record::writeSystemFile(run)).hostLayout);
 }
 
 TEST(SystemFileWriter, ProcessValuesReadBackExactlyOrFitted) {

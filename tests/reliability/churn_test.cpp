@@ -94,7 +94,9 @@ private:
 };
 
 TEST(Churn, EveryScreenIsWellFormedWhileThousandsOfProcessesComeAndGo) {
-    TerminalRun terminal({{"BY", "CPUBUSY", "CYCLE", "1"}});
+    Launch launch({"BY", "CPUBUSY", "CYCLE", "1"});
+    launch.terminalColumns = 100;  // the host's rows whole
+    TerminalRun terminal(launch);
     ASSERT_TRUE(terminal.waitFor("Total number of processes", 1, 30));
     Spawner spawner;
     // Meanwhile whole listings, each of one pass over every process.

@@ -20,14 +20,14 @@
 
 namespace {
 
-// Names as prctl sets them (at most 15 bytes; the Name column shows the
-// first 7), and how they must be shown: erase and a window title with CR,
+// Names as prctl sets them (at most 15 bytes, which the host's Name column
+// shows whole), and how they must be shown: erase and a window title with CR,
 // BEL, the one-byte CSI and a byte above 127; and a name that mimics the
 // fields that follow it in the kernel's stat line.
 const std::string TASK_NAME = "\x1b[2J\a\r\x9b\x1b]0;X\a\xff";
-const std::string TASK_NAME_SHOWN = "?[2J???";
+const std::string TASK_NAME_SHOWN = "?[2J????]0;X??";
 const std::string STAT_NAME = "x) R 99 (y)";
-const std::string STAT_NAME_SHOWN = "x) R 99";
+const std::string STAT_NAME_SHOWN = "x) R 99 (y)";
 // A copy of a program under this file name: colour, CR, BEL, the one-byte
 // CSI, a window title, UTF-8 and DEL.
 const std::string FILE_NAME = "\x1b[31m\r\a\x9b\x1b]2;T\a\xc2\x9b\x7fX";
@@ -111,16 +111,20 @@ std::string rowOf(const std::string &shown, pid_t pid) {
     return {};
 }
 
-// The Name column runs from right after the PIN's digits (column 8 at the
-// latest) to column 14.
-size_t nameColumn(pid_t pid) { return std::max<size_t>(8, 4 + std::to_string(pid).size()); }
+// The host's Name column: 12 to 26, after a PIN of up to seven digits.
+constexpr size_t NAME_COLUMN = 12;
+constexpr size_t NAME_WIDTH = 15;
 
-std::string nameOf(const std::string &row, pid_t pid) {
-    return row.size() > 14 ? row.substr(nameColumn(pid), 15 - nameColumn(pid)) : std::string();
+std::string nameOf(const std::string &row) {
+    return row.size() > NAME_COLUMN + NAME_WIDTH ? row.substr(NAME_COLUMN, NAME_WIDTH)
+                                                 : std::string();
 }
 
-std::string expectedName(const std::string &shown, pid_t pid) {
-    return shown.substr(0, 15 - nameColumn(pid));
+// The name as shown, blank-filled to the column's width.
+std::string expectedName(const std::string &shown) {
+    std::string name = shown.substr(0, NAME_WIDTH);
+    name.resize(NAME_WIDTH, ' ');
+    return name;
 }
 
 TEST(HostileNames, AListingOnATerminalCarriesNoControlSequenceOfTheirs) {
@@ -136,7 +140,7 @@ TEST(HostileNames, AListingOnATerminalCarriesNoControlSequenceOfTheirs) {
         SCOPED_TRACE(child.shown);
         const std::string row = rowOf(shown, child.pid);
         ASSERT_NE(row, "") << shown;
-        EXPECT_EQ(nameOf(row, child.pid), expectedName(child.shown, child.pid));
+        EXPECT_EQ(nameOf(row), expectedName(child.shown));
     }
     const std::string copied = rowOf(shown, children.copied());
     // The program file's path ends with the file's name.
@@ -145,7 +149,9 @@ TEST(HostileNames, AListingOnATerminalCarriesNoControlSequenceOfTheirs) {
 
 TEST(HostileNames, CycleScreensCarryNoControlSequenceOfTheirs) {
     const HostileChildren children;
-    TerminalRun terminal({{"BY", "CPUBUSY", "CYCLE", "1"}});
+    Launch launch({"BY", "CPUBUSY", "CYCLE", "1"});
+    launch.terminalColumns = 100;  // the host's rows whole
+    TerminalRun terminal(launch);
     ASSERT_TRUE(terminal.waitFor("Total number of processes", 3, 30)) << terminal.received();
     terminal.type(3);
     const ProgramRun ended = terminal.finish(30);
@@ -165,7 +171,7 @@ TEST(HostileNames, CycleScreensCarryNoControlSequenceOfTheirs) {
             for (const BusyRow &row : screen.rows)
                 if (row.pin == child.pid) found = &row;
         ASSERT_NE(found, nullptr);
-        EXPECT_EQ(nameOf(found->text, child.pid), expectedName(child.shown, child.pid));
+        EXPECT_EQ(nameOf(found->text), expectedName(child.shown));
     }
 }
 

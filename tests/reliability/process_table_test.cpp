@@ -20,15 +20,15 @@ namespace {
 std::string rowOf(const std::string &report, pid_t pid) {
     std::istringstream in(report);
     for (std::string line; std::getline(in, line);)
-        if (line.size() > 52 && isRowOf(line, pid))
+        if (line.size() > 65 && isRowOf(line, pid))
             return line;
     return {};
 }
 
-// The CPU Time of a start-time row (DD:hh:mm:ss.ffffff in columns 33 to 50)
+// The CPU Time of a host start-time row (DD:hh:mm:ss.ffffff in columns 46 to 63)
 // in microseconds.
 int64_t cpuTimeOf(const std::string &row) {
-    const std::string text = row.substr(33, 18);
+    const std::string text = row.substr(46, 18);
     const auto number = [&](size_t at, size_t length) {
         return std::strtoll(text.substr(at, length).c_str(), nullptr, 10);
     };

@@ -14,11 +14,15 @@ constexpr std::string_view CSI_PLAIN = "\x1b[0m";
 constexpr std::string_view OWN_SEQUENCES[] = {CSI_HOME, CSI_CLEAR, CSI_ERASE_ROW, CSI_REVERSE,
                                               CSI_PLAIN};
 
-constexpr size_t ROW_WIDTH = 79;
+// The host's columns: the PIN in 4 to 10, the Name in 12 to 26, and the rest
+// of the row 12 (busy) or 13 (start time) columns to the right of the
+// standard layout's.
+constexpr size_t HEADER_WIDTH = 79;
+constexpr size_t ROW_WIDTH = 91;
 constexpr size_t MOST_ROWS = 21;
 constexpr std::string_view HEADER_START = "Mirador (103) - T4260G06";
 constexpr std::string_view HEADINGS =
-    "CPU PIN  Name        CPU Time       % CPU       Program File Name         Pri";
+    "CPU PIN     Name                 CPU Time       % CPU       Program File Name         Pri";
 constexpr std::string_view FOOTER_START = "Total number of processes: ";
 constexpr std::string_view FOOTER_BUSY = "; Processes with busy rate >0 (displayed): ";
 
@@ -73,7 +77,12 @@ bool isCpuTime(std::string_view text) {
 }
 
 std::string parseRow(const std::string &line, BusyRow &row) {
-    if (line.size() != ROW_WIDTH) return "a row of " + std::to_string(line.size()) + " characters";
+    // A figure of 1000.00 or more moves the rest of the row by its digits
+    // beyond four.
+    const size_t point = line.find('.', 48);
+    const size_t wide = point != std::string::npos && point > 50 ? point - 50 : 0;
+    if (line.size() != ROW_WIDTH + wide)
+        return "a row of " + std::to_string(line.size()) + " characters";
     for (const char c : line)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
             return "a row holds a control byte";
@@ -84,20 +93,22 @@ std::string parseRow(const std::string &line, BusyRow &row) {
     size_t end = 4;
     row.pin = 0;
     while (end < line.size() && isDigit(line[end])) row.pin = row.pin * 10 + (line[end++] - '0');
-    if (end == 4) return "a row without its PIN";
-    row.cpuTime = line.substr(16, 18);
-    if (line[15] != ' ' || !isCpuTime(row.cpuTime)) return "a row with a broken CPU time";
-    // % CPU: the whole part grows to the left from column 37.
-    const std::string busy = line.substr(34, 7);
-    const size_t point = busy.find('.');
+    if (end == 4 || end > 11 || line[11] != ' ') return "a row without its PIN";
+    if (line[27] != ' ') return "a row whose Name runs into its CPU time";
+    row.cpuTime = line.substr(28, 18);
+    if (!isCpuTime(row.cpuTime)) return "a row with a broken CPU time";
+    // % CPU: the whole part grows to the left from column 49, and from 1000
+    // on to the right.
+    const std::string busy = line.substr(46, 7 + wide);
     long whole = 0, hundredths = 0;
-    if (point != 4 || !rightAligned(std::string_view(busy).substr(0, 4), whole) ||
-        !digitsAt(busy, 5, 2) || line.compare(41, 3, "   ") != 0)
+    if (point == std::string::npos || busy[0] != ' ' ||
+        !rightAligned(std::string_view(busy).substr(0, 4 + wide), whole) ||
+        !digitsAt(busy, 5 + wide, 2) || line.compare(53 + wide, 3, "   ") != 0)
         return "a row with a broken % CPU";
-    hundredths = (busy[5] - '0') * 10 + (busy[6] - '0');
+    hundredths = (busy[5 + wide] - '0') * 10 + (busy[6 + wide] - '0');
     row.busy = static_cast<double>(whole) + static_cast<double>(hundredths) / 100;
     long priority = 0;
-    if (!rightAligned(std::string_view(line).substr(72, 3), priority))
+    if (!rightAligned(std::string_view(line).substr(84 + wide, 3), priority))
         return "a row without its priority";
     row.text = line;
     return {};
@@ -144,7 +155,7 @@ std::string parseScreen(const std::vector<std::string> &lines, int cycleSeconds,
                         size_t &used) {
     if (lines.size() < 3) return "a screen without header, headings and footer";
     std::string header = lines[0];
-    if (!removeSuffix(header, CSI_ERASE_ROW) || header.size() != ROW_WIDTH ||
+    if (!removeSuffix(header, CSI_ERASE_ROW) || header.size() != HEADER_WIDTH ||
         header.rfind(HEADER_START, 0) != 0 ||
         header.substr(62, 4 + std::to_string(cycleSeconds).size()) !=
             "(" + std::to_string(cycleSeconds) + " s)" ||
@@ -272,12 +283,12 @@ std::vector<Screen> busyScreens(std::string_view stream, int cycleSeconds, std::
 
 std::string listingFault(std::string_view listing) {
     static constexpr std::string_view LISTING_HEADINGS =
-        "CPU PIN  Name     Start Time          CPU Time           Program File Name";
+        "CPU PIN     Name               Start Time          CPU Time           Program File Name";
     static constexpr std::string_view MONTHS = "JanFebMarAprMayJunJulAugSepOctNovDec";
     std::vector<std::string> lines = linesOf(listing);
     if (lines.size() < 4 || !lines.back().empty()) return "not whole lines";
     lines.pop_back();
-    if (lines[0].size() != ROW_WIDTH || lines[0].rfind(HEADER_START, 0) != 0)
+    if (lines[0].size() != HEADER_WIDTH || lines[0].rfind(HEADER_START, 0) != 0)
         return "a broken header";
     if (lines[1] != LISTING_HEADINGS) return "broken headings";
     std::set<long> pins;
@@ -286,15 +297,15 @@ std::string listingFault(std::string_view listing) {
         long cpu = 0, pin = 0;
         size_t end = 4;
         while (end < row.size() && isDigit(row[end])) pin = pin * 10 + (row[end++] - '0');
-        const bool dated = row.size() >= 53 && digitsAt(row, 15, 2) &&
-                           MONTHS.find(row.substr(17, 3)) != std::string_view::npos &&
-                           MONTHS.find(row.substr(17, 3)) % 3 == 0 && digitsAt(row, 20, 2) &&
-                           row[22] == ' ' && digitsAt(row, 23, 2) && row[25] == ':' &&
-                           digitsAt(row, 26, 2) && row[28] == ':' && digitsAt(row, 29, 2);
+        const bool dated = row.size() >= 66 && digitsAt(row, 28, 2) &&
+                           MONTHS.find(row.substr(30, 3)) != std::string_view::npos &&
+                           MONTHS.find(row.substr(30, 3)) % 3 == 0 && digitsAt(row, 33, 2) &&
+                           row[35] == ' ' && digitsAt(row, 36, 2) && row[38] == ':' &&
+                           digitsAt(row, 39, 2) && row[41] == ':' && digitsAt(row, 42, 2);
         if (!rightAligned(std::string_view(row).substr(0, 3), cpu) || cpu > 15 || row[3] != ',' ||
-            end == 4 || !dated || row.compare(31, 2, "  ") != 0 ||
-            !isCpuTime(row.substr(33, 18)) || (row.size() > 53 && row.compare(51, 2, "  ") != 0) ||
-            row.size() > 89)
+            end == 4 || end > 11 || row[11] != ' ' || row[27] != ' ' || !dated ||
+            row.compare(44, 2, "  ") != 0 || !isCpuTime(row.substr(46, 18)) ||
+            (row.size() > 66 && row.compare(64, 2, "  ") != 0) || row.size() > 102)
             return "a broken row: " + escaped(row);
         if (!pins.insert(pin).second) return "PIN " + std::to_string(pin) + " twice";
     }

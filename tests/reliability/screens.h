@@ -17,7 +17,7 @@ std::string shownText(std::string_view received);
 struct BusyRow {
     int cpu = 0;
     long pin = 0;
-    std::string cpuTime;  // columns 16 to 33
+    std::string cpuTime;  // columns 28 to 45
     double busy = 0;      // % CPU
     std::string text;     // the whole row
 };
@@ -31,7 +31,8 @@ struct Screen {
 
 // Splits the stream of a cycle run in the busy layout with cycleSeconds
 // into its screens, and checks each: a 79-character header with the cycle
-// and a time of day, the headings, rows of 79 characters, blank lines over
+// and a time of day, the headings, rows of 91 characters (the host's
+// columns, on a window at least as wide), blank lines over
 // the rows the previous screen had more, and the reverse-video footer; at
 // most 21 rows, as many as the footer's busy count allows, each PIN once,
 // busiest first. A description of the first fault goes into fault.

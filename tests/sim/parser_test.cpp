@@ -93,6 +93,10 @@ const BadFile BAD_FILES[] = {
     {"processors 1001\n", "sys.txt:1: bad processor count '1001': out of range 1..1000"},
     {"processors\n", "sys.txt:1: missing value: the form is 'processors COUNT'"},
     {"processors 4\nprocessors 4\n", "sys.txt:2: 'processors' is given twice (first on line 1)"},
+    {"layout host\nlayout host\n", "sys.txt:2: 'layout' is given twice (first on line 1)"},
+    {"layout\n", "sys.txt:1: missing value: the form is 'layout host'"},
+    {"layout Host\n", "sys.txt:1: bad layout 'Host': the form is 'layout host'"},
+    {"layout host wide\n", "sys.txt:1: unexpected word 'wide'"},
     {"process cpu=0 pin=1\nprocessors 64\n",
      "sys.txt:2: 'processors' must come before the first process or result (line 1)"},
     {"processes 3 cpu=* pin=1\nprocessors 64\n",
@@ -245,6 +249,7 @@ TEST(SystemFile, Defaults) {
     EXPECT_EQ(system->processCapacity(), 9000);
     EXPECT_EQ(load("capacity 1\n")->processCapacity(), 1);
     EXPECT_EQ(load("capacity 4194304\nprocess cpu=0 pin=1\n")->processCapacity(), 4194304);
+    EXPECT_EQ(system->reportLayout(), REPORT_LAYOUT_STANDARD);
 
     system->delay(3 * SECOND);
     const auto facts = sample(*system);
@@ -274,6 +279,7 @@ TEST(SystemFile, StatementsAndFields) {
     auto system = load(
         "node \\PROD1\r\n"
         "os N 7\r\n"
+        "layout host\n"
         "   # the clock: local time two hours ahead of GMT\n"
         "clock \"2001-12-31 23:00:00\" +02:00\n"
         "process\tname=\"$A B\" pin=5 program=\"\\PROD1.$X Y.Z\" cpu=3\tpri=9 pri2=8 "
@@ -285,6 +291,7 @@ TEST(SystemFile, StatementsAndFields) {
     EXPECT_EQ(system->osVersion(), (('N' + 10) << 8) | 7);
     EXPECT_EQ(system->now(), julianFromCivil(2001, 12, 31, 21, 0, 0));
     EXPECT_EQ(system->localOffset(0), 2 * 3600 * SECOND);
+    EXPECT_EQ(system->reportLayout(), REPORT_LAYOUT_HOST);
 
     const auto facts = sample(*system);
     ASSERT_EQ(facts.size(), 3u);
