@@ -18,6 +18,7 @@
 #include "sampling/process_record.h"
 #include "sampling/sample.h"
 #include "sampling/settings.h"
+#include "sampling/sort_keys.h"
 #include "sampling/sort_orders.h"
 
 #include <cstring>
@@ -141,24 +142,19 @@ void CASTELLO() {
             CLOSEALLEDIT();
             PROCESS_STOP_();
         }
-        if (tokenIs(2, "PROCNAME")) {
-            byProcName = FLAG_SET;
+        const SortKey *key = nullptr;
+        for (const SortKey &candidate : SORT_KEYS)
+            if (tokenIs(2, candidate.keyword)) key = &candidate;
+        if (key == nullptr) stopAfterMessage("Illegal Command");
+        *key->flag = FLAG_SET;
+        if (!key->cycles) {
             if (token(3).length != 0) stopAfterMessage("Illegal Command");
-        } else if (tokenIs(2, "CPUBUSY")) {
-            byCpuBusy = FLAG_SET;
+        } else {
             CHECKCYCLE();
-            if (cycleTime == 0) {
+            if (key->measures && cycleTime == 0) {
                 cycleTime = ONE_SHOT_INTERVAL;
                 oneShot = 1;
             }
-        } else if (tokenIs(2, "CPUTIME")) {
-            byCpuTime = FLAG_SET;
-            CHECKCYCLE();
-        } else if (tokenIs(2, "STARTTIME")) {
-            byStartTime = FLAG_SET;
-            if (token(3).length != 0) stopAfterMessage("Illegal Command");
-        } else {
-            stopAfterMessage("Illegal Command");
         }
     }
 

@@ -1,6 +1,7 @@
 #include "output/help.h"
 
 #include "output/line_fields.h"
+#include "sampling/sort_keys.h"
 
 #include <string_view>
 
@@ -48,6 +49,34 @@ constexpr std::string_view HELP_LINES[] = {
     "values, every 5 seconds",
 };
 static_assert(std::size(HELP_LINES) == 37);
+
+// Whether the help shows key's command ("[BY KEY]", or "[BY KEY [CYCLE
+// <sec>]]" for a key that cycles) and explains it ("  BY KEY  ...").
+constexpr bool helpShows(const SortKey &key) {
+    constexpr std::string_view BY = "BY ";
+    const std::string_view syntaxEnd = key.cycles ? " [CYCLE <sec>]]" : "]";
+    bool syntax = false, explained = false;
+    for (std::string_view line : HELP_LINES) {
+        const size_t at = line.find(BY);
+        if (at == std::string_view::npos) continue;
+        const std::string_view named = line.substr(at + BY.size());
+        if (!named.starts_with(key.keyword)) continue;
+        const std::string_view after = named.substr(key.keyword.size());
+        if (at >= 1 && line[at - 1] == '[' && after == syntaxEnd) syntax = true;
+        if (at == 2 && line.starts_with("  ") && after.starts_with(" ")) explained = true;
+    }
+    return syntax && explained;
+}
+
+// Every key of the table, and no other: one command line for each.
+constexpr bool helpShowsTheKeys() {
+    for (const SortKey &key : SORT_KEYS)
+        if (!helpShows(key)) return false;
+    size_t commands = 0;
+    for (std::string_view line : HELP_LINES) commands += line.find("[BY ") != std::string_view::npos;
+    return commands == std::size(SORT_KEYS);
+}
+static_assert(helpShowsTheKeys(), "the help shows and explains every sort key of SORT_KEYS");
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "platform/procedures.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
+#include "sampling/sort_keys.h"
 
 #include <string_view>
 
@@ -84,11 +85,8 @@ void counted(JsonWriter &json, const CountedName &name) {
 }
 
 std::string_view orderName() {
-    if (byCpuBusy != FLAG_CLEAR) return "cpubusy";
-    if (byCpuTime != FLAG_CLEAR) return "cputime";
-    if (byProcName != FLAG_CLEAR) return "procname";
-    if (byStartTime != FLAG_CLEAR) return "starttime";
-    return "cpu,pin";
+    const SortKey *key = chosenSortKey();
+    return key != nullptr ? key->reportName : UNSORTED_REPORT_NAME;
 }
 
 // The control group's name, where the process has one that is known.

@@ -2,6 +2,7 @@
 
 #include "platform/procedures.h"
 #include "sampling/settings.h"
+#include "sampling/sort_keys.h"
 
 #include <cstring>
 
@@ -45,15 +46,7 @@ int16_t ASC_STARTTIME(const ProcessRecord &first, const ProcessRecord &second) {
 
 void SORTPROCS() {
     if (listCount < 2) return;
-    SortCompare compare = nullptr;
-    if (byProcName != FLAG_CLEAR)
-        compare = compareAs<ProcessRecord, ASC_PROCNAME>;
-    else if (byCpuTime != FLAG_CLEAR)
-        compare = compareAs<ProcessRecord, ASC_CPUTIME>;
-    else if (byStartTime != FLAG_CLEAR)
-        compare = compareAs<ProcessRecord, ASC_STARTTIME>;
-    else if (byCpuBusy != FLAG_CLEAR)
-        compare = compareAs<ProcessRecord, ASC_CPUBUSY>;
-    if (compare == nullptr) return;
-    HEAPSORTX_(processList, listCount, RECORD_WORDS, compare, sortPointers);
+    const SortKey *key = chosenSortKey();
+    if (key == nullptr) return;
+    HEAPSORTX_(processList, listCount, RECORD_WORDS, key->compare, sortPointers);
 }

@@ -20,6 +20,16 @@ int16_t ASC_CPUPIN(const ProcessRecord &first, const ProcessRecord &second);
 // startTime, the oldest process first.
 int16_t ASC_STARTTIME(const ProcessRecord &first, const ProcessRecord &second);
 
+// A key's order as the report shows it: where the key of two records is
+// equal, they follow in cpu, then pin order, so that the same processes
+// always give the same report and equal names stand together by PIN.
+template <int16_t (*Key)(const ProcessRecord &, const ProcessRecord &)>
+int16_t inReportOrder(const ProcessRecord &first, const ProcessRecord &second) {
+    if (Key(first, second) != 0) return -1;
+    if (Key(second, first) != 0) return 0;
+    return ASC_CPUPIN(first, second);
+}
+
 // Adapts a comparison of two T, passed by reference, to the heap sort's
 // SortCompare.
 template <typename T, int16_t (*Compare)(const T &, const T &)>
@@ -27,8 +37,8 @@ int16_t compareAs(const void *first, const void *second) {
     return Compare(*static_cast<const T *>(first), *static_cast<const T *>(second));
 }
 
-// Puts records 0 .. listCount - 1 into the order of the first sort flag that
-// is set, in this precedence: byProcName, byCpuTime, byStartTime, byCpuBusy.
+// Puts records 0 .. listCount - 1 into the order of the first sort key whose
+// flag is set (see SORT_KEYS in sampling/sort_keys.h for the precedence).
 // Without a flag, or with fewer than two records, the list is left as the
 // merge ordered it (by cpu, then pin).
 void SORTPROCS();

@@ -9,13 +9,14 @@
 #include "output/out_file.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
+#include "sampling/sort_keys.h"
 
 inline void resetRunState() {
     makeProcessTables();
     sampleCount = 0;
     listCount = 0;
     cycleTime = 0;
-    byCpuTime = byCpuBusy = byStartTime = byProcName = FLAG_CLEAR;
+    clearSortKeys();
     linePtr = lineBuffer;
     outFile = -1;
 }
