@@ -108,7 +108,7 @@ int16_t hostOpenEdit(const FileName &name, bool mayCreate, std::unique_ptr<File>
         return error;
     }
     ::fcntl(fd, F_SETFL, O_APPEND);
-    file = std::make_unique<host::TextFile>(fd, true);
+    file = std::make_unique<host::TextFile>(fd, true, path);
     return FERR_OK;
 }
 

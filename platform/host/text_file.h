@@ -1,6 +1,13 @@
 // An EDIT file on the host: a text file, appended to one line at a time,
 // each line ended by LF. Lines are gathered in a fixed buffer and written
 // out when it is full, at flush() and at every stop, also a stop by signal.
+//
+// A file opened by its name can also be replaced whole (FILE_REPLACEBEGIN_,
+// FILE_REPLACEEND_): the new content is written to a file of its own beside
+// it, created for this alone (O_EXCL, an unguessable name that no reader of
+// *.prom or *.json files takes up: .mirador-HEX.tmp, the old file's
+// permissions), which is then renamed over the name. A stop before the end,
+// also one by signal, removes it and leaves the old content.
 #pragma once
 
 #include "platform/host/host_signals.h"
@@ -8,19 +15,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace platform::host {
 
 class TextFile final : public File {
 public:
     // ownsFd: whether the file closes fd (standard output it leaves open).
-    TextFile(int fd, bool ownsFd);
+    // path: the name it was opened by, when it can be replaced; empty when
+    // not (standard output).
+    TextFile(int fd, bool ownsFd, std::string path = {});
     ~TextFile() override;
 
     FileTypeInfo typeInfo() const override { return {DEVICE_DISK, 0, 0, 0, FILE_CODE_EDIT}; }
     int16_t writeLine(const char *bytes, int16_t count) override;
     int16_t writePart(const char *bytes, int16_t count, bool last) override;
     int16_t flush() override;
+    int16_t beginReplacement() override;
+    int16_t endReplacement() override;
     void atStop() override;
     std::string describe() const override;
 
@@ -30,8 +42,15 @@ private:
     int16_t fail(int error);
     int16_t append(const char *bytes, int16_t count, bool lineEnd);
 
+    void dropReplacement();
+
     int fd_;
     bool ownsFd_;
+    std::string path_;
+    // While a replacement is being written: the directory that holds the
+    // file, and the name of the new content's file there.
+    std::atomic<int> directory_{-1};
+    char replacementName_[32] = {};
     int lastErrno_ = 0;
     // The stop by signal writes out [written_, held_): held_ moves only
     // after the bytes are in place, and flush() keeps the stop signals back

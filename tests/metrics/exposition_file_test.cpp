@@ -1,0 +1,63 @@
+// An exposition to a named file, as node_exporter's textfile collector reads
+// it: whatever moment the file is read at, it holds one whole exposition
+// (the last), never a part of one, never two.
+#include "../support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TEST(ExpositionFile, EveryReadFindsOneWholeExposition) {
+    const std::string folder = temporaryDirectory();
+    const std::string system = folder + "/node.sys";
+    // 400 intervals of expositions of some 80 KB each: far more than one
+    // write of the file's buffer.
+    writeFile(system,
+              "break 400.5\n"
+              "processes 300 cpu=* pin=100 name=$P program=\\SIM.$SYSTEM.SYSTEM.PROGRAM busy=1 "
+              "cgroup=/system.slice/many.service\n");
+    const std::string out = folder + "/node.prom";
+    writeFile(out, "# the previous run's\n");
+
+    std::atomic<bool> running{true};
+    std::atomic<int> reads{0}, whole{0};
+    std::string fault;
+    std::thread reader([&] {
+        while (running.load()) {
+            const std::string text = readFile(out);
+            ++reads;
+            if (text == "# the previous run's\n") continue;
+            const bool one = text.rfind("# TYPE mirador_processes gauge\n", 0) == 0 &&
+                             text.ends_with("\n# EOF\n") && occurrences(text, "# EOF") == 1;
+            if (one)
+                ++whole;
+            else if (fault.empty())
+                fault = text.substr(0, 200) + " ... " + text.substr(text.size() > 200 ? text.size() - 200 : 0);
+        }
+    });
+    const ProgramRun run = runMirador({"--system", system, "--format", "openmetrics", "--top",
+                                       "300", "--out", out, "BY", "CPUBUSY", "CYCLE", "1"});
+    running = false;
+    reader.join();
+    EXPECT_EQ(run.signal, SIGINT);  // the Break of a run whose OUT file is no terminal
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(fault, "");
+    EXPECT_GT(whole.load(), 0) << reads.load() << " reads";
+    const std::string last = readFile(out);
+    EXPECT_EQ(occurrences(last, "# EOF\n"), 1u);
+    EXPECT_NE(last.find("\nmirador_processes 300\n"), std::string::npos);
+    // Nothing left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator{}),
+              2);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
