@@ -48,6 +48,12 @@ void MERGEPROCS() {
                 known.cpuDelta, known.cpuTimeReadAt, sampled.cpuTimeReadAt, cycleTime);
             known.cpuTime = sampled.cpuTime;
             known.cpuTimeReadAt = sampled.cpuTimeReadAt;
+            // The processor it last ran on, and the name and program file
+            // it has now (a process may run another program or rename
+            // itself); the order by cpu, pin is restored below.
+            known.cpu = sampled.cpu;
+            known.programFile = sampled.programFile;
+            known.processName = sampled.processName;
             return;
         }
         if (count < listed) {

@@ -12,7 +12,8 @@
 // maxListed() records). Afterwards the list holds every sampled process it
 // has room for, in ascending order of cpu, then pin; a process seen before
 // has busy = processor time used since the last merge / cycleTime, in
-// hundredths of a percent; a new one has busy 0 and cpuDelta 0; a process
+// hundredths of a percent, and the processor, name and program file of
+// the latest sample; a new one has busy 0 and cpuDelta 0; a process
 // missing from the sample is gone.
 void MERGEPROCS();
 

@@ -349,6 +349,15 @@ bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &p
         if (known != nullptr && sameHandle(known->handle, handle)) {
             entry = *known;
             taken = seenBefore = true;
+            // A process that has run another program (one first seen
+            // between its fork and its exec) or renamed itself since: its
+            // name and program file are read again. The stat line is read
+            // anyway, so a process that did neither costs nothing more.
+            const StoredText &name = entry.processName;
+            if (stat.command != std::string_view(name.bytes, static_cast<size_t>(name.length))) {
+                store(entry.processName, stat.command);
+                readProgramFile(path, stat, entry.programFile);
+            }
         } else {
             entry.pid = pid;
             entry.handle = handle;

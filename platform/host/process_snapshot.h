@@ -14,7 +14,10 @@
 // so the same PID and start time) is not read again for what cannot change
 // or is kept as first seen: program file, owner, name, start time and first
 // priority. Such a process costs one read of its stat line (processor,
-// nice, policy, start time for the handle) and one read of its CPU clock.
+// nice, policy, start time for the handle, command name) and one read of
+// its CPU clock; only where the command name differs from the one kept
+// (the process ran another program or renamed itself) are its name and
+// program file read again.
 // The previous pass's table is the cache: two tables of the node's capacity
 // take turns, each sorted by PID; they are made at the first pass, their
 // pages given as processes fill them, so nothing is allocated in a pass

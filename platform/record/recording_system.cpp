@@ -317,6 +317,11 @@ private:
                     // readings where the backend tells it, and so does
                     // the recording.
                     const Seen &later = after[*at];
+                    // The report shows where it ran last and what it is
+                    // now; a process of the replay never moves.
+                    process.cpu = later.cpu;
+                    process.name = later.name;
+                    process.program = later.program;
                     const int64_t read = later.cpuTime;
                     const int64_t between = later.cpuTimeReadAt - seen.cpuTimeReadAt;
                     process.busy =

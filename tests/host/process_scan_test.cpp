@@ -146,7 +146,7 @@ void atNiceTen() {
     ::signal(SIGUSR1, renameOnSignal);
 }
 
-TEST(HostPass, PrioritiesFollowNiceAndAKnownProcessKeepsWhatItWasFirstSeenWith) {
+TEST(HostPass, PrioritiesFollowNiceAndAKnownProcessKeepsItsFirstPriorityButNotItsName) {
     const std::unique_ptr<System> system = platform::makeHostSystem();
     const pid_t plain = startChild();
     const pid_t nice10 = startChild(atNiceTen);
@@ -160,8 +160,8 @@ TEST(HostPass, PrioritiesFollowNiceAndAKnownProcessKeepsWhatItWasFirstSeenWith) 
     EXPECT_EQ(niceFacts.priority, 130);
     EXPECT_EQ(niceFacts.initialPriority, 130);
 
-    // Reniced and renamed after it was first seen: the current priority is
-    // read every pass, the rest is kept.
+    // Reniced and renamed after it was first seen: the current priority and
+    // the name are read again, the first priority is kept.
     ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(nice10), 15), 0);
     ::kill(nice10, SIGUSR1);
     for (int tries = 0; tries < 1000 && commandOf(nice10) != "renamed"; ++tries) ::usleep(1000);
@@ -169,7 +169,8 @@ TEST(HostPass, PrioritiesFollowNiceAndAKnownProcessKeepsWhatItWasFirstSeenWith) 
     const ProcessFacts later = theOne(onePass(*system), nice10).facts;
     EXPECT_EQ(later.priority, 120);
     EXPECT_EQ(later.initialPriority, 130);
-    EXPECT_EQ(textOf(later.processName), textOf(niceFacts.processName));
+    EXPECT_EQ(textOf(later.processName), "renamed");
+    EXPECT_EQ(textOf(later.programFile), textOf(niceFacts.programFile));
 
     // Real time ranks above every nice value, where this user may set it.
     sched_param realTime{};

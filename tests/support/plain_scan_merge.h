@@ -31,6 +31,9 @@ inline void plainScanMerge() {
                                              sample.cpuTimeReadAt, cycleTime);
             known.cpuTimeReadAt = sample.cpuTimeReadAt;
             known.cpuTime = sample.cpuTime;
+            known.cpu = sample.cpu;
+            known.programFile = sample.programFile;
+            known.processName = sample.processName;
         } else if (listCount < maxListed()) {
             processList[listCount++] = sample;
         }
