@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -100,24 +101,32 @@ TEST(MergeTest, DividesByTheTimeBetweenTheTwoReadings) {
     }
 }
 
-TEST(MergeTest, KeepsTheFieldsOfTheFirstSample) {
+// A known process keeps the fields of the sample it was first seen in, but
+// for where it ran last and what it runs now: its processor, its name and
+// its program file come from every sample.
+TEST(MergeTest, KeepsTheFieldsOfTheFirstSampleButTheProcessorNameAndProgram) {
     cycleTime = 500;
     ProcessRecord first = recordOf(4, 20, 5, 100, "$FIRST");
     first.priA = 150;
     first.startTime = 42;
-    setList({first});
+    first.programFile = {5, "first"};
+    setList({first, recordOf(5, 1, 6, 0, "$OTHER")});
     ProcessRecord later = recordOf(7, 21, 5, 200, "$LATER");
     later.priA = 199;
     later.startTime = 43;
-    setSample({later});
+    later.programFile = {5, "later"};
+    setSample({later, recordOf(5, 1, 6, 0, "$OTHER")});
     MERGEPROCS();
-    ASSERT_EQ(listCount, 1);
-    EXPECT_EQ(processList[0].cpu, 4);
-    EXPECT_EQ(processList[0].pin, 20);
-    EXPECT_EQ(processList[0].priA, 150);
-    EXPECT_EQ(processList[0].startTime, 42);
-    EXPECT_EQ(samplingtest::nameOf(processList[0]), "$FIRST");
-    EXPECT_EQ(processList[0].cpuTime, 200);
+    ASSERT_EQ(listCount, 2);
+    expectMergedList();
+    const ProcessRecord &moved = processList[1];
+    EXPECT_EQ(moved.cpu, 7);
+    EXPECT_EQ(moved.pin, 20);
+    EXPECT_EQ(moved.priA, 150);
+    EXPECT_EQ(moved.startTime, 42);
+    EXPECT_EQ(samplingtest::nameOf(moved), "$LATER");
+    EXPECT_EQ(std::string(moved.programFile.text, 5), "later");
+    EXPECT_EQ(moved.cpuTime, 200);
 }
 
 TEST(MergeTest, TheFirstMergeOfARunTakesTheWholeSampleIn) {
