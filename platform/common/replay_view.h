@@ -12,7 +12,7 @@
 namespace platform {
 
 // What the person at the terminal asks for.
-enum class ReplayRequest {
+enum class StepRequest {
     NEXT,      // the next interval
     PREVIOUS,  // the one before
     FIRST,
@@ -22,10 +22,10 @@ enum class ReplayRequest {
     END,       // the run ends, as by Break
 };
 
-struct ReplayAsk {
+struct StepAsk {
     static constexpr int16_t TIME_BYTES = 40;
 
-    ReplayRequest request = ReplayRequest::END;
+    StepRequest request = StepRequest::END;
     char time[TIME_BYTES] = {};  // TIME: the text typed, as it was typed
     int16_t timeLength = 0;
 
@@ -47,7 +47,7 @@ public:
     // ("03:10:00  142/8640").
     virtual void setPlace(std::string_view place) = 0;
     // Waits for the next request, with no time limit.
-    virtual ReplayAsk awaitRequest() = 0;
+    virtual StepAsk awaitRequest() = 0;
     // A short note on the footer line (a time that cannot be found), until
     // the next key.
     virtual void note(std::string_view text) = 0;

@@ -88,22 +88,22 @@ Key KeyDecoder::finalOf(char final) const {
     }
 }
 
-bool requestOfKey(Key key, ReplayRequest &request) {
+bool requestOfKey(Key key, StepRequest &request) {
     switch (key.kind) {
-        case KeyKind::RIGHT: request = ReplayRequest::NEXT; return true;
-        case KeyKind::LEFT: request = ReplayRequest::PREVIOUS; return true;
-        case KeyKind::HOME: request = ReplayRequest::FIRST; return true;
-        case KeyKind::END: request = ReplayRequest::LAST; return true;
-        case KeyKind::INTERRUPT: request = ReplayRequest::END; return true;
+        case KeyKind::RIGHT: request = StepRequest::NEXT; return true;
+        case KeyKind::LEFT: request = StepRequest::PREVIOUS; return true;
+        case KeyKind::HOME: request = StepRequest::FIRST; return true;
+        case KeyKind::END: request = StepRequest::LAST; return true;
+        case KeyKind::INTERRUPT: request = StepRequest::END; return true;
         case KeyKind::CHARACTER: break;
         default: return false;
     }
     switch (key.character) {
-        case ' ': case 't': case 'j': request = ReplayRequest::NEXT; return true;
-        case 'T': case 'k': request = ReplayRequest::PREVIOUS; return true;
-        case 'r': request = ReplayRequest::FIRST; return true;
-        case 'b': request = ReplayRequest::TIME; return true;
-        case 'q': request = ReplayRequest::END; return true;
+        case ' ': case 't': case 'j': request = StepRequest::NEXT; return true;
+        case 'T': case 'k': request = StepRequest::PREVIOUS; return true;
+        case 'r': request = StepRequest::FIRST; return true;
+        case 'b': request = StepRequest::TIME; return true;
+        case 'q': request = StepRequest::END; return true;
         default: return false;
     }
 }

@@ -64,6 +64,6 @@ private:
 // next interval; Left, T, k: the one before; Home, r: the first; End: the
 // last; b: a time (TIME, which opens the prompt); q and Ctrl-C: the end.
 // False for any other key.
-bool requestOfKey(Key key, ReplayRequest &request);
+bool requestOfKey(Key key, StepRequest &request);
 
 }  // namespace platform::host

@@ -234,12 +234,12 @@ void ReplayTerminal::suspend() {
     stopAsked_ = false;
 }
 
-ReplayAsk ReplayTerminal::awaitRequest() {
-    ReplayAsk ask;
+StepAsk ReplayTerminal::awaitRequest() {
+    StepAsk ask;
     for (;;) {
         if (interrupted_ || hungUp_) {
             interrupted_ = false;
-            ask.request = ReplayRequest::END;
+            ask.request = StepRequest::END;
             return ask;
         }
         if (stopAsked_ && stopsTaken_) suspend();
@@ -250,13 +250,13 @@ ReplayAsk ReplayTerminal::awaitRequest() {
             modes_.takeAgain();
             enterScreen();
             prompting_ = noteShown_ = false;
-            ask.request = ReplayRequest::REDRAW;
+            ask.request = StepRequest::REDRAW;
             return ask;
         }
         if (resized_) {
             resized_ = false;
             prompting_ = noteShown_ = false;
-            ask.request = ReplayRequest::REDRAW;
+            ask.request = StepRequest::REDRAW;
             return ask;
         }
         // Keys read before and not yet taken come first.
@@ -293,7 +293,7 @@ ReplayAsk ReplayTerminal::awaitRequest() {
     }
 }
 
-bool ReplayTerminal::keyRequest(Key key, ReplayAsk &ask) {
+bool ReplayTerminal::keyRequest(Key key, StepAsk &ask) {
     if (key.kind == KeyKind::NONE) return false;
     if (noteShown_) {
         noteShown_ = false;
@@ -301,7 +301,7 @@ bool ReplayTerminal::keyRequest(Key key, ReplayAsk &ask) {
     }
     if (!prompting_) {
         if (!requestOfKey(key, ask.request)) return false;
-        if (ask.request != ReplayRequest::TIME) return true;
+        if (ask.request != StepRequest::TIME) return true;
         prompting_ = true;
         typedLength_ = 0;
         showPrompt();
@@ -309,7 +309,7 @@ bool ReplayTerminal::keyRequest(Key key, ReplayAsk &ask) {
     }
     switch (key.kind) {
         case KeyKind::CHARACTER:
-            if (typedLength_ == ReplayAsk::TIME_BYTES) return false;
+            if (typedLength_ == StepAsk::TIME_BYTES) return false;
             typed_[typedLength_++] = key.character;
             if (kind_ == TerminalKind::PLAIN)
                 send({&key.character, 1});
@@ -326,7 +326,7 @@ bool ReplayTerminal::keyRequest(Key key, ReplayAsk &ask) {
             return false;
         case KeyKind::ENTER:
             prompting_ = false;
-            ask.request = ReplayRequest::TIME;
+            ask.request = StepRequest::TIME;
             std::memcpy(ask.time, typed_, static_cast<size_t>(typedLength_));
             ask.timeLength = static_cast<int16_t>(typedLength_);
             return true;
@@ -336,7 +336,7 @@ bool ReplayTerminal::keyRequest(Key key, ReplayAsk &ask) {
             return false;
         case KeyKind::INTERRUPT:
             prompting_ = false;
-            ask.request = ReplayRequest::END;
+            ask.request = StepRequest::END;
             return true;
         default:
             return false;

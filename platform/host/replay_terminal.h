@@ -57,7 +57,7 @@ public:
     bool stepping() const override { return stepping_; }
     void showScreens(bool shown) override { shown_ = shown; }
     void setPlace(std::string_view place) override;
-    ReplayAsk awaitRequest() override;
+    StepAsk awaitRequest() override;
     void note(std::string_view text) override;
 
 private:
@@ -73,7 +73,7 @@ private:
     // Reads the signals that wait; sets the flags below.
     void collectSignals();
     // What a decoded key asks for; false while the request is not complete.
-    bool keyRequest(Key key, ReplayAsk &ask);
+    bool keyRequest(Key key, StepAsk &ask);
 
     // The footer line's text: own (the footer, fitted with the place), the
     // time prompt with what is typed, or a note.
@@ -114,7 +114,7 @@ private:
     bool footerShown_ = false;
     bool prompting_ = false;
     bool noteShown_ = false;
-    char typed_[ReplayAsk::TIME_BYTES] = {};
+    char typed_[StepAsk::TIME_BYTES] = {};
     int typedLength_ = 0;
 };
 

@@ -86,7 +86,7 @@ private:
     int32_t lastInterval() { return std::max<int32_t>(1, timeline_.passCount() - 1); }
     // The interval that the request asks for; false when it asks for none
     // (a time that names nothing: a note says why).
-    bool targetOf(const ReplayAsk &ask, int32_t &interval);
+    bool targetOf(const StepAsk &ask, int32_t &interval);
     // The pass the program is to make next, for interval.
     void serve(int32_t interval);
     int16_t message(int16_t code, char *buffer, int16_t maxCount, int16_t &count);
@@ -103,15 +103,15 @@ private:
     int32_t pending_ = 0;   // the interval whose pass comes after the one served
 };
 
-bool SteppedReplay::targetOf(const ReplayAsk &ask, int32_t &interval) {
+bool SteppedReplay::targetOf(const StepAsk &ask, int32_t &interval) {
     const int32_t last = lastInterval();
     switch (ask.request) {
-        case ReplayRequest::NEXT: interval = std::min(shown_ + 1, last); return true;
-        case ReplayRequest::PREVIOUS: interval = std::max(shown_ - 1, 1); return true;
-        case ReplayRequest::FIRST: interval = 1; return true;
-        case ReplayRequest::LAST: interval = last; return true;
-        case ReplayRequest::REDRAW: interval = shown_; return true;
-        case ReplayRequest::TIME: {
+        case StepRequest::NEXT: interval = std::min(shown_ + 1, last); return true;
+        case StepRequest::PREVIOUS: interval = std::max(shown_ - 1, 1); return true;
+        case StepRequest::FIRST: interval = 1; return true;
+        case StepRequest::LAST: interval = last; return true;
+        case StepRequest::REDRAW: interval = shown_; return true;
+        case StepRequest::TIME: {
             std::string_view reason;
             if (timeline_.intervalAt(ask.timeText(), interval, reason)) {
                 interval = std::clamp(interval, 1, last);
@@ -120,7 +120,7 @@ bool SteppedReplay::targetOf(const ReplayAsk &ask, int32_t &interval) {
             screen_->note(reason);
             return false;
         }
-        case ReplayRequest::END: return false;
+        case StepRequest::END: return false;
     }
     return false;
 }
@@ -158,14 +158,14 @@ int16_t SteppedReplay::awaitMessage(char *buffer, int16_t maxCount, int16_t &cou
         return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
     }
     for (;;) {
-        const ReplayAsk ask = screen_->awaitRequest();
-        if (ask.request == ReplayRequest::END) {
+        const StepAsk ask = screen_->awaitRequest();
+        if (ask.request == StepRequest::END) {
             screen_->showScreens(false);
             return message(MSG_BREAK, buffer, maxCount, count);
         }
         int32_t interval = 0;
         if (!targetOf(ask, interval)) continue;
-        if (interval == shown_ && ask.request != ReplayRequest::REDRAW) continue;
+        if (interval == shown_ && ask.request != StepRequest::REDRAW) continue;
         serve(interval);
         return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
     }

@@ -8,18 +8,18 @@
 
 namespace {
 
-using platform::ReplayRequest;
+using platform::StepRequest;
 using platform::host::Key;
 using platform::host::KeyDecoder;
 using platform::host::KeyKind;
 
 // The requests that bytes make, in order; a lone ESC at the end is timed
 // out as a terminal's silence would.
-std::vector<ReplayRequest> requestsOf(const std::string &bytes) {
+std::vector<StepRequest> requestsOf(const std::string &bytes) {
     KeyDecoder decoder;
-    std::vector<ReplayRequest> requests;
+    std::vector<StepRequest> requests;
     const auto take = [&](Key key) {
-        ReplayRequest request{};
+        StepRequest request{};
         if (platform::host::requestOfKey(key, request)) requests.push_back(request);
     };
     for (const char byte : bytes) {
@@ -31,11 +31,11 @@ std::vector<ReplayRequest> requestsOf(const std::string &bytes) {
 }
 
 TEST(ReplayKeys, EachKeyInEachOfItsFormsMakesItsRequest) {
-    using enum ReplayRequest;
+    using enum StepRequest;
     const struct {
         const char *name;
         std::string bytes;
-        ReplayRequest request;
+        StepRequest request;
     } keys[] = {
         {"Space", " ", NEXT},
         {"t", "t", NEXT},
@@ -62,7 +62,7 @@ TEST(ReplayKeys, EachKeyInEachOfItsFormsMakesItsRequest) {
     };
     for (const auto &key : keys) {
         SCOPED_TRACE(key.name);
-        EXPECT_EQ(requestsOf(key.bytes), std::vector<ReplayRequest>{key.request});
+        EXPECT_EQ(requestsOf(key.bytes), std::vector<StepRequest>{key.request});
     }
 }
 
@@ -79,9 +79,9 @@ TEST(ReplayKeys, OtherSequencesAndBytesAskForNothing) {
 }
 
 TEST(ReplayKeys, KeysTypedAheadAndSplitSequencesKeepTheirOrder) {
-    using enum ReplayRequest;
+    using enum StepRequest;
     EXPECT_EQ(requestsOf("  \x1b[Dk\x1bOHq"),
-              (std::vector<ReplayRequest>{NEXT, NEXT, PREVIOUS, PREVIOUS, FIRST, END}));
+              (std::vector<StepRequest>{NEXT, NEXT, PREVIOUS, PREVIOUS, FIRST, END}));
 
     // A sequence that arrives a byte at a time is one key.
     KeyDecoder decoder;
@@ -103,7 +103,7 @@ TEST(ReplayKeys, EscapeAloneIsAKeyOnlyWhenNothingFollowsIt) {
     EXPECT_EQ(decoder.take('[').kind, KeyKind::NONE);
     EXPECT_EQ(decoder.take('C').kind, KeyKind::RIGHT);
     // ESC and a key typed right after it are both keys.
-    EXPECT_EQ(requestsOf("\x1bq"), std::vector<ReplayRequest>{ReplayRequest::END});
+    EXPECT_EQ(requestsOf("\x1bq"), std::vector<StepRequest>{StepRequest::END});
     decoder.take('\x1b');
     EXPECT_EQ(decoder.take('j').kind, KeyKind::ESCAPE);
     EXPECT_TRUE(decoder.takeAgain());

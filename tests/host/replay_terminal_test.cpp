@@ -15,7 +15,7 @@
 
 namespace {
 
-using platform::ReplayRequest;
+using platform::StepRequest;
 using platform::host::ReplayTerminal;
 using platform::host::TerminalFile;
 using platform::host::TerminalKind;
@@ -145,14 +145,14 @@ TEST_F(Pty, KeysAndTheTimePromptMakeRequests) {
     take();
 
     type("j\x1b[D");
-    EXPECT_EQ(terminal->awaitRequest().request, ReplayRequest::NEXT);
-    EXPECT_EQ(terminal->awaitRequest().request, ReplayRequest::PREVIOUS);
+    EXPECT_EQ(terminal->awaitRequest().request, StepRequest::NEXT);
+    EXPECT_EQ(terminal->awaitRequest().request, StepRequest::PREVIOUS);
 
     // b opens the prompt on the footer line; Backspace takes back a byte.
     type("b12:3x\x7f");
     type("0\r");
-    const platform::ReplayAsk ask = terminal->awaitRequest();
-    EXPECT_EQ(ask.request, ReplayRequest::TIME);
+    const platform::StepAsk ask = terminal->awaitRequest();
+    EXPECT_EQ(ask.request, StepRequest::TIME);
     EXPECT_EQ(ask.timeText(), "12:30");
     EXPECT_NE(take().find("\r\x1b[7mGo to (hh:mm[:ss] or YYYY-MM-DD hh:mm[:ss]): 12:30"),
               std::string::npos);
@@ -163,7 +163,7 @@ TEST_F(Pty, KeysAndTheTimePromptMakeRequests) {
     type("\x1b");
     terminal->note("no interval at 25:00");
     type("q");
-    EXPECT_EQ(terminal->awaitRequest().request, ReplayRequest::END);
+    EXPECT_EQ(terminal->awaitRequest().request, StepRequest::END);
     const std::string shown = take();
     EXPECT_NE(shown.find("\x1b[7mTotal number of processes: 3"), std::string::npos) << shown;
     EXPECT_NE(shown.find("no interval at 25:00"), std::string::npos);
@@ -174,12 +174,12 @@ TEST_F(Pty, CtrlCAHangUpAndAResizeAreRequestsToo) {
     control("\x1bH\x1bI");
     // Blocked while the replay steps: it waits for the request.
     ::raise(SIGINT);
-    EXPECT_EQ(terminal->awaitRequest().request, ReplayRequest::END);
+    EXPECT_EQ(terminal->awaitRequest().request, StepRequest::END);
     ::raise(SIGWINCH);
-    EXPECT_EQ(terminal->awaitRequest().request, ReplayRequest::REDRAW);
+    EXPECT_EQ(terminal->awaitRequest().request, StepRequest::REDRAW);
     ::close(master);
     master = -1;
-    EXPECT_EQ(terminal->awaitRequest().request, ReplayRequest::END);
+    EXPECT_EQ(terminal->awaitRequest().request, StepRequest::END);
 }
 
 TEST_F(Pty, APlainTerminalGetsNoControlSequenceAtAll) {
@@ -194,7 +194,7 @@ TEST_F(Pty, APlainTerminalGetsNoControlSequenceAtAll) {
     type("b1\x7f");
     type("\x1b");
     type("q");
-    EXPECT_EQ(terminal->awaitRequest().request, ReplayRequest::END);
+    EXPECT_EQ(terminal->awaitRequest().request, StepRequest::END);
     terminal->atStop();
     EXPECT_EQ(localModes(), before);
     const std::string shown = take();

@@ -12,8 +12,8 @@
 
 namespace {
 
-using platform::ReplayAsk;
-using platform::ReplayRequest;
+using platform::StepAsk;
+using platform::StepRequest;
 
 constexpr int64_t START = 1000 * platform::MICROS_PER_SECOND;  // any local time
 constexpr int64_t STEP = 10 * platform::MICROS_PER_SECOND;
@@ -48,14 +48,14 @@ public:
     FileTypeInfo typeInfo() const override { return {DEVICE_TERMINAL, 0, 0, 0, 0}; }
     int16_t writeLine(const char *, int16_t) override { return FERR_OK; }
 
-    std::deque<ReplayAsk> asks;
+    std::deque<StepAsk> asks;
     std::string *log = nullptr;
 
     bool stepping() const override { return true; }
     void showScreens(bool shown) override { *log += shown ? " shown" : " held"; }
     void setPlace(std::string_view place) override { *log += " [" + std::string(place) + "]"; }
-    ReplayAsk awaitRequest() override {
-        ReplayAsk ask = asks.front();
+    StepAsk awaitRequest() override {
+        StepAsk ask = asks.front();
         asks.pop_front();
         return ask;
     }
@@ -73,8 +73,8 @@ public:
     }
 };
 
-ReplayAsk askFor(ReplayRequest request, const char *time = "") {
-    ReplayAsk ask;
+StepAsk askFor(StepRequest request, const char *time = "") {
+    StepAsk ask;
     ask.request = request;
     ask.timeLength = static_cast<int16_t>(std::strlen(time));
     std::memcpy(ask.time, time, static_cast<size_t>(ask.timeLength));
@@ -119,8 +119,8 @@ struct Stepping : ::testing::Test {
 };
 
 TEST_F(Stepping, EachRequestMakesThePassesItsScreenNeeds) {
-    using enum ReplayRequest;
-    for (const ReplayRequest request : {NEXT, PREVIOUS, PREVIOUS, LAST, NEXT, PREVIOUS, FIRST})
+    using enum StepRequest;
+    for (const StepRequest request : {NEXT, PREVIOUS, PREVIOUS, LAST, NEXT, PREVIOUS, FIRST})
         screen->asks.push_back(askFor(request));
     screen->asks.push_back(askFor(TIME, "nonsense"));
     screen->asks.push_back(askFor(TIME, "4"));
@@ -151,9 +151,9 @@ TEST_F(Stepping, EachRequestMakesThePassesItsScreenNeeds) {
 
 TEST_F(Stepping, ARunThatStartsLaterShowsTheIntervalAfterItsFirstPass) {
     inner->line.served = 5;  // where --from began
-    screen->asks.push_back(askFor(ReplayRequest::NEXT));
-    screen->asks.push_back(askFor(ReplayRequest::TIME, "40"));  // past the end: the last
-    screen->asks.push_back(askFor(ReplayRequest::END));
+    screen->asks.push_back(askFor(StepRequest::NEXT));
+    screen->asks.push_back(askFor(StepRequest::TIME, "40"));  // past the end: the last
+    screen->asks.push_back(askFor(StepRequest::END));
     EXPECT_EQ(await(), "signal: pass 6 [00:17:40  6/9] shown");
     EXPECT_EQ(await(), "signal: pass 7 [00:17:50  7/9] shown");
     EXPECT_EQ(await(), "signal: pass 8 held");
