@@ -7,6 +7,7 @@
 #include "platform/common/out_of_memory.h"
 #include "platform/common/standard_files.h"
 #include "platform/host/host_files.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/long_paths.h"
 #include "platform/host/replay_terminal.h"
 #include "platform/record/recording_system.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,13 @@ bool outIsTheSystemFile(const platform::CommandLine &line) {
     const int found = line.outGiven ? platform::host::statAnyPath(line.outName, out)
                                     : ::fstat(STDOUT_FILENO, &out);
     return found == 0 && out.st_dev == system.st_dev && out.st_ino == system.st_ino;
+}
+
+// The file the run's report goes to, which a recording must not replace.
+platform::record::FileIdentity outFileIdentity(const platform::CommandLine &line) {
+    if (line.outGiven) return platform::record::identityOfName(line.outName);
+    if (platform::standardOutputWasClosed()) return {};
+    return platform::record::identityOfDescriptor(STDOUT_FILENO);
 }
 
 std::string helpText() {
@@ -165,21 +174,29 @@ int main(int argc, char **argv) {
     std::unique_ptr<platform::System> system = chosenBackend(line);
     if (!system) return USAGE_ERROR;
     platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
+    // From here a stop by a signal removes the recording's temporary file:
+    // the handlers are in place before it is made, and the signals held
+    // until the backend that knows it is installed.
+    std::optional<platform::host::StopSignalsHeld> held;
     if (line.recordGiven) {
-        platform::RecordingRequest request = recordingRequest(line, argc, argv);
-        const std::string reason = platform::checkRecording(request);
-        if (!reason.empty()) {
+        platform::host::installStopSignals();
+        held.emplace();
+        std::string reason;
+        system = platform::makeRecordingSystem(std::move(system),
+                                               recordingRequest(line, argc, argv),
+                                               outFileIdentity(line), reason);
+        if (!system) {
             std::fprintf(stderr, "mirador: --record %s: %s\n",
                          platform::quotedForMessage(line.recordFile).c_str(), reason.c_str());
             return USAGE_ERROR;
         }
-        system = platform::makeRecordingSystem(std::move(system), std::move(request));
     } else {
         // A replay on the host's terminal steps through its intervals; one
         // that is recorded again is a cut-out and runs through.
         system = platform::makeSteppedReplay(std::move(system), platform::host::replayFileFor);
     }
     platform::installSystem(std::move(system));
+    held.reset();
     platform::endAllocationFailuresAs(platform::MemoryPhase::run);
 
     // A closed standard output means that no OUT file was named.

@@ -210,6 +210,9 @@ public:
     // files' atStop). status is the exit status so far; the result is the
     // one to exit with.
     virtual int atStop(int status) { return status; }
+    // Last work of the backend at a stop by a signal, from its handler
+    // (after the files' atStop): only async-signal-safe work.
+    virtual void atSignalStop() {}
 };
 
 // The active backend. Chosen once, before the program starts.
@@ -254,7 +257,8 @@ void closeAllFiles();
 [[noreturn]] void stopProcess(int status, const char *text, int16_t textLength);
 
 // The stop by a signal (a handler's last work): every open file's atStop,
-// then the signal's default action. Async-signal-safe.
+// the backend's atSignalStop, then the signal's default action.
+// Async-signal-safe.
 [[noreturn]] void stopOnSignal(int signal);
 
 }  // namespace platform

@@ -54,6 +54,7 @@ void stopOnSignal(int signal) {
     FileSlot *slots = fileSlots();
     for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
         if (slots[number].file) slots[number].file->atStop();
+    if (systemInstalled()) activeSystem().atSignalStop();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     ::_exit(128 + signal);

@@ -1,10 +1,14 @@
 #include "platform/record/record_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::record {
@@ -12,31 +16,93 @@ namespace platform::record {
 namespace {
 
 constexpr int MAX_TEMPORARY_TRIES = 100;
+constexpr int MAX_LINKS_FOLLOWED = 40;  // as the kernel follows at most
+constexpr size_t RANDOM_CHARACTERS = 16;
 constexpr mode_t TEXT_FILE_MODE = 0666;  // less the umask, as any text file
 
 std::string reasonOf(int error) { return std::strerror(error); }
 
 std::string existsReason() { return reasonOf(EEXIST) + " (--force replaces it)"; }
 
-std::string directoryOf(const std::string &path) {
+std::string folderOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-// A new, empty file in path's directory, named so that it is told apart from
-// the recording: dot, program, process id and a try count. Returns its
-// descriptor (or -1 with errno set) and its name.
-int createTemporary(const std::string &path, std::string &name) {
-    const std::string stem = directoryOf(path) + "/.mirador-record-" + std::to_string(::getpid());
-    for (int attempt = 0; attempt < MAX_TEMPORARY_TRIES; ++attempt) {
-        name = stem + "-" + std::to_string(attempt) + ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, TEXT_FILE_MODE);
-        if (fd >= 0 || errno != EEXIST) return fd;
+std::string entryOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a name that --force will not replace is, for the message.
+const char *kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// The folder that holds path's name and that name; false when the folder
+// cannot be looked at (errno set) or the name names no entry ("x/").
+bool placeOf(const std::string &path, FileIdentity &identity) {
+    identity.entry = entryOf(path);
+    if (identity.entry.empty() || identity.entry == "." || identity.entry == "..") {
+        errno = EISDIR;
+        return false;
     }
-    errno = EEXIST;
-    return -1;
+    struct stat folder{};
+    if (::stat(folderOf(path).c_str(), &folder) != 0) return false;
+    identity.placeKnown = true;
+    identity.folderDevice = folder.st_dev;
+    identity.folderInode = folder.st_ino;
+    return true;
+}
+
+bool sameFile(const FileIdentity &a, const FileIdentity &b) {
+    if (a.exists || b.exists)
+        return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    return a.placeKnown && b.placeKnown && a.folderDevice == b.folderDevice &&
+           a.folderInode == b.folderInode && a.entry == b.entry;
+}
+
+// Whether this process may bypass the owner checks of files (CAP_FOWNER):
+// root, as a rule.
+bool mayActAsAnyOwner() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+    return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// In a folder with the sticky bit (/tmp) only the owner of a file, the
+// owner of the folder or a process that may act as any owner removes or
+// replaces the file's name: another user's file there cannot be replaced,
+// although the folder takes new files.
+bool mayReplace(const struct stat &folder, const struct stat &file) {
+    if ((folder.st_mode & S_ISVTX) == 0) return true;
+    const uid_t user = ::geteuid();
+    return file.st_uid == user || folder.st_uid == user || mayActAsAnyOwner();
+}
+
+// Letters and digits from the kernel's random source.
+bool randomPart(char *text, size_t count) {
+    static constexpr char DIGITS[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[RANDOM_CHARACTERS];
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::getrandom(bytes + got, count - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i < count; ++i) text[i] = DIGITS[bytes[i] % (sizeof DIGITS - 1)];
+    return true;
 }
 
 bool writeAll(int fd, std::string_view text) {
@@ -89,38 +155,119 @@ private:
 
 }  // namespace
 
-std::string checkRecordFile(const std::string &path, bool force) {
+FileIdentity identityOfName(const std::string &name) {
+    FileIdentity identity;
+    struct stat status{};
+    if (::stat(name.c_str(), &status) == 0) {
+        identity.exists = true;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        return identity;
+    }
+    // A name that does not exist yet, or a link to one: where it would be made.
+    std::string path = name;
+    for (int followed = 0; followed < MAX_LINKS_FOLLOWED; ++followed) {
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return identity;
+        const std::string pointed(target, static_cast<size_t>(length));
+        path = pointed.starts_with('/') ? pointed : folderOf(path) + "/" + pointed;
+    }
+    if (!placeOf(path, identity)) identity.placeKnown = false;
+    return identity;
+}
+
+FileIdentity identityOfDescriptor(int fd) {
+    FileIdentity identity;
+    struct stat status{};
+    if (::fstat(fd, &status) == 0) {
+        identity.exists = true;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+    }
+    return identity;
+}
+
+std::string checkRecordFile(const std::string &path, bool force, const FileIdentity &out) {
     if (path.empty()) return reasonOf(ENOENT);
+    FileIdentity record;
     struct stat status{};
     if (::lstat(path.c_str(), &status) == 0) {
-        if (!force) return existsReason();
-        if (S_ISDIR(status.st_mode)) return reasonOf(EISDIR);
+        record.exists = true;
+        record.device = status.st_dev;
+        record.inode = status.st_ino;
     } else if (errno != ENOENT) {
         return reasonOf(errno);
     }
-    std::string temporary;
-    const int fd = createTemporary(path, temporary);
-    if (fd < 0) return reasonOf(errno);
-    ::close(fd);
-    ::unlink(temporary.c_str());
+    // The OUT file comes first: a recording that replaced it would leave
+    // the run without its report.
+    if (!record.exists && !placeOf(path, record)) return reasonOf(errno);
+    if (sameFile(record, out)) return "it is the OUT file";
+    if (record.exists) {
+        if (!force) return existsReason();
+        if (!S_ISREG(status.st_mode))
+            return std::string(kindOf(status.st_mode)) + "; --force replaces only a regular file";
+    }
+    struct stat folder{};
+    const std::string folderName = folderOf(path);
+    if (::stat(folderName.c_str(), &folder) != 0) return reasonOf(errno);
+    if (!S_ISDIR(folder.st_mode)) return reasonOf(ENOTDIR);
+    if (::faccessat(AT_FDCWD, folderName.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return reasonOf(errno);
+    if (record.exists && !mayReplace(folder, status))
+        return reasonOf(EPERM) + " (another user's file in a folder with the sticky bit)";
     return {};
 }
 
-std::string writeRecordFile(const std::string &path, bool force, std::string_view text) {
+TemporaryRecord::~TemporaryRecord() { discard(); }
+
+std::string TemporaryRecord::make(const std::string &path) {
+    // A stop signal finds the file with its name, or neither.
     StopSignalsHeld held;
-    std::string temporary;
-    const int fd = createTemporary(path, temporary);
-    if (fd < 0) return reasonOf(errno);
-    bool written = writeAll(fd, text);
+    discard();
+    const std::string stem = folderOf(path) + "/.mirador-record-";
+    for (int attempt = 0; attempt < MAX_TEMPORARY_TRIES; ++attempt) {
+        char part[RANDOM_CHARACTERS];
+        if (!randomPart(part, sizeof part)) return reasonOf(errno);
+        std::string name = stem + std::string(part, sizeof part) + ".tmp";
+        // O_EXCL also refuses a link planted at the name, wherever it points.
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, TEXT_FILE_MODE);
+        if (fd >= 0) {
+            name_ = std::move(name);
+            fd_ = fd;
+            return {};
+        }
+        if (errno != EEXIST) return reasonOf(errno);
+    }
+    return reasonOf(EEXIST);
+}
+
+std::string TemporaryRecord::finish(const std::string &path, bool force, std::string_view text) {
+    StopSignalsHeld held;
+    if (fd_ < 0) return reasonOf(EBADF);
+    bool written = writeAll(fd_, text);
     int error = errno;
-    if (::close(fd) != 0 && written) {
+    if (::close(fd_) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (written && giveName(temporary, path, force) == 0) return {};
+    fd_ = -1;
+    if (written && giveName(name_, path, force) == 0) {
+        name_.clear();
+        return {};
+    }
     if (written) error = errno;
-    ::unlink(temporary.c_str());
+    discard();
     return error == EEXIST ? existsReason() : reasonOf(error);
+}
+
+void TemporaryRecord::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!name_.empty()) ::unlink(name_.c_str());
+    name_.clear();  // frees nothing: safe in a handler too
 }
 
 }  // namespace platform::record

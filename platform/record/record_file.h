@@ -1,23 +1,76 @@
-// The file that receives a recording. It is checked before the run begins,
-// so that a name that cannot be made fails before anything is measured, and
-// written once at the end: to a temporary file beside it, which then takes
-// its name, so that no reader ever finds half a recording under it.
+// The file that receives a recording. Its name is checked, and the
+// temporary file that will take the name is made, when the run starts, so
+// that what can be known to fail (a name that is no regular file, the OUT
+// file itself, a file this user may not replace, a folder where nothing can
+// be made) fails before anything is measured. The recording is written once
+// at the end, into the temporary file, which then takes the name, so that no
+// reader ever finds half a recording under it.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace platform::record {
 
-// Whether path can receive a recording: it does not exist (or force is
-// given and it is no directory), and a file can be made in its directory.
-// Leaves nothing behind. Returns an empty text, or the reason.
-std::string checkRecordFile(const std::string &path, bool force);
+// Where a file is, or would be made: the file itself when it exists, and
+// the folder that holds (or would hold) its name, with the name there. Two
+// of them are one file when both exist as one file, or when neither exists
+// and both would be made under one name in one folder.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool placeKnown = false;  // folderDevice, folderInode and entry are known
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
+    std::string entry;
+};
 
-// Writes text under path as checkRecordFile describes. Without force an
-// existing path is left as it is and the reason says so. The signals that
-// stop the program wait until the file is complete (or given up). Returns
-// an empty text, or the reason.
-std::string writeRecordFile(const std::string &path, bool force, std::string_view text);
+// A name as opening it for writing finds it: a symbolic link at its end is
+// followed, also one that points at a file that does not exist yet (which
+// the opening creates).
+FileIdentity identityOfName(const std::string &name);
+// The file behind a descriptor (standard output that the shell redirected).
+FileIdentity identityOfDescriptor(int fd);
+
+// Whether path can receive a recording of a run whose OUT file is out: it
+// is not the OUT file (by name, link or descriptor), and it does not exist,
+// or force is given and it is a regular file that this user may replace
+// (a device, a FIFO, a socket, a symbolic link or a folder is never
+// replaced); its folder can take a new file. Looks only: it makes and
+// changes nothing. Returns an empty text, or the reason.
+std::string checkRecordFile(const std::string &path, bool force, const FileIdentity &out);
+
+// The new file, beside the recording's name, that the recording is written
+// into and that then takes the name.
+class TemporaryRecord {
+public:
+    TemporaryRecord() = default;
+    ~TemporaryRecord();
+    TemporaryRecord(const TemporaryRecord &) = delete;
+    TemporaryRecord &operator=(const TemporaryRecord &) = delete;
+
+    // Makes it, empty, in path's folder, under a name that cannot be
+    // guessed (a random part; made only where no file of that name exists,
+    // and tried again under another when one does). Returns an empty text,
+    // or the reason.
+    std::string make(const std::string &path);
+
+    // Writes text into it and gives it path's name: without force only while
+    // path does not exist, so that a file that appeared during the run is
+    // left as it is. The stop signals wait until this is done. The temporary
+    // file is gone afterwards in any case. Returns an empty text, or the
+    // reason.
+    std::string finish(const std::string &path, bool force, std::string_view text);
+
+    // Removes it: the run ends without a recording. Safe in a signal
+    // handler.
+    void discard();
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
 
 }  // namespace platform::record

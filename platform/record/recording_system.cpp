@@ -226,11 +226,22 @@ public:
 
     void debug() override { inner_->debug(); }
 
+    void atSignalStop() override {
+        temporary_.discard();
+        inner_->atSignalStop();
+    }
+
+    // Makes the file that the recording will be written into.
+    std::string prepare() { return temporary_.make(request_.path); }
+
     int atStop(int status) override {
         status = inner_->atStop(status);
-        if (status != 0 || passes_ == 0) return status;
+        if (status != 0 || passes_ == 0) {
+            temporary_.discard();
+            return status;
+        }
         const std::string reason =
-            record::writeRecordFile(request_.path, request_.force, record::writeSystemFile(run()));
+            temporary_.finish(request_.path, request_.force, record::writeSystemFile(run()));
         if (reason.empty()) return status;
         const std::string line =
             "mirador: --record " + quotedForMessage(request_.path) + ": " + reason + "\n";
@@ -388,6 +399,7 @@ private:
 
     std::unique_ptr<System> inner_;
     RecordingRequest request_;
+    record::TemporaryRecord temporary_;
     std::array<std::vector<Seen>, RECORDED_PASSES> seen_;
     size_t passes_ = 0;
     int16_t lastCpu_ = -1;
@@ -419,13 +431,15 @@ bool plainWord(std::string_view word) {
 
 }  // namespace
 
-std::string checkRecording(const RecordingRequest &request) {
-    return record::checkRecordFile(request.path, request.force);
-}
-
 std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
-                                            RecordingRequest request) {
-    return std::make_unique<RecordingSystem>(std::move(inner), std::move(request));
+                                            RecordingRequest request,
+                                            const record::FileIdentity &out, std::string &reason) {
+    reason = record::checkRecordFile(request.path, request.force, out);
+    if (!reason.empty()) return nullptr;
+    auto recording = std::make_unique<RecordingSystem>(std::move(inner), std::move(request));
+    reason = recording->prepare();
+    if (!reason.empty()) return nullptr;
+    return recording;
 }
 
 std::string commandText(std::string_view program, const std::vector<std::string_view> &words) {

@@ -4,6 +4,7 @@
 // so that `--system FILE` replays the run.
 #pragma once
 
+#include "platform/record/record_file.h"
 #include "platform/system.h"
 
 #include <memory>
@@ -20,16 +21,17 @@ struct RecordingRequest {
     std::string source;     // where it was made: the host or a system file
 };
 
-// Whether request.path can receive a recording (see checkRecordFile).
-// Returns an empty text or the reason.
-std::string checkRecording(const RecordingRequest &request);
-
-// Wraps inner. The recording is written at a normal stop of the program
-// after at least one pass (a stop that reports a failed OUT file included);
-// an abnormal stop and a stop by a signal write nothing. When it cannot be
-// written the stop says so on standard error and its status becomes 1.
+// Wraps inner, once request.path is found fit to receive the recording of
+// a run whose OUT file is out (see checkRecordFile) and the temporary file
+// that will take its name is made; otherwise null, with the reason. The
+// recording is written at a normal stop of the program after at least one
+// pass (a stop that reports a failed OUT file included); an abnormal stop
+// and a stop by a signal write nothing and remove the temporary file. When
+// it cannot be written the stop says so on standard error and its status
+// becomes 1.
 std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
-                                            RecordingRequest request);
+                                            RecordingRequest request,
+                                            const record::FileIdentity &out, std::string &reason);
 
 // The words of a command line as one line of text for a comment: a word
 // with anything but letters, digits and -_./=:,+%@ is quoted as a shell

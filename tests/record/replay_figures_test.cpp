@@ -165,7 +165,10 @@ void expectReplayReadsTheRecording(int64_t interval, bool byTimer, int64_t passD
     scripted->passes[0].push_back({3, 9'000, 5'000});
     scripted->passes[1].push_back({3, 9'000, 4'990});
     const Measured recorded = [&] {
-        auto system = makeRecordingSystem(std::move(scripted), {path, false, "test", "a test"});
+        std::string reason;
+        auto system = makeRecordingSystem(std::move(scripted), {path, false, "test", "a test"},
+                                          {}, reason);
+        EXPECT_NE(system, nullptr) << reason;
         Measured m = measure(*system, interval, byTimer);
         EXPECT_EQ(system->atStop(0), 0);
         return m;
