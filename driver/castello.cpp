@@ -46,10 +46,19 @@ void writeLine(std::string_view text) {
     PROCESS_STOP_(nullptr, {}, 1, lineBuffer, lineLength());
 }
 
+// A command the program cannot take ends normally, its message on the OUT
+// file, but with this completion code, so that whoever started it (a shell:
+// the exit status of a usage error) sees that nothing was done.
+constexpr int16_t COMMAND_ERROR = 2;
+
+[[noreturn]] void stopAfterCommandError() {
+    CLOSEALLEDIT();
+    PROCESS_STOP_(nullptr, {}, 0, nullptr, 0, COMMAND_ERROR);
+}
+
 [[noreturn]] void stopAfterMessage(std::string_view text) {
     writeLine(text);
-    CLOSEALLEDIT();
-    PROCESS_STOP_();
+    stopAfterCommandError();
 }
 
 void sendControl(std::string_view sequence) {
@@ -139,8 +148,7 @@ void CASTELLO() {
         if (!tokenIs(1, "BY")) {
             writeLine("Illegal command");
             PRINTHELP();
-            CLOSEALLEDIT();
-            PROCESS_STOP_();
+            stopAfterCommandError();
         }
         const SortKey *key = nullptr;
         for (const SortKey &candidate : SORT_KEYS)

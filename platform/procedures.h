@@ -49,12 +49,15 @@ using StartupProcedure = void (*)(const char *message, int16_t length);
 void INITIALIZER(StartupProcedure startup);
 
 // Stops the calling process (handle null). Without options, or options 0, a
-// normal stop; options 1 is an abnormal stop, with text as the termination
-// text when it is given. Does not return.
+// normal stop, which tells the process's creator completionCode (0 when it
+// is not given: all went well; the host gives it as the exit status);
+// options 1 is an abnormal stop, with text as the termination text when it
+// is given. Does not return.
 [[noreturn]] void PROCESS_STOP_(const ProcessHandle *handle = nullptr,
                                 Optional<int16_t> specifier = {},
                                 Optional<int16_t> options = {},
-                                const char *text = nullptr, int16_t textLength = 0);
+                                const char *text = nullptr, int16_t textLength = 0,
+                                Optional<int16_t> completionCode = {});
 [[noreturn]] void STOP();   // normal stop of the caller
 [[noreturn]] void ABEND();  // abnormal stop of the caller, without text
 

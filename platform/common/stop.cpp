@@ -35,7 +35,8 @@ void stopProcess(int status, const char *text, int16_t textLength) {
                                                   std::to_string(failure.error) + ")"
                                             : failure.description;
         writeError(line + "\n");
-        if (status == 0) status = 1;
+        // Lost output is the failure to report, also after a command error.
+        status = 1;
     }
     if (text != nullptr && textLength > 0) {
         writeError(std::string_view(text, static_cast<size_t>(textLength)));
@@ -63,9 +64,12 @@ void stopOnSignal(int signal) {
 }  // namespace platform
 
 void PROCESS_STOP_(const ProcessHandle *, Optional<int16_t>, Optional<int16_t> options,
-                   const char *text, int16_t textLength) {
+                   const char *text, int16_t textLength, Optional<int16_t> completionCode) {
     if (options.value_or(0) == 1) platform::stopProcess(1, text, textLength);
-    platform::stopProcess(0, nullptr, 0);
+    // An exit status holds eight bits; a code beyond them would read as
+    // another one, or as success.
+    const int16_t code = completionCode.value_or(0);
+    platform::stopProcess(code >= 0 && code <= 255 ? code : 1, nullptr, 0);
 }
 
 void STOP() { platform::stopProcess(0, nullptr, 0); }

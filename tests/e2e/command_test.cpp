@@ -77,7 +77,8 @@ TEST_F(Command, WrongFirstTokenGivesIllegalCommandAndTheHelpWithoutBanner) {
          {std::vector<std::string>{"-HE"}, {"-HELPX"}, {"XYZ"}, {"BYE", "CPUBUSY"}, {"B"}}) {
         SCOPED_TRACE(parameters[0]);
         const ProgramRun run = toFile(parameters);
-        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, "Illegal command\n" + help);
     }
 }
@@ -88,7 +89,7 @@ TEST_F(Command, BadKeyOrExtraTokenGivesIllegalCommandAlone) {
           {"BY", "STARTTIME", "X"}, {"BY", "CPUTIME", "X"}, {"BY", "CPUBUSY", "CYCLES", "5"}}) {
         SCOPED_TRACE(::testing::PrintToString(parameters));
         const ProgramRun run = toFile(parameters);
-        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, "Illegal Command\n");
     }
@@ -112,7 +113,7 @@ TEST_F(Command, BadCycleNumberOnATerminal) {
         std::vector<std::string> parameters{"BY", "CPUBUSY", "CYCLE"};
         if (*number) parameters.push_back(number);
         const ProgramRun run = toTerminal(parameters);
-        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, "Illegal CYCLE time (0 .. 300)\r\n");
     }
@@ -216,20 +217,20 @@ TEST_F(Command, EveryFormOfTheOutOption) {
 
 TEST_F(Command, ParameterTextLongerThanTheStartupMessageIsCut) {
     const ProgramRun run = toFile({"BY", "PROCNAME", std::string(2000, 'X')});
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "Illegal Command\n");
     std::vector<std::string> many(60, "BY");
     EXPECT_EQ(toFile(many).out, "Illegal Command\n");
 }
 
 TEST_F(Command, AnOutFileIsCreatedThenAppendedTo) {
-    ASSERT_EQ(runMirador({"--system", system, "--out", out, "BY", "FOO"}).exitStatus, 0);
+    ASSERT_EQ(runMirador({"--system", system, "--out", out, "BY", "FOO"}).exitStatus, 2);
     struct stat info {};
     ASSERT_EQ(::stat(out.c_str(), &info), 0);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
-    ASSERT_EQ(runMirador({"--system", system, "--out", out, "BY", "FOO"}).exitStatus, 0);
+    ASSERT_EQ(runMirador({"--system", system, "--out", out, "BY", "FOO"}).exitStatus, 2);
     EXPECT_EQ(readFile(out), "Illegal Command\nIllegal Command\n");
 }
 

@@ -160,14 +160,22 @@ public:
         for (int length = 1; length <= 15; ++length) {
             const std::string name =
                 "m" + std::string(length - 1, static_cast<char>('a' + length - 1));
+            // The child says when it has its name, so that no listing sees
+            // it with the parent's.
+            int named[2];
+            if (::pipe(named) != 0) continue;
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 ::prctl(PR_SET_NAME, name.c_str());
+                [[maybe_unused]] const ssize_t said = ::write(named[1], "n", 1);
                 const timespec pause = {0, 2'000'000};
                 for (;;) ::nanosleep(&pause, nullptr);
             }
-            if (pid > 0) all.push_back({pid, name});
+            ::close(named[1]);
+            char byte = 0;
+            if (pid > 0 && ::read(named[0], &byte, 1) == 1) all.push_back({pid, name});
+            ::close(named[0]);
         }
     }
     ~NamedChildren() {

@@ -30,6 +30,16 @@ TEST(Host, OneShotListingToAPipeHoldsThisProcess) {
     EXPECT_NE(run.out.find("Total number of processes: "), std::string::npos);
 }
 
+// A mistyped command is no success: a script's `mirador by cpubsy || ...`
+// sees it, while the message stays where the report would have gone.
+TEST(Host, ACommandErrorExitsWithTwo) {
+    const ProgramRun typo = runMirador({"by", "cpubsy"});
+    EXPECT_EQ(typo.exitStatus, 2);
+    EXPECT_EQ(typo.out, "Illegal Command\n");
+    EXPECT_EQ(typo.err, "");
+    EXPECT_EQ(runMirador({"-help"}).exitStatus, 0);
+}
+
 TEST(Host, OneShotListingToATextFileIsCreatedThenAppendedTo) {
     const std::string dir = temporaryDirectory();
     const std::string report = dir + "/report.txt";

@@ -58,7 +58,7 @@ TEST_F(OutNames, APathOfFiveThousandBytesIsCreatedThenAppendedTo) {
     ASSERT_GT(path.size(), static_cast<size_t>(PATH_MAX));
     for (int run = 1; run <= 2; ++run) {
         const ProgramRun ended = runMirador({"--system", system, "--out", path, "BY", "FOO"});
-        EXPECT_EQ(ended.exitStatus, 0);
+        EXPECT_EQ(ended.exitStatus, 2);  // the command error
         EXPECT_EQ(ended.err, "");
     }
     const int fd = ::openat(deepest, lastName.c_str(), O_RDONLY | O_CLOEXEC);

@@ -330,11 +330,16 @@ TEST(RecordOption, OnlyARunThatEndsNormallyLeavesARecording) {
     const std::string source = sourcePath("examples/small-node.sys");
 
     // No pass made: help, a command error. An abnormal stop.
-    for (const std::vector<std::string> &parameters :
-         {std::vector<std::string>{"-help"}, {"by", "nothing"}, {"by", "cpubusy", "cycle", "5"}}) {
-        SCOPED_TRACE(::testing::PrintToString(parameters));
-        const ProgramRun run = runMirador(Launch(concat({"--system", source, "--record", path}, parameters)));
-        EXPECT_NE(run.exitStatus, 2) << run.err;
+    const struct {
+        std::vector<std::string> parameters;
+        int status;
+    } endings[] = {{{"-help"}, 0}, {{"by", "nothing"}, 2}, {{"by", "cpubusy", "cycle", "5"}, 1}};
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(::testing::PrintToString(ending.parameters));
+        const ProgramRun run =
+            runMirador(Launch(concat({"--system", source, "--record", path}, ending.parameters)));
+        EXPECT_EQ(run.exitStatus, ending.status) << run.err;
+        EXPECT_EQ(run.err.find("--record"), std::string::npos) << run.err;
         EXPECT_EQ(entries(dir), std::vector<std::string>{});
     }
 
