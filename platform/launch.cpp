@@ -40,6 +40,10 @@ const char *const OPTIONS_HELP =
     "  --top N             the rows of an exposition with series of their own (20)\n"
     "  --record FILE       also write what the run saw to FILE, as a system file\n"
     "  --force             let --record replace a FILE that exists\n"
+    "  --snapshot auto|bpf|proc\n"
+    "                      read the host's processes through a BPF task iterator\n"
+    "                      where it pays (auto, the default), always (bpf: an\n"
+    "                      error where it cannot load), or through /proc only\n"
     "  --help              print this help and exit\n"
     "  --version           print the version and exit\n"
     "\n"
@@ -115,9 +119,14 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line, i
 // error, when it cannot be used.
 std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &line) {
     switch (line.backend) {
-        case platform::Backend::host:
+        case platform::Backend::host: {
+            std::string error;
             platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
-            return platform::makeHostSystem();
+            std::unique_ptr<platform::System> system =
+                platform::makeHostSystem(line.snapshot, error);
+            if (!system) std::fprintf(stderr, "mirador: --snapshot bpf: %s\n", error.c_str());
+            return system;
+        }
         case platform::Backend::simulated: {
             std::string error;
             platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);

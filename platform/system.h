@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/common/receive.h"
+#include "platform/common/snapshot_source.h"
 #include "platform/procedures.h"
 
 #include <cstdint>
@@ -224,7 +225,11 @@ void installSystem(std::unique_ptr<System> system);
 // Backends. makeSimulatedSystem returns null and sets error (naming the
 // file, the line and the fault) when the file cannot be used; the names its
 // file does not declare are opened in machineFiles, which outlives it.
+// makeHostSystem(source, error) returns null and sets error when the
+// source cannot be used (--snapshot bpf where the iterator cannot load);
+// without a source the host is read through /proc.
 std::unique_ptr<System> makeHostSystem();
+std::unique_ptr<System> makeHostSystem(SnapshotSource source, std::string &error);
 std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error,
                                             MachineFiles &machineFiles);
 // The same for a system file's text; messages name it as label.

@@ -2,7 +2,7 @@
 //
 //   mirador [--system FILE] [--out NAME | /OUT NAME/]
 //           [--format text|json|openmetrics] [--top N]
-//           [--record FILE [--force]] [PARAMETER TEXT ...]
+//           [--record FILE [--force]] [--snapshot auto|bpf|proc] [PARAMETER TEXT ...]
 //   mirador --help | --version
 #include "platform/common/command_line.h"
 
@@ -17,7 +17,8 @@ namespace platform {
 const char *const COMMAND_LINE_USAGE =
     "usage: mirador [--system FILE] [--out NAME | /OUT NAME/]\n"
     "               [--format text|json|openmetrics] [--top N]\n"
-    "               [--record FILE [--force]] [PARAMETER TEXT ...]\n"
+    "               [--record FILE [--force]] [--snapshot auto|bpf|proc]\n"
+    "               [PARAMETER TEXT ...]\n"
     "       mirador --help | --version\n";
 
 namespace {
@@ -104,6 +105,13 @@ int32_t topRowsOf(std::string_view value) {
     return static_cast<int32_t>(rows);
 }
 
+SnapshotSource snapshotNamed(std::string_view value) {
+    if (value == "auto") return SnapshotSource::automatic;
+    if (value == "bpf") return SnapshotSource::bpf;
+    if (value == "proc") return SnapshotSource::proc;
+    throw Refusal{"--snapshot takes auto, bpf or proc, not " + quoted(value)};
+}
+
 }  // namespace
 
 CommandLine readCommandLine(const std::vector<std::string_view> &words) {
@@ -131,6 +139,8 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words) {
             } else if ((taken = takeValueOption(words, i, "--top", value)) > 0) {
                 line.top = topRowsOf(value);
                 line.topGiven = true;
+            } else if ((taken = takeValueOption(words, i, "--snapshot", value)) > 0) {
+                line.snapshot = snapshotNamed(value);
             } else if ((taken = takeValueOption(words, i, "--record", line.recordFile)) > 0) {
                 line.recordGiven = true;
             } else if ((taken = takeValueOption(words, i, "--system", line.systemFile)) > 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/common/quoting.h"  // the messages about options quote their words so
+#include "platform/common/snapshot_source.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,7 @@ struct CommandLine {
     std::string recordFile;     // --record: where the run's system file is written
     bool recordGiven = false;
     bool forceRecord = false;   // --force: an existing record file may be replaced
+    SnapshotSource snapshot = SnapshotSource::automatic;  // --snapshot: how the host is read
     bool showHelp = false;      // --help: the usage and the help text, nothing else
     bool showVersion = false;   // --version: one line, nothing else
     std::string parameterText;  // the remaining words, joined by single blanks

@@ -8,7 +8,9 @@
 #include "platform/host/host_receive.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/proc_reader.h"
+#include "platform/host/process_count.h"
 #include "platform/host/process_snapshot.h"
+#include "platform/host/task_iterator.h"
 #include "platform/system.h"
 
 #include <cerrno>
@@ -54,7 +56,23 @@ class HostSystem final : public System {
 public:
     // The big tables of the snapshot are left untouched here: memory is
     // taken as processes fill them.
-    HostSystem() { host::installStopSignals(); }
+    explicit HostSystem(SnapshotSource source) : source_(source) { host::installStopSignals(); }
+
+    // Reads the processes through the task iterator from the next pass on.
+    // False, with why, where it cannot be loaded.
+    bool startIterator(std::string &why) {
+        iteratorTried_ = true;
+        if (!snapshot_.procPidsAreOurs()) {
+            why = "/proc lists the PIDs of another namespace than this process's";
+            return false;
+        }
+        if (!iterator_.load()) {
+            why = iterator_.why();
+            return false;
+        }
+        snapshot_.readThrough(&iterator_);
+        return true;
+    }
 
     // A pass over all processors begins with a call for PIN 0 on a
     // processor not above the one of the previous call; it takes the one
@@ -63,6 +81,10 @@ public:
         detail = 0;
         if (cpu < 0 || cpu >= snapshot_.processors()) return GETINFO_UNAVAILABLE;
         if (pin == 0 && (!snapshotTaken_ || cpu <= previousCpu_)) {
+            if (source_ == SnapshotSource::automatic && !iteratorTried_ && iteratorPays()) {
+                std::string why;
+                startIterator(why);  // where it cannot load, /proc serves as before
+            }
             if (!snapshot_.take()) stopUnreadable(snapshot_.readError());
             snapshotTaken_ = true;
         }
@@ -124,6 +146,11 @@ public:
     }
 
     Receive &receive() override { return receive_; }
+    // A run that arms a timer is a cycle run: it makes a pass an interval.
+    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
+        cycleRun_ = true;
+        return receive_.armTimer(microseconds, tag);
+    }
 
     void debug() override {
         if (debuggerAttached()) {
@@ -135,6 +162,19 @@ public:
     }
 
 private:
+    // Loading the iterator costs some tens of milliseconds once; a pass
+    // through it costs a tenth of one through /proc. It pays in a cycle run
+    // from its second pass on, and in the one pass of a listing (or the two
+    // of a busy listing) only on a machine with many processes.
+    static constexpr int32_t ONE_SHOT_PROCESSES = 2000;
+    bool iteratorPays() const {
+        return cycleRun_ || (!snapshotTaken_ && host::atLeastProcesses(ONE_SHOT_PROCESSES));
+    }
+
+    SnapshotSource source_;
+    bool iteratorTried_ = false;
+    bool cycleRun_ = false;
+    host::TaskIterator iterator_;  // outlives snapshot_, which reads through it
     host::ProcessSnapshot snapshot_;
     bool snapshotTaken_ = false;
     int16_t previousCpu_ = 0;
@@ -144,6 +184,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<System> makeHostSystem() { return std::make_unique<HostSystem>(); }
+std::unique_ptr<System> makeHostSystem() {
+    return std::make_unique<HostSystem>(SnapshotSource::proc);
+}
+
+std::unique_ptr<System> makeHostSystem(SnapshotSource source, std::string &error) {
+    auto system = std::make_unique<HostSystem>(source);
+    if (source == SnapshotSource::bpf && !system->startIterator(error)) return nullptr;
+    return system;
+}
 
 }  // namespace platform

@@ -42,19 +42,6 @@ int64_t measureBootTime() {
     return JULIAN_UNIX_EPOCH + wall - microsOf(sinceBoot);
 }
 
-void store(StoredText &text, std::string_view bytes) {
-    const size_t length = std::min(bytes.size(), sizeof text.bytes);
-    text.length = static_cast<int16_t>(length);
-    std::memcpy(text.bytes, bytes.data(), length);
-}
-
-SnapshotEntry *entryOf(SnapshotEntry *entries, int32_t count, int32_t pid) {
-    SnapshotEntry *end = entries + count;
-    SnapshotEntry *found = std::lower_bound(
-        entries, end, pid, [](const SnapshotEntry &entry, int32_t key) { return entry.pid < key; });
-    return found != end && found->pid == pid ? found : nullptr;
-}
-
 // Raises the soft limit on open files towards what the kept stat files
 // need, and returns the descriptor number below which they may be kept.
 int descriptorsForStatFiles(rlim_t wanted) {
@@ -126,6 +113,19 @@ bool pidsAreOurs(int rootFd) {
 
 }  // namespace
 
+void store(StoredText &text, std::string_view bytes) {
+    const size_t length = std::min(bytes.size(), sizeof text.bytes);
+    text.length = static_cast<int16_t>(length);
+    std::memcpy(text.bytes, bytes.data(), length);
+}
+
+SnapshotEntry *entryOf(SnapshotEntry *entries, int32_t count, int32_t pid) {
+    SnapshotEntry *end = entries + count;
+    SnapshotEntry *found = std::lower_bound(
+        entries, end, pid, [](const SnapshotEntry &entry, int32_t key) { return entry.pid < key; });
+    return found != end && found->pid == pid ? found : nullptr;
+}
+
 int32_t processorsInList(std::string_view list) {
     int32_t highest = -1;
     int64_t value = -1;
@@ -181,8 +181,8 @@ ProcessSnapshot::ProcessSnapshot(int16_t processors, const char *root, int32_t c
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond_ = ticks;
     timespec own{};
-    cpuClocksReadable_ = ::clock_gettime(processCpuClock(::getpid()), &own) == 0 &&
-                         pidsAreOurs(directory_.fd());
+    pidsAreOurs_ = pidsAreOurs(directory_.fd());
+    cpuClocksReadable_ = ::clock_gettime(processCpuClock(::getpid()), &own) == 0 && pidsAreOurs_;
 }
 
 ProcessSnapshot::~ProcessSnapshot() {
@@ -248,9 +248,19 @@ bool ProcessSnapshot::take() {
     } else {
         int32_t pid = 0;
         std::string_view digits;
-        while (fresh.count < capacity_ && directory_.next(pid, digits))
-            if (readProcess(pid, digits, previous, fresh.entries[fresh.count])) ++fresh.count;
+        // The set of processes is /proc's in either case; what the
+        // iterator did not return is read through /proc.
+        const bool iterated = tasks_ != nullptr && tasks_->read();
+        while (fresh.count < capacity_ && directory_.next(pid, digits)) {
+            SnapshotEntry &entry = fresh.entries[fresh.count];
+            std::string_view programPath;
+            const task_record *record = iterated ? tasks_->recordOf(pid, programPath) : nullptr;
+            if (record != nullptr ? readRecord(*record, programPath, pid, digits, previous, entry)
+                                  : readProcess(pid, digits, previous, entry))
+                ++fresh.count;
+        }
     }
+    if (tasks_ != nullptr) noteKnown(previous, fresh);
     // What the fresh table did not take over belongs to processes that are gone.
     closeDescriptors(previous);
     sortAndBucket(fresh);

@@ -38,6 +38,7 @@
 #include "platform/procedures.h"
 #include "platform/host/owner_names.h"
 #include "platform/host/proc_reader.h"
+#include "platform/host/task_iterator.h"
 
 #include <cstdint>
 #include <ctime>
@@ -67,6 +68,11 @@ struct SnapshotEntry {
     StoredText ownerName;
     StoredText processName;
 };
+
+// Keeps at most ATTRIBUTE_TEXT_BYTES of bytes.
+void store(StoredText &text, std::string_view bytes);
+// The entry of pid in entries sorted by PID, null when there is none.
+SnapshotEntry *entryOf(SnapshotEntry *entries, int32_t count, int32_t pid);
 
 // The kernel's clock id of the CPU clock of process pid: what
 // clock_getcpuclockid returns, without the extra system call it makes to
@@ -110,6 +116,13 @@ public:
     // last one.
     const SnapshotEntry *find(int16_t cpu, int32_t pin, int32_t &nextPin) const;
 
+    // From the next pass on, the processes that the task iterator returns
+    // are read from its records (the same figures), the others through
+    // /proc as before; null: /proc only. The iterator outlives its use.
+    void readThrough(TaskIterator *tasks);
+    // Whether /proc's PIDs are this process's, as the iterator's must be.
+    bool procPidsAreOurs() const { return pidsAreOurs_; }
+
     int32_t size() const { return tables_[current_].count; }
     int32_t capacity() const { return capacity_; }
     int16_t processors() const { return processors_; }
@@ -133,6 +146,9 @@ private:
     bool readFirstTime(int statFd, ProcessPath &path, const StatFields &stat,
                        SnapshotEntry &entry);
     void readProgramFile(ProcessPath &path, const StatFields &stat, StoredText &programFile);
+    bool readRecord(const task_record &record, std::string_view programPath, int32_t pid,
+                    std::string_view digits, Table &previous, SnapshotEntry &entry);
+    void noteKnown(const Table &previous, const Table &fresh);
     void sortAndBucket(Table &table);
     int64_t microsOfTicks(uint64_t ticks) const;
 
@@ -156,6 +172,8 @@ private:
     int64_t ticksPerSecond_ = 100;
     int keptBelow_ = 0;  // stat files are kept open on descriptors below this
     bool cpuClocksReadable_ = false;
+    bool pidsAreOurs_ = false;
+    TaskIterator *tasks_ = nullptr;
     char statText_[4096];
     char linkText_[4096];
 };

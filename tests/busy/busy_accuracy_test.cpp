@@ -3,7 +3,8 @@
 // share (all of a processor, and about half of one by burning and sleeping
 // in turns), each keeps a log of its own CPU clock against the monotonic
 // clock, and `mirador BY CPUBUSY` must agree with each log within 0.5
-// percentage points.
+// percentage points, whether the host is read through /proc or through the
+// task iterator.
 //
 // The program reads each child's CPU clock once in its first pass, before
 // it writes "Collecting data ...", and once in its second pass, at least 5
@@ -18,6 +19,7 @@
 // must still see the same shares as they do.
 #include "../support/report_text.h"
 #include "clock_step.h"
+#include "platform/host/task_iterator.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +168,14 @@ struct Measurement {
     int64_t reportNs = 0;
 };
 
-Measurement measureBusy() {
+// How the program is run: the source of the host's snapshot (--snapshot),
+// and as which user.
+struct Source {
+    std::string snapshot;
+    bool unprivileged;  // as nobody, without the capabilities to load the iterator
+};
+
+Measurement measureBusy(const Source &source) {
     Measurement run;
     run.startNs = nanosOf(CLOCK_MONOTONIC);
     int out[2];
@@ -176,10 +185,15 @@ Measurement measureBusy() {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     char binary[] = MIRADOR_BINARY;
-    char by[] = "BY", key[] = "CPUBUSY";
-    char *argv[] = {binary, by, key, nullptr};
+    std::vector<std::string> words;
+    if (source.unprivileged)
+        words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    words.insert(words.end(), {binary, "--snapshot", source.snapshot, "BY", "CPUBUSY"});
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, binary, &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (spawned != 0) {
@@ -232,12 +246,32 @@ void expectAsMeasured(const Measurement &run, const Child &child, double toleran
                                        << least << " to " << most << "\n" << run.out;
 }
 
-TEST(BusyAccuracy, EachChildAsItMeasuredItself) {
+// The same measurement through either source of the host's snapshot, and
+// as a user for whom auto falls back to /proc.
+class BusyAccuracy : public ::testing::TestWithParam<Source> {
+protected:
+    void SetUp() override {
+        platform::host::TaskIterator tasks;
+        if (GetParam().snapshot == "bpf" && !tasks.load())
+            GTEST_SKIP() << "no task iterator: " << tasks.why();
+        if (GetParam().unprivileged && (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0))
+            GTEST_SKIP() << "another user needs root and setpriv";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Snapshot, BusyAccuracy,
+                         ::testing::Values(Source{"proc", false}, Source{"bpf", false},
+                                           Source{"auto", true}),
+                         [](const ::testing::TestParamInfo<Source> &info) {
+                             return info.param.snapshot + (info.param.unprivileged ? "_unprivileged" : "");
+                         });
+
+TEST_P(BusyAccuracy, EachChildAsItMeasuredItself) {
     std::vector<Child> children{{100}, {50}};
     for (Child &child : children) start(child);
     // Let each child settle into its turns before the measurement.
     ::usleep(300'000);
-    const Measurement run = measureBusy();
+    const Measurement run = measureBusy(GetParam());
     ::usleep(50'000);  // the logs cover the end of the interval
     for (Child &child : children) end(child);
 
@@ -273,7 +307,7 @@ void endIdle(const std::vector<pid_t> &pids) {
 // A process that burns one processor is shown at no more than 100.00 % (and
 // the kernel's step of its clock over the interval), also when a pass takes
 // long, and as it measured itself.
-TEST(BusyAccuracy, ABurningChildAmongThreeThousandIdleOnes) {
+TEST_P(BusyAccuracy, ABurningChildAmongThreeThousandIdleOnes) {
     const std::vector<pid_t> idle = startIdle(3000);
     if (idle.size() < 3000u) {
         endIdle(idle);
@@ -283,12 +317,14 @@ TEST(BusyAccuracy, ABurningChildAmongThreeThousandIdleOnes) {
     for (Child &child : children) start(child);
     ::usleep(300'000);
     const int64_t step = busytest::cpuClockStepMicros(children[0].pid);
-    const Measurement run = measureBusy();
+    const Measurement run = measureBusy(GetParam());
     ::usleep(50'000);
     for (Child &child : children) end(child);
     endIdle(idle);
 
-    if (run.exitStatus == 1 && run.out.find("Collecting data") == std::string::npos)
+    // The table full in either pass: other work of the machine may start
+    // processes meanwhile.
+    if (run.exitStatus == 1 && run.reportNs == 0)
         GTEST_SKIP() << "with 3000 more, this machine has more processes than the program holds";
     ASSERT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_NE(run.reportNs, 0) << run.out;

@@ -85,6 +85,23 @@ TEST(CommandLine, TopBoundsTheRowsOfAnExpositionOnly) {
     }
 }
 
+TEST(CommandLine, SnapshotSourceByName) {
+    EXPECT_EQ(read({"by", "cpubusy"}).snapshot, platform::SnapshotSource::automatic);
+    for (const auto &[words, source] :
+         std::vector<std::pair<std::vector<std::string_view>, platform::SnapshotSource>>{
+             {{"--snapshot", "auto"}, platform::SnapshotSource::automatic},
+             {{"--snapshot", "bpf", "by"}, platform::SnapshotSource::bpf},
+             {{"--snapshot=proc"}, platform::SnapshotSource::proc},
+             {{"--system", "s.sys", "--snapshot", "bpf"}, platform::SnapshotSource::bpf}}) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        const platform::CommandLine line = read(words);
+        EXPECT_EQ(line.error, "");
+        EXPECT_EQ(line.snapshot, source);
+    }
+    EXPECT_EQ(read({"--snapshot", "BPF"}).error, "--snapshot takes auto, bpf or proc, not 'BPF'");
+    EXPECT_NE(read({"--snapshot"}).error, "");
+}
+
 TEST(CommandLine, RefusalsNameTheWordQuotedSafely) {
     EXPECT_EQ(read({"--bogus", "by"}).error, "unknown option '--bogus'");
     EXPECT_EQ(read({"--format", "xml"}).error,

@@ -1,0 +1,24 @@
+// A build without clang, bpftool or libbpf: the host is read through /proc.
+#include "platform/host/task_iterator.h"
+
+namespace platform::host {
+
+struct TaskIterator::State {};
+
+bool taskIteratorBuilt() { return false; }
+
+TaskIterator::TaskIterator() = default;
+TaskIterator::~TaskIterator() = default;
+
+bool TaskIterator::load() {
+    why_ = "this build has no task iterator (it was built without clang, bpftool or libbpf)";
+    return false;
+}
+
+bool TaskIterator::read() { return false; }
+
+const task_record *TaskIterator::recordOf(int32_t, std::string_view &) { return nullptr; }
+
+void TaskIterator::setKnown(int32_t, bool) {}
+
+}  // namespace platform::host

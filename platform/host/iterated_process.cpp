@@ -1,0 +1,85 @@
+// A process of the snapshot read from the task iterator's record: the same
+// entry, with the same cache, as its reading through /proc would give
+// (process_snapshot.cpp). The record holds what the stat line, the owner of
+// /proc/PID and the CPU clock hold; the program file comes with the record
+// of a process that the host has not seen, or else from /proc's link.
+#include "platform/host/process_snapshot.h"
+
+#include "platform/common/calendar.h"
+#include "platform/host/host_handle.h"
+#include "platform/host/host_priorities.h"
+#include "platform/host/program_path.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::host {
+
+namespace {
+
+constexpr uint64_t NANOS_PER_SECOND = 1'000'000'000;
+
+}  // namespace
+
+void ProcessSnapshot::readThrough(TaskIterator *tasks) {
+    tasks_ = tasks;
+    if (tasks_ == nullptr) return;
+    const Table &table = tables_[current_];
+    for (int32_t i = 0; i < table.count; ++i) tasks_->setKnown(table.entries[i].pid, true);
+}
+
+void ProcessSnapshot::noteKnown(const Table &previous, const Table &fresh) {
+    for (int32_t i = 0; i < previous.count; ++i) tasks_->setKnown(previous.entries[i].pid, false);
+    for (int32_t i = 0; i < fresh.count; ++i) tasks_->setKnown(fresh.entries[i].pid, true);
+}
+
+bool ProcessSnapshot::readRecord(const task_record &record, std::string_view programPath,
+                                 int32_t pid, std::string_view digits, Table &previous,
+                                 SnapshotEntry &entry) {
+    // The stat line's start time is in clock ticks: the handle and the
+    // start time are made from the same ticks as there.
+    const uint64_t startTicks =
+        record.startBootNs / (NANOS_PER_SECOND / static_cast<uint64_t>(ticksPerSecond_));
+    const ProcessHandle handle = hostHandle(pid, startTicks);
+    SnapshotEntry *known = knownEntry(previous, pid);
+    const bool seenBefore = known != nullptr && sameHandle(known->handle, handle);
+    // A name the record does not hold, and a process whose CPU time has
+    // been the stat line's ticks from its first reading, are read as before.
+    if (record.nameStatus != TASK_NAME_EXACT || (seenBefore && known->cpuFromTicks))
+        return readProcess(pid, digits, previous, entry);
+
+    if (seenBefore) {
+        entry = *known;
+        known->statFd = -1;  // the fresh entry takes it over
+    } else {
+        entry.pid = pid;
+        entry.statFd = -1;
+        entry.handle = handle;
+        entry.cpuFromTicks = false;
+        const ShortText &owner = owners_.of(record.euid);
+        store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
+        if (record.pathStatus == TASK_PATH_FOUND) {
+            entry.programFile.length =
+                static_cast<int16_t>(cutProgramPath(programPath, entry.programFile.bytes));
+        } else {
+            StatFields stat;
+            stat.flags = record.flags;
+            stat.state = record.state != 0 ? static_cast<char>(record.state) : 'S';
+            ProcessPath path(digits);
+            readProgramFile(path, stat, entry.programFile);
+        }
+        store(entry.processName,
+              std::string_view(record.name, ::strnlen(record.name, sizeof record.name)));
+        entry.creationTime = bootTime_ + microsOfTicks(startTicks);
+        entry.initialPriority = priorityOfNice(record.nice);
+        ++newInLastPass_;
+    }
+    entry.cpu = static_cast<int16_t>(
+        std::min<uint32_t>(record.cpu, static_cast<uint32_t>(processors_ - 1)));
+    entry.priority = currentPriority(record.nice, record.policy, record.rtPriority);
+    entry.cpuTime = static_cast<int64_t>(record.runtimeNs / 1000);
+    entry.cpuTimeReadAt = static_cast<int64_t>(record.readAtNs / 1000);
+    return true;
+}
+
+}  // namespace platform::host

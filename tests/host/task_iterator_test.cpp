@@ -1,0 +1,294 @@
+// The host read through the task iterator shows what /proc shows: the same
+// processes, each once, with the same facts, while thousands of processes
+// and threads come and go; and where the iterator cannot be loaded, a run
+// reads /proc as before (auto) or stops saying why (bpf).
+#include "../support/idle_children.h"
+#include "../support/program_run.h"
+#include "../support/report_text.h"
+#include "host_pass.h"
+#include "platform/host/task_iterator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::SnapshotSource;
+
+// A process's CPU time as read at two moments may differ by what it ran
+// since the kernel last brought its clock up to date: at most one
+// scheduler tick, 10 ms at the kernel's lowest rate of 100 Hz.
+constexpr int64_t CLOCK_STEP_MICROS = 10'000;
+
+void *sleepForever(void *) {
+    for (;;) ::pause();
+}
+
+void *burnAndEnd(void *) {
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do {
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec) <
+             20'000'000);
+    return nullptr;
+}
+
+// A child with sleeping threads, and one more that burned 20 ms and ended:
+// its time is the exited threads' part of the process's.
+constexpr int THREADS_A_CHILD = 100;
+void threadedChild() {
+    pthread_t ended;
+    ::pthread_create(&ended, nullptr, burnAndEnd, nullptr);
+    ::pthread_join(ended, nullptr);
+    for (int i = 0; i < THREADS_A_CHILD; ++i) {
+        pthread_t thread;
+        if (::pthread_create(&thread, nullptr, sleepForever, nullptr) != 0) break;
+    }
+}
+
+// A child that keeps starting processes that start a thread and end.
+void churn() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::setpriority(PRIO_PROCESS, 0, 19);  // it yields to the tests running meanwhile
+    for (;;) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            pthread_t thread;
+            if (::pthread_create(&thread, nullptr, burnAndEnd, nullptr) == 0)
+                ::pthread_join(thread, nullptr);
+            ::_exit(0);
+        }
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+}
+
+std::map<int32_t, SeenProcess> byPin(const std::vector<SeenProcess> &pass) {
+    std::map<int32_t, SeenProcess> processes;
+    for (const SeenProcess &process : pass)
+        EXPECT_TRUE(processes.emplace(process.facts.pin, process).second)
+            << "PIN " << process.facts.pin << " twice in one pass";
+    return processes;
+}
+
+// A workqueue worker's name ends in the work it ran last ("-events"),
+// which changes between any two readings: the rest of it does not.
+std::string stableName(const SeenProcess &process) {
+    const std::string name = textOf(process.facts.processName);
+    if (name.rfind("kworker/", 0) != 0) return name;
+    return name.substr(0, name.find_first_of("+-", 8));
+}
+
+bool sameProcess(const SeenProcess &a, const SeenProcess &b) {
+    return std::equal(std::begin(a.facts.handle.words), std::end(a.facts.handle.words),
+                      std::begin(b.facts.handle.words));
+}
+
+// Every process that lived through the three passes is in the iterated
+// one, with the facts of /proc's passes around it.
+void expectSameAsProc(const std::map<int32_t, SeenProcess> &before,
+                      const std::map<int32_t, SeenProcess> &iterated,
+                      const std::map<int32_t, SeenProcess> &after, const std::vector<pid_t> &idle,
+                      int64_t settledBefore) {
+    int compared = 0, settled = 0;
+    int64_t bootTimesApart = 0;
+    for (const auto &[pin, first] : before) {
+        const auto last = after.find(pin);
+        if (last == after.end() || !sameProcess(first, last->second)) continue;
+        const auto found = iterated.find(pin);
+        ASSERT_NE(found, iterated.end()) << "PIN " << pin << " (" << textOf(first.facts.processName)
+                                         << ") is missing from the iterated pass";
+        const SeenProcess &seen = found->second;
+        SCOPED_TRACE("PIN " + std::to_string(pin) + " " + textOf(first.facts.processName));
+        EXPECT_TRUE(sameProcess(seen, first));
+        // Each system keeps what it saw first; a process that was just
+        // started may exec (or change its user) between the two sightings.
+        if (first.facts.creationTime < settledBefore) {
+            EXPECT_EQ(stableName(seen), stableName(first));
+            EXPECT_EQ(textOf(seen.facts.programFile), textOf(first.facts.programFile));
+            EXPECT_EQ(textOf(seen.facts.ownerName), textOf(first.facts.ownerName));
+            ++settled;
+        }
+        // The start times are the same ticks after the boot, whose time
+        // each system measured for itself, to some microseconds: the
+        // difference is that of the two boot times, the same for all.
+        if (compared == 0) bootTimesApart = seen.facts.creationTime - first.facts.creationTime;
+        EXPECT_EQ(seen.facts.creationTime - first.facts.creationTime, bootTimesApart);
+        EXPECT_EQ(seen.facts.initialPriority, first.facts.initialPriority);
+        if (first.facts.priority == last->second.facts.priority) {
+            EXPECT_EQ(seen.facts.priority, first.facts.priority);
+        }
+        // Read on the same clock, between the two readings of /proc.
+        EXPECT_GE(seen.facts.cpuTimeReadAt, first.facts.cpuTimeReadAt);
+        EXPECT_LE(seen.facts.cpuTimeReadAt, last->second.facts.cpuTimeReadAt);
+        EXPECT_GE(seen.facts.cpuTime, first.facts.cpuTime - CLOCK_STEP_MICROS);
+        EXPECT_LE(seen.facts.cpuTime, last->second.facts.cpuTime + CLOCK_STEP_MICROS);
+        ++compared;
+    }
+    // A sleeping process stays on the processor it last ran on.
+    for (const pid_t pid : idle) {
+        const auto found = iterated.find(pid), first = before.find(pid);
+        ASSERT_NE(found, iterated.end()) << "child " << pid;
+        ASSERT_NE(first, before.end()) << "child " << pid;
+        EXPECT_EQ(found->second.cpu, first->second.cpu) << "child " << pid;
+    }
+    EXPECT_GT(settled, static_cast<int>(idle.size()));
+    EXPECT_LT(std::abs(bootTimesApart), CLOCK_STEP_MICROS);
+}
+
+// The record of this process, which the iterated passes below are made of:
+// its name, its program file (asked for while it is not known), its growing
+// runtime on the monotonic clock.
+TEST(TaskIterator, ReturnsThisProcessWithItsProgramUntilItIsKnown) {
+    platform::host::TaskIterator tasks;
+    if (!tasks.load()) GTEST_SKIP() << "no task iterator here: " << tasks.why();
+    char program[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    timespec before{};
+    ::clock_gettime(CLOCK_MONOTONIC, &before);
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known ? "known" : "not known");
+        tasks.setKnown(::getpid(), known);
+        ASSERT_TRUE(tasks.read());
+        std::string_view path;
+        const task_record *record = tasks.recordOf(::getpid(), path);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->tgid, ::getpid());
+        EXPECT_EQ(std::string(record->name), "test_host");
+        EXPECT_EQ(record->pathStatus, known ? TASK_PATH_NOT_ASKED : TASK_PATH_FOUND);
+        EXPECT_EQ(path, known ? "" : program);
+        EXPECT_GT(record->runtimeNs, 0u);
+        EXPECT_GE(static_cast<int64_t>(record->readAtNs),
+                  int64_t{before.tv_sec} * 1'000'000'000 + before.tv_nsec);
+    }
+}
+
+TEST(TaskIterator, AnIteratedPassShowsWhatProcShowsWhileProcessesComeAndGo) {
+    std::string why;
+    const std::unique_ptr<platform::System> iterated =
+        platform::makeHostSystem(SnapshotSource::bpf, why);
+    if (!iterated) GTEST_SKIP() << "no task iterator here: " << why;
+    const std::unique_ptr<platform::System> proc = platform::makeHostSystem();
+
+    const IdleChildren idle(2000);
+    std::vector<pid_t> threaded;
+    for (int i = 0; i < 10; ++i) threaded.push_back(startChild(threadedChild));
+    const pid_t churner = ::fork();
+    if (churner == 0) churn();
+
+    // Passes of a cycle run: the first reads every process whole, the
+    // later ones take what they know from the previous pass.
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass + 1));
+        const int64_t settledBefore = proc->now() - 1'000'000;
+        const auto before = byPin(onePass(*proc));
+        const auto seen = byPin(onePass(*iterated));
+        const auto after = byPin(onePass(*proc));
+        expectSameAsProc(before, seen, after, threaded, settledBefore);
+        ::usleep(100'000);
+    }
+    ::kill(churner, SIGKILL);
+    ::waitpid(churner, nullptr, 0);
+    for (const pid_t pid : threaded) endChild(pid);
+}
+
+// The rows of the listing for the given pids, without the CPU time, which
+// grows between two runs.
+std::vector<std::string> rowsWithoutCpuTime(const std::string &report,
+                                            const std::vector<pid_t> &pids) {
+    std::vector<std::string> rows;
+    for (const pid_t pid : pids)
+        for (const std::string &row : rowsOf(report, pid))
+            rows.push_back(row.substr(0, 33) + row.substr(std::min<size_t>(row.size(), 53)));
+    return rows;
+}
+
+// A machine that other work fills beyond the program's table is no place
+// for a listing.
+bool tableOverflowed(const ProgramRun &run) {
+    return run.exitStatus == 1 && run.err.find("processes exceeded") != std::string::npos;
+}
+
+TEST(TaskIterator, AListingShowsTheSameRowsAsProcAndEndsAsUsual) {
+    std::string why;
+    if (!platform::makeHostSystem(SnapshotSource::bpf, why)) GTEST_SKIP() << why;
+    std::vector<pid_t> children;
+    for (int i = 0; i < 5; ++i) children.push_back(startChild(threadedChild));
+    const ProgramRun viaProc = runMirador({"--snapshot", "proc", "BY", "PROCNAME"});
+    const ProgramRun viaIterator = runMirador({"--snapshot", "bpf", "BY", "PROCNAME"});
+    for (const pid_t pid : children) endChild(pid);
+
+    if (tableOverflowed(viaProc) || tableOverflowed(viaIterator))
+        GTEST_SKIP() << "this machine has more processes than the program holds";
+    ASSERT_EQ(viaIterator.exitStatus, 0) << viaIterator.err;
+    EXPECT_EQ(viaIterator.err, "");
+    ASSERT_EQ(viaProc.exitStatus, 0) << viaProc.err;
+    const std::vector<std::string> rows = rowsWithoutCpuTime(viaIterator.out, children);
+    EXPECT_EQ(rows.size(), children.size()) << viaIterator.out;
+    EXPECT_EQ(rows, rowsWithoutCpuTime(viaProc.out, children));
+}
+
+// Where the iterator cannot be loaded, --snapshot bpf stops before the run
+// with status 2 and the reason; auto reads /proc, silently and the same.
+TEST(TaskIterator, WhereItCannotLoadBpfStopsAndAutoReadsProc) {
+    const std::string hostPids = "/proc lists the PIDs of another namespace than this process's";
+    struct Case {
+        const char *name;
+        Launch launch;
+        std::string reason;
+    };
+    std::vector<Case> cases;
+    if (platform::host::taskIteratorBuilt()) {
+        Case unprivileged{"another user", Launch(), "loading it needs root, or CAP_BPF with CAP_PERFMON"};
+        unprivileged.launch.otherUser = true;
+        cases.push_back(unprivileged);
+        if (::geteuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0) {
+            Case unshared{"a PID namespace of its own", Launch(), hostPids};
+            unshared.launch.wrapper = {"/usr/bin/unshare", "--pid", "--fork"};
+            cases.push_back(unshared);
+        }
+    } else {
+        cases.push_back({"a build without it", Launch(), "this build has no task iterator"});
+    }
+    for (Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        Launch bpf = test.launch, automatic = test.launch, proc = test.launch;
+        bpf.arguments = {"--snapshot", "bpf", "BY", "PROCNAME"};
+        automatic.arguments = {"--snapshot", "auto", "BY", "PROCNAME"};
+        proc.arguments = {"--snapshot", "proc", "BY", "PROCNAME"};
+        const ProgramRun refused = runMirador(bpf);
+        EXPECT_EQ(refused.exitStatus, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find("mirador: --snapshot bpf: " + test.reason), std::string::npos)
+            << refused.err;
+
+        const ProgramRun viaAuto = runMirador(automatic);
+        const ProgramRun viaProc = runMirador(proc);
+        if (tableOverflowed(viaAuto) || tableOverflowed(viaProc))
+            GTEST_SKIP() << "this machine has more processes than the program holds";
+        EXPECT_EQ(viaAuto.exitStatus, 0) << viaAuto.err;
+        EXPECT_EQ(viaAuto.err, "");
+        const pid_t one = 1;  // lives through both runs, in every namespace
+        EXPECT_EQ(rowsWithoutCpuTime(viaAuto.out, {one}), rowsWithoutCpuTime(viaProc.out, {one}));
+        EXPECT_NE(viaAuto.out.find("Total number of processes: "), std::string::npos);
+    }
+}
+
+// A simulated system is read from its file whatever --snapshot says.
+TEST(TaskIterator, ASimulatedRunIgnoresTheSnapshotOption) {
+    Launch launch({"--snapshot", "bpf", "--system",
+                   std::string(MIRADOR_SOURCE_DIR) + "/examples/small-node.sys", "BY", "PROCNAME"});
+    launch.otherUser = true;
+    const ProgramRun run = runMirador(launch);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("Total number of processes: "), std::string::npos);
+}
+
+}  // namespace
