@@ -175,6 +175,10 @@ struct Source {
     bool unprivileged;  // as nobody, without the capabilities to load the iterator
 };
 
+void PrintTo(const Source &source, std::ostream *out) {
+    *out << "--snapshot " << source.snapshot << (source.unprivileged ? " as nobody" : "");
+}
+
 Measurement measureBusy(const Source &source) {
     Measurement run;
     run.startNs = nanosOf(CLOCK_MONOTONIC);
