@@ -6,11 +6,11 @@
 //   floor          the directory of /proc; per process: the stat file
 //                  opened, the monotonic clock and the process's CPU clock
 //                  read, the stat line read; an fstat of the open file (the
-//                  owner; a stat of /proc/PID too where that is root); the
-//                  link of the executable (not for kernel threads) and,
-//                  where it cannot be read and the process is no zombie,
-//                  its command line; the user name of each distinct owner,
-//                  once
+//                  owner; a stat of /proc/PID too where that is root); its
+//                  control group (/proc/PID/cgroup); the link of the
+//                  executable (not for kernel threads) and, where it cannot
+//                  be read and the process is no zombie, its command line;
+//                  the user name of each distinct owner, once
 //   floor stat     the directory of /proc and every stat line, no more: the
 //                  least that any process lister reads
 //
@@ -42,6 +42,7 @@ constexpr int FLAGS_FIELD = 9;
 alignas(8) char directoryEntries[32768];
 char statText[4096];
 char linkText[4096];
+char cgroupText[16384];
 
 // The kernel's clock id of the CPU clock of a whole process.
 clockid_t processCpuClock(int32_t pid) {
@@ -128,6 +129,8 @@ void readProcess(int proc, const char *digits, bool statOnly) {
     path[base] = '\0';
     if (file.st_uid == 0 && !kernelThread && ::fstatat(proc, path, &file, 0) != 0) return;
     lookUpOwner(file.st_uid);
+    std::memcpy(path + base, "/cgroup", 8);
+    readKernelFile(proc, path, cgroupText, sizeof cgroupText);
     if (kernelThread) return;
     std::memcpy(path + base, "/exe", 5);
     if (::readlinkat(proc, path, linkText, sizeof linkText) > 0 || state == 'Z' || state == 'X')

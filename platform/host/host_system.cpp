@@ -100,6 +100,7 @@ public:
         facts.cpuTimeReadAt = entry->cpuTimeReadAt;
         facts.creationTime = entry->creationTime;
         facts.handle = entry->handle;
+        facts.cgroupNumber = entry->cgroupNumber;
         copyText(facts.programFile, entry->programFile);
         copyText(facts.ownerName, entry->ownerName);
         copyText(facts.processName, entry->processName);
@@ -108,6 +109,9 @@ public:
     }
 
     int16_t processorCount() override { return snapshot_.processors(); }
+    int16_t cgroupName(int32_t number, std::string_view &name) override {
+        return snapshot_.cgroups().nameOf(number, name) ? int16_t{FERR_OK} : int16_t{FERR_NO_SUCH_FILE};
+    }
     int32_t processCapacity() override { return host::kernelProcessCapacity(); }
     int64_t tableBytesPerProcess() override { return host::ProcessSnapshot::BYTES_PER_PROCESS; }
     bool namesHaveNodes() override { return false; }

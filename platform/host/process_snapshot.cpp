@@ -243,6 +243,13 @@ bool ProcessSnapshot::take() {
         readError_ = ENOMEM;
         return false;
     }
+    // The program may still hold the groups of the previous pass's
+    // processes; every other name can go.
+    if (cgroups_.crowded()) {
+        cgroups_.beginSweep();
+        for (int32_t i = 0; i < previous.count; ++i) cgroups_.keep(previous.entries[i].cgroupNumber);
+        cgroups_.endSweep();
+    }
     if (!directory_.rewind()) {
         readError_ = directory_.fd() < 0 ? directory_.openError() : errno;
     } else {
@@ -452,6 +459,13 @@ bool ProcessSnapshot::readFirstTime(int statFd, ProcessPath &path, const StatFie
         return false;
     const ShortText &owner = owners_.of(file.st_uid);
     store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
+
+    // A group that cannot be read (the process has just ended) is none.
+    const ssize_t got =
+        readKernelFile(directory_.fd(), path.of("cgroup"), cgroupText_, sizeof cgroupText_);
+    entry.cgroupNumber =
+        got > 0 ? cgroups_.numberOf(cgroupPathIn(std::string_view(cgroupText_, static_cast<size_t>(got))))
+                : 0;
 
     readProgramFile(path, stat, entry.programFile);
     store(entry.processName, stat.command);

@@ -6,17 +6,17 @@
 // process all of whose reads succeeded is taken: one that ends while it is
 // being read is left out, never half-read.
 //
-// A new process costs a read of /proc/PID/stat, of the link /proc/PID/exe
-// (program file), a stat of /proc/PID (its owner: the effective uid) and a
-// read of its CPU clock.
+// A new process costs a read of /proc/PID/stat, of /proc/PID/cgroup (its
+// control group), of the link /proc/PID/exe (program file), a stat of
+// /proc/PID (its owner: the effective uid) and a read of its CPU clock.
 //
 // The cache: a process already seen in the previous pass (the same handle,
 // so the same PID and start time) is not read again for what cannot change
-// or is kept as first seen: program file, owner, name, start time and first
-// priority. Such a process costs one read of its stat line (processor,
-// nice, policy, start time for the handle, command name) and one read of
-// its CPU clock; only where the command name differs from the one kept
-// (the process ran another program or renamed itself) are its name and
+// or is kept as first seen: program file, owner, control group, name, start
+// time and first priority. Such a process costs one read of its stat line
+// (processor, nice, policy, start time for the handle, command name) and one
+// read of its CPU clock; only where the command name differs from the one
+// kept (the process ran another program or renamed itself) are its name and
 // program file read again.
 // The previous pass's table is the cache: two tables of the node's capacity
 // take turns, each sorted by PID; they are made at the first pass, their
@@ -36,6 +36,7 @@
 #pragma once
 
 #include "platform/procedures.h"
+#include "platform/host/cgroup_names.h"
 #include "platform/host/owner_names.h"
 #include "platform/host/proc_reader.h"
 #include "platform/host/task_iterator.h"
@@ -67,6 +68,7 @@ struct SnapshotEntry {
     StoredText programFile;
     StoredText ownerName;
     StoredText processName;
+    int32_t cgroupNumber;  // attribute 231: a number of cgroups()
 };
 
 // Keeps at most ATTRIBUTE_TEXT_BYTES of bytes.
@@ -128,6 +130,8 @@ public:
     int16_t processors() const { return processors_; }
     // How many processes of the last pass were read whole (not known before).
     int32_t newInLastPass() const { return newInLastPass_; }
+    // The control groups that the entries' numbers name.
+    const CgroupNames &cgroups() const { return cgroups_; }
 
 private:
     struct Table {
@@ -168,6 +172,7 @@ private:
 
     ProcessDirectory directory_;
     OwnerNames owners_;
+    CgroupNames cgroups_;
     int64_t bootTime_ = 0;         // Julian timestamp of the boot
     int64_t ticksPerSecond_ = 100;
     int keptBelow_ = 0;  // stat files are kept open on descriptors below this
@@ -176,6 +181,7 @@ private:
     TaskIterator *tasks_ = nullptr;
     char statText_[4096];
     char linkText_[4096];
+    char cgroupText_[16384];  // a line for each hierarchy of the old kind, and the unified one
 };
 
 }  // namespace platform::host

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unistd.h>
 #include <csignal>
 
 namespace {
@@ -177,6 +178,35 @@ TEST(Exposition, JsonObjectsCarryTheControlGroupWhereKnown) {
     EXPECT_EQ(groups["$DB"], "/system.slice/db store.service");
     EXPECT_EQ(groups["$ODD"], "/odd\\dir%x\xef\xbf\xbd\xc3\xa9\x01");
     EXPECT_EQ(groups["$GONE"], "(none)");
+}
+
+}  // namespace
+
+namespace {
+
+// On the host, a process's group is the path its /proc/PID/cgroup gives.
+TEST(ExpositionHost, ThisProcessShowsItsOwnControlGroup) {
+    const std::string own = readFile("/proc/self/cgroup");
+    std::string expected;
+    for (size_t at = 0; at < own.size();) {
+        const size_t end = own.find('\n', at);
+        const std::string line = own.substr(at, end - at);
+        if (line.rfind("0::", 0) == 0) expected = line.substr(3);
+        at = end == std::string::npos ? own.size() : end + 1;
+    }
+    if (expected.empty()) GTEST_SKIP() << "no unified hierarchy on this host";
+    const ProgramRun run = runMirador({"--format", "json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    JsonValue report;
+    std::string error;
+    ASSERT_TRUE(parseStrictJson(run.out.substr(0, run.out.size() - 1), report, error)) << error;
+    bool found = false;
+    for (const JsonValue &process : report["processes"].items) {
+        if (process["pin"].text != std::to_string(::getpid())) continue;
+        found = true;
+        EXPECT_EQ(process["cgroup"].text, expected);
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
