@@ -53,7 +53,11 @@ static bool isKnown(__s32 tgid) {
 // The runtime of every thread of the process: what exited threads left in
 // the signal struct, and what each live one has run.
 static __u64 processRuntime(struct task_struct *leader) {
-    __u64 total = leader->signal->sum_sched_runtime;
+    struct signal_struct *signal = leader->signal;
+    __u64 total = signal->sum_sched_runtime;
+    // Most processes have one thread, the leader: no walk for them.
+    if (signal->nr_threads == 1 && leader->exit_state == 0)
+        return total + leader->se.sum_exec_runtime;
     struct bpf_iter_task threads;
     struct task_struct *thread;
     bpf_iter_task_new(&threads, leader, BPF_TASK_ITER_PROC_THREADS);
