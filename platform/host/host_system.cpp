@@ -166,11 +166,12 @@ public:
     }
 
 private:
-    // Loading the iterator costs some tens of milliseconds once; a pass
-    // through it costs a tenth of one through /proc. It pays in a cycle run
-    // from its second pass on, and in the one pass of a listing (or the two
-    // of a busy listing) only on a machine with many processes.
-    static constexpr int32_t ONE_SHOT_PROCESSES = 2000;
+    // Loading the iterator costs 27 to 40 ms of processor time once; a
+    // process then costs about 6 us in a listing instead of 23 through
+    // /proc. It pays in a cycle run from its second pass on, and in a
+    // listing from about 2300 processes: 2500 leaves room for the spread
+    // of the loading's cost.
+    static constexpr int32_t ONE_SHOT_PROCESSES = 2500;
     bool iteratorPays() const {
         return cycleRun_ || (!snapshotTaken_ && host::atLeastProcesses(ONE_SHOT_PROCESSES));
     }

@@ -6,12 +6,14 @@
 #include "../support/program_run.h"
 #include "../support/report_text.h"
 #include "host_pass.h"
+#include "platform/host/process_count.h"
 #include "platform/host/task_iterator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -289,6 +291,30 @@ TEST(TaskIterator, ASimulatedRunIgnoresTheSnapshotOption) {
     const ProgramRun run = runMirador(launch);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("Total number of processes: "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// auto asks whether a one-shot run pays for loading the iterator by the
+// thread count of /proc/loadavg before it counts any directory.
+TEST(TaskIterator, ThreadCountOfTheLoadAverage) {
+    const struct {
+        const char *text;
+        int64_t threads;
+    } cases[] = {
+        {"0.52 0.58 0.59 3/1391 12345\n", 1391},
+        {"0.00 0.00 0.00 1/7 1", 7},
+        {"0.52 0.58 0.59 3/ 12345\n", -1},
+        {"garbage", -1},
+        {"1 1 1 1/99999999999 1", -1},
+        {"", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::host::threadsInLoadAverage(c.text, static_cast<int64_t>(strlen(c.text))),
+                  c.threads)
+            << c.text;
 }
 
 }  // namespace
