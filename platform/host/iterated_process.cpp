@@ -2,7 +2,8 @@
 // entry, with the same cache, as its reading through /proc would give
 // (process_snapshot.cpp). The record holds what the stat line, the owner of
 // /proc/PID and the CPU clock hold; the program file comes with the record
-// of a process that the host has not seen, or else from /proc's link.
+// of a process that the host has not seen, or else from /proc's link; the
+// control group of a new process is read from /proc as before.
 #include "platform/host/process_snapshot.h"
 
 #include "platform/common/calendar.h"
@@ -48,9 +49,22 @@ bool ProcessSnapshot::readRecord(const task_record &record, std::string_view pro
     if (record.nameStatus != TASK_NAME_EXACT || (seenBefore && known->cpuFromTicks))
         return readProcess(pid, digits, previous, entry);
 
+    const std::string_view name(record.name, ::strnlen(record.name, sizeof record.name));
+    StatFields stat;
+    stat.flags = record.flags;
+    stat.state = record.state != 0 ? static_cast<char>(record.state) : 'S';
+    ProcessPath path(digits);
     if (seenBefore) {
         entry = *known;
         known->statFd = -1;  // the fresh entry takes it over
+        // As through /proc: a process that has run another program or
+        // renamed itself since has its name and program file read again
+        // (the program file is not in the record of a known process).
+        const StoredText &shown = entry.processName;
+        if (name != std::string_view(shown.bytes, static_cast<size_t>(shown.length))) {
+            store(entry.processName, name);
+            readProgramFile(path, stat, entry.programFile);
+        }
     } else {
         entry.pid = pid;
         entry.statFd = -1;
@@ -58,18 +72,14 @@ bool ProcessSnapshot::readRecord(const task_record &record, std::string_view pro
         entry.cpuFromTicks = false;
         const ShortText &owner = owners_.of(record.euid);
         store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
+        readGroup(path, entry);
         if (record.pathStatus == TASK_PATH_FOUND) {
             entry.programFile.length =
                 static_cast<int16_t>(cutProgramPath(programPath, entry.programFile.bytes));
         } else {
-            StatFields stat;
-            stat.flags = record.flags;
-            stat.state = record.state != 0 ? static_cast<char>(record.state) : 'S';
-            ProcessPath path(digits);
             readProgramFile(path, stat, entry.programFile);
         }
-        store(entry.processName,
-              std::string_view(record.name, ::strnlen(record.name, sizeof record.name)));
+        store(entry.processName, name);
         entry.creationTime = bootTime_ + microsOfTicks(startTicks);
         entry.initialPriority = priorityOfNice(record.nice);
         ++newInLastPass_;

@@ -445,6 +445,15 @@ void ProcessSnapshot::readProgramFile(ProcessPath &path, const StatFields &stat,
     programFile.length = static_cast<int16_t>(cutProgramPath(word, programFile.bytes));
 }
 
+void ProcessSnapshot::readGroup(ProcessPath &path, SnapshotEntry &entry) {
+    // A group that cannot be read (the process has just ended) is none.
+    const ssize_t got =
+        readKernelFile(directory_.fd(), path.of("cgroup"), cgroupText_, sizeof cgroupText_);
+    entry.cgroupNumber =
+        got > 0 ? cgroups_.numberOf(cgroupPathIn(std::string_view(cgroupText_, static_cast<size_t>(got))))
+                : 0;
+}
+
 bool ProcessSnapshot::readFirstTime(int statFd, ProcessPath &path, const StatFields &stat,
                                     SnapshotEntry &entry) {
     // The owner of /proc/PID is the process's effective uid (the user that
@@ -460,13 +469,7 @@ bool ProcessSnapshot::readFirstTime(int statFd, ProcessPath &path, const StatFie
     const ShortText &owner = owners_.of(file.st_uid);
     store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
 
-    // A group that cannot be read (the process has just ended) is none.
-    const ssize_t got =
-        readKernelFile(directory_.fd(), path.of("cgroup"), cgroupText_, sizeof cgroupText_);
-    entry.cgroupNumber =
-        got > 0 ? cgroups_.numberOf(cgroupPathIn(std::string_view(cgroupText_, static_cast<size_t>(got))))
-                : 0;
-
+    readGroup(path, entry);
     readProgramFile(path, stat, entry.programFile);
     store(entry.processName, stat.command);
     entry.creationTime = bootTime_ + microsOfTicks(stat.startTicks);

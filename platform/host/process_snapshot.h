@@ -150,6 +150,7 @@ private:
     bool readFirstTime(int statFd, ProcessPath &path, const StatFields &stat,
                        SnapshotEntry &entry);
     void readProgramFile(ProcessPath &path, const StatFields &stat, StoredText &programFile);
+    void readGroup(ProcessPath &path, SnapshotEntry &entry);
     bool readRecord(const task_record &record, std::string_view programPath, int32_t pid,
                     std::string_view digits, Table &previous, SnapshotEntry &entry);
     void noteKnown(const Table &previous, const Table &fresh);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -201,14 +202,27 @@ TEST(TaskIterator, AnIteratedPassShowsWhatProcShowsWhileProcessesComeAndGo) {
     for (const pid_t pid : threaded) endChild(pid);
 }
 
-// The rows of the listing for the given pids, without the CPU time, which
-// grows between two runs.
+// A row without its CPU time ("00:00:01:02.123456"), which grows between
+// two runs.
+std::string withoutCpuTime(const std::string &row) {
+    constexpr std::string_view SHAPE = "00:00:00:00.000000";
+    for (size_t at = 0; at + SHAPE.size() <= row.size(); ++at) {
+        bool matches = true;
+        for (size_t i = 0; i < SHAPE.size() && matches; ++i)
+            matches = SHAPE[i] == '0' ? std::isdigit(static_cast<unsigned char>(row[at + i])) != 0
+                                      : row[at + i] == SHAPE[i];
+        if (matches) return row.substr(0, at) + row.substr(at + SHAPE.size());
+    }
+    return row;
+}
+
+// The rows of the listing for the given pids, without the CPU time.
 std::vector<std::string> rowsWithoutCpuTime(const std::string &report,
                                             const std::vector<pid_t> &pids) {
     std::vector<std::string> rows;
     for (const pid_t pid : pids)
         for (const std::string &row : rowsOf(report, pid))
-            rows.push_back(row.substr(0, 33) + row.substr(std::min<size_t>(row.size(), 53)));
+            rows.push_back(withoutCpuTime(row));
     return rows;
 }
 
