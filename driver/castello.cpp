@@ -102,41 +102,29 @@ void samplePass() {
     SORTPROCS();
 }
 
-}  // namespace
-
-void CASTELLO() {
-    int16_t shownRows = 0;
-    int16_t oneShot = 0;
-    int16_t priority = OWN_PRIORITY;
-    int32_t timerTag = 0;
-    int16_t waitFile = -1;
+// Reads "CYCLE <seconds>" from tokens 3 and 4 into cycleTime; nothing when
+// token 3 is empty.
+void CHECKCYCLE() {
+    if (token(3).length == 0) return;
+    if (!tokenIs(3, "CYCLE")) stopAfterMessage("Illegal Command");
+    FileTypeInfo info{};
+    FILE_GETINFO_(outFile, nullptr, &info);
+    if (info.deviceType != DEVICE_TERMINAL && !jsonReports())
+        stopAbnormally("OUT is not a terminal");
+    // The token's length is not passed: the number ends at the blank or
+    // NUL that follows it, and a missing token 4 points at the NUL.
+    int32_t seconds = 0;
     int16_t statusWord = 0;
-    int16_t receiveFile = -1;
+    DNUMIN(token(4).address, seconds, 10, &statusWord);
+    if (statusWord != 0 || seconds < 0 || seconds > MAX_CYCLE_SECONDS)
+        stopAfterMessage("Illegal CYCLE time (0 .. 300)");
+    cycleTime = seconds * 100;
+}
 
-    // Reads "CYCLE <seconds>" from tokens 3 and 4; shares the locals above.
-    auto CHECKCYCLE = [&] {
-        if (token(3).length == 0) return;
-        if (!tokenIs(3, "CYCLE")) stopAfterMessage("Illegal Command");
-        FileTypeInfo info{};
-        FILE_GETINFO_(outFile, nullptr, &info);
-        if (info.deviceType != DEVICE_TERMINAL && !jsonReports())
-            stopAbnormally("OUT is not a terminal");
-        // The token's length is not passed: the number ends at the blank or
-        // NUL that follows it, and a missing token 4 points at the NUL.
-        int32_t seconds = 0;
-        DNUMIN(token(4).address, seconds, 10, &statusWord);
-        if (statusWord != 0 || seconds < 0 || seconds > MAX_CYCLE_SECONDS)
-            stopAfterMessage("Illegal CYCLE time (0 .. 300)");
-        cycleTime = seconds * 100;
-    };
-
-    LIBVERSION();
-    INITIALIZER(GETSTARTUP);
-    statusWord = OPENOUTFILE(savedStartup + STARTUP_OUT_NAME_AT, outFile);
-    if (statusWord != 0) stopAbnormally("Can't open OUT file");
-    if (outFile == -1) stopAbnormally("OUT file has to be supplied!");
-
-    // The command.
+// The command of the parameter text: the help (which ends the run), or a
+// sort key with its CYCLE, whose flag and cycleTime it sets. Returns
+// whether the run is one measurement over ONE_SHOT_INTERVAL.
+bool chooseCommand() {
     if (STRINGMATCH(token(1).address, token(1).length, "-HELP", 2) == MATCH_FOUND ||
         STRINGMATCH(token(1).address, token(1).length, "-HELP", 5) == MATCH_FOUND) {
         PRINTBANNER();
@@ -144,51 +132,34 @@ void CASTELLO() {
         CLOSEALLEDIT();
         PROCESS_STOP_();
     }
-    if (token(1).length != 0) {
-        if (!tokenIs(1, "BY")) {
-            writeLine("Illegal command");
-            PRINTHELP();
-            stopAfterCommandError();
-        }
-        const SortKey *key = nullptr;
-        for (const SortKey &candidate : SORT_KEYS)
-            if (tokenIs(2, candidate.keyword)) key = &candidate;
-        if (key == nullptr) stopAfterMessage("Illegal Command");
-        *key->flag = FLAG_SET;
-        if (!key->cycles) {
-            if (token(3).length != 0) stopAfterMessage("Illegal Command");
-        } else {
-            CHECKCYCLE();
-            if (key->measures && cycleTime == 0) {
-                cycleTime = ONE_SHOT_INTERVAL;
-                oneShot = 1;
-            }
-        }
+    if (token(1).length == 0) return false;
+    if (!tokenIs(1, "BY")) {
+        writeLine("Illegal command");
+        PRINTHELP();
+        stopAfterCommandError();
     }
-
-    // The run. The tables are made to the node's capacity; the process list
-    // starts empty, so the first merge takes the whole first sample in.
-    if (!makeProcessTables()) stopAbnormally("No room for the process tables");
-    PROCESS_SETINFO_(nullptr, {}, ATTR_PRIORITY, &priority, 1);
-    samplePass();
-
-    if (cycleTime == 0) {
-        plainReport();
-        STOP();
+    const SortKey *key = nullptr;
+    for (const SortKey &candidate : SORT_KEYS)
+        if (tokenIs(2, candidate.keyword)) key = &candidate;
+    if (key == nullptr) stopAfterMessage("Illegal Command");
+    *key->flag = FLAG_SET;
+    if (!key->cycles) {
+        if (token(3).length != 0) stopAfterMessage("Illegal Command");
+        return false;
     }
-    if (oneShot == 1) {
-        if (!jsonReports()) {
-            PRINTBANNER();
-            writeLine("Collecting data for 5 seconds; stay tuned!");
-        }
-        DELAY(ONE_SHOT_INTERVAL);
-        samplePass();
-        plainReport();
-        STOP();
-    }
+    CHECKCYCLE();
+    if (!key->measures || cycleTime != 0) return false;
+    cycleTime = ONE_SHOT_INTERVAL;
+    return true;
+}
 
-    // Cycle mode. The first pass measured no interval: a JSON log begins
-    // with the first interval's line.
+// Cycle mode, after the first pass: a screen at the start and at every time
+// signal, or a JSON line at every time signal (the first pass measured no
+// interval), until Break. Returns the tag of the timer, still armed.
+int32_t runCycles() {
+    int16_t shownRows = 0;
+    int32_t timerTag = 0;
+    int16_t receiveFile = -1;
     if (!jsonReports()) {
         sendControl("\x1bH\x1bI");
         sendControl("\x1bH");
@@ -201,7 +172,8 @@ void CASTELLO() {
 
     for (;;) {
         READX(receiveFile, lineBuffer, RECEIVE_READ_BYTES);
-        waitFile = -1;
+        int16_t waitFile = -1;
+        int16_t statusWord = 0;
         AWAITIOX(waitFile);
         FILE_GETINFO_(waitFile, &statusWord);
         int16_t messageCode = 0;
@@ -218,14 +190,16 @@ void CASTELLO() {
                 DISPLAYPROCS(&shownRows);
             }
         } else if (statusWord == FERR_SYSTEM_MESSAGE && messageCode == MSG_BREAK) {
-            break;
+            return timerTag;
         } else if (statusWord == FERR_NO_OUTSTANDING_IO) {
             stopAbnormally("Nothing left to wait for: no time signal or Break can arrive");
         }
         // Any other message or error is dropped.
     }
+}
 
-    // Break: give the terminal's Break key back and stop.
+// Break: give the terminal's Break key back and stop.
+[[noreturn]] void stopAtBreak(int32_t timerTag) {
     SETMODENOWAIT(outFile, SETMODE_OWN_BREAK, 0, 0);
     AWAITIOX(outFile);
     SETMODENOWAIT(outFile, SETMODE_BREAK_ACCESS, 0, 0);
@@ -234,4 +208,39 @@ void CASTELLO() {
     CANCELTIMEOUT(timerTag);
     CLOSEALLEDIT();
     PROCESS_STOP_();
+}
+
+}  // namespace
+
+void CASTELLO() {
+    int16_t priority = OWN_PRIORITY;
+
+    LIBVERSION();
+    INITIALIZER(GETSTARTUP);
+    if (OPENOUTFILE(savedStartup + STARTUP_OUT_NAME_AT, outFile) != 0)
+        stopAbnormally("Can't open OUT file");
+    if (outFile == -1) stopAbnormally("OUT file has to be supplied!");
+    const bool oneShot = chooseCommand();
+
+    // The run. The tables are made to the node's capacity; the process list
+    // starts empty, so the first merge takes the whole first sample in.
+    if (!makeProcessTables()) stopAbnormally("No room for the process tables");
+    PROCESS_SETINFO_(nullptr, {}, ATTR_PRIORITY, &priority, 1);
+    samplePass();
+
+    if (cycleTime == 0) {
+        plainReport();
+        STOP();
+    }
+    if (oneShot) {
+        if (!jsonReports()) {
+            PRINTBANNER();
+            writeLine("Collecting data for 5 seconds; stay tuned!");
+        }
+        DELAY(ONE_SHOT_INTERVAL);
+        samplePass();
+        plainReport();
+        STOP();
+    }
+    stopAtBreak(runCycles());
 }
