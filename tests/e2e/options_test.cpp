@@ -39,8 +39,10 @@ TEST(Options, VersionIsOneLineWithTheVersionOfTheBuildAndTheManualPage) {
     std::ifstream manual(MIRADOR_MANUAL_PAGE);
     std::string heading;
     std::getline(manual, heading);
+    // The page in the source tree is the one man -l reads and the one
+    // installed: a new version goes into its first line too.
     EXPECT_NE(heading.find(std::string("\"Mirador ") + MIRADOR_VERSION + "\""), std::string::npos)
-        << heading;
+        << "mirador.1's first line does not carry version " << MIRADOR_VERSION << ": " << heading;
 }
 
 TEST(Options, RefusedBeforeTheParameterTextWithExitTwo) {

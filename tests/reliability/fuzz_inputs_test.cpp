@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
+
+// A target shows as its name in test listings and failures, not as bytes.
+void PrintTo(const FuzzTarget &target, std::ostream *out) { *out << target.name; }
 
 namespace {
 
