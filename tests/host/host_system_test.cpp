@@ -61,27 +61,41 @@ pid_t startChurn() {
     return churn;
 }
 
+// The churn starts processes all through the passes, so a process's start
+// is bounded by the end of the pass that found it, not by any fixed time
+// after the test began: on a loaded machine the passes may take minutes.
+// The start is whole ticks after a boot time measured to the microsecond;
+// a second covers that and any step of the clock.
 TEST(HostSystem, PassesUnderChurnHoldEachProcessOnceAndWhole) {
+    constexpr int64_t START_LEEWAY = 1'000'000;
     const std::unique_ptr<System> system = platform::makeHostSystem();
     const pid_t churns[] = {startChurn(), startChurn()};
-    const int64_t now = system->now();
     int wrong = 0, twice = 0;
+    std::string firstWrong;
     for (int pass = 0; pass < 40; ++pass) {
         std::set<int32_t> pins;
-        for (const SeenProcess &process : onePass(*system)) {
+        const std::vector<SeenProcess> seen = onePass(*system);
+        const int64_t passEnd = system->now();
+        for (const SeenProcess &process : seen) {
             const ProcessFacts &facts = process.facts;
             int32_t handlePid = 0;
             std::memcpy(&handlePid, &facts.handle.words[2], sizeof handlePid);
             if (!pins.insert(facts.pin).second) ++twice;
             if (handlePid != facts.pin || facts.processName.length == 0 ||
-                facts.ownerName.length == 0 || facts.creationTime > now + 60'000'000 ||
-                facts.creationTime < platform::JULIAN_UNIX_EPOCH || facts.cpuTime < 0)
-                ++wrong;
+                facts.ownerName.length == 0 || facts.creationTime > passEnd + START_LEEWAY ||
+                facts.creationTime < platform::JULIAN_UNIX_EPOCH || facts.cpuTime < 0) {
+                if (wrong++ == 0)
+                    firstWrong = "PID " + std::to_string(facts.pin) + " (handle " +
+                                 std::to_string(handlePid) + ") '" + textOf(facts.processName) +
+                                 "' of '" + textOf(facts.ownerName) + "', started " +
+                                 std::to_string(facts.creationTime - passEnd) +
+                                 " us after its pass, CPU time " + std::to_string(facts.cpuTime);
+            }
         }
     }
     for (const pid_t churn : churns) endChild(churn);
     EXPECT_EQ(twice, 0);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong, 0) << "the first: " << firstWrong;
 }
 
 // Sets TZ for the life of one system, then puts it back.
