@@ -176,7 +176,7 @@ int main(int argc, char **argv) {
 
     if (line.backend == platform::Backend::simulated && outIsTheSystemFile(line)) {
         std::fprintf(stderr, "mirador: OUT file %s: it is the system file itself\n",
-                     line.outGiven ? platform::printableText(line.outName).c_str()
+                     line.outGiven ? platform::quotedForMessage(line.outName).c_str()
                                    : "standard output");
         return USAGE_ERROR;
     }

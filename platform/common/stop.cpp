@@ -1,6 +1,7 @@
 // Every way the process ends goes through here, so that no file loses what
 // it holds and a lost write is never reported as success.
 #include "platform/common/file_table.h"
+#include "platform/common/quoting.h"
 
 #include <csignal>
 #include <cstdio>
@@ -30,7 +31,7 @@ void stopProcess(int status, const char *text, int16_t textLength) {
 
     const WriteFailure &failure = firstWriteFailure();
     if (failure.error != FERR_OK) {
-        std::string line = "mirador: OUT file " + failure.fileName + ": ";
+        std::string line = "mirador: OUT file " + quotedForMessage(failure.fileName) + ": ";
         line += failure.description.empty() ? "write failed (error " +
                                                   std::to_string(failure.error) + ")"
                                             : failure.description;
@@ -45,7 +46,8 @@ void stopProcess(int status, const char *text, int16_t textLength) {
         // alone on its line; the file and the kernel's reason follow it.
         const OpenFailure &open = lastOpenFailure();
         if (status != 0 && !open.fileName.empty())
-            writeError("mirador: OUT file " + open.fileName + ": " + open.reason + "\n");
+            writeError("mirador: OUT file " + quotedForMessage(open.fileName) + ": " + open.reason +
+                       "\n");
     }
     std::fflush(nullptr);
     ::_exit(status);

@@ -84,7 +84,7 @@ private:
 class Parser {
 public:
     Parser(const std::string &label, SystemModel &model)
-        : label_(printableText(label)), model_(model) {}
+        : label_(quotedForMessage(label)), model_(model) {}
 
     bool run(std::string_view text) {
         if (text.size() > MAX_SYSTEM_FILE_BYTES) {

@@ -180,7 +180,7 @@ TEST_F(Command, OutFileThatCannotBeOpenedSaysWhichAndWhy) {
             const ProgramRun run = runMirador(arguments);
             EXPECT_EQ(run.exitStatus, 1);
             EXPECT_EQ(run.err,
-                      "Can't open OUT file\nmirador: OUT file " + c.name + ": " + c.reason + "\n");
+                      "Can't open OUT file\nmirador: OUT file " + quotedName(c.name) + ": " + c.reason + "\n");
             EXPECT_EQ(run.out, "");
         }
     }

@@ -75,7 +75,7 @@ TEST_F(OutNames, APathOfFiveThousandBytesIsCreatedThenAppendedTo) {
     const ProgramRun refused = runMirador({"--system", system, "--out", missing});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.err,
-              "Can't open OUT file\nmirador: OUT file " + missing + ": No such file or directory\n");
+              "Can't open OUT file\nmirador: OUT file " + quotedName(missing) + ": No such file or directory\n");
 }
 
 TEST_F(OutNames, TheSystemFileItselfIsRefusedBeforeAnythingIsWritten) {
@@ -85,7 +85,7 @@ TEST_F(OutNames, TheSystemFileItselfIsRefusedBeforeAnythingIsWritten) {
         SCOPED_TRACE(out);
         const ProgramRun run = runMirador({"--system", system, "--out", out, "BY", "PROCNAME"});
         EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_EQ(run.err, "mirador: OUT file " + out + ": it is the system file itself\n");
+        EXPECT_EQ(run.err, "mirador: OUT file " + quotedName(out) + ": it is the system file itself\n");
         EXPECT_EQ(readFile(system), SYSTEM);
     }
     // As standard output, appended to by the shell.
@@ -100,6 +100,37 @@ TEST_F(OutNames, TheSystemFileItselfIsRefusedBeforeAnythingIsWritten) {
     // A copy is another file.
     writeFile(dir + "/copy.sys", SYSTEM);
     EXPECT_EQ(runMirador({"--system", system, "--out", dir + "/copy.sys"}).exitStatus, 0);
+}
+
+// A message about an OUT name shows a short, printable piece of it: a name
+// given by someone else must not retitle or clear the user's terminal, and a
+// 120 KB name must not come back as a 120 KB message.
+TEST_F(OutNames, AMessageQuotesTheNameShortAndPrintable) {
+    const std::string hostile = "nodir\x1b]0;X\a\x1b[2J/r";
+    const std::string huge = "nodir/" + std::string(120'000, 'a');
+    const std::string full = dir + "/\x1b[2J\a";  // a link to a device that is always full
+    ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+    const std::string itself = dir + "/\x1b]0;X\a.sys";
+    ASSERT_EQ(::symlink(system.c_str(), itself.c_str()), 0);
+    const struct {
+        std::string out;
+        std::vector<std::string> options;
+        std::string err;
+    } cases[] = {
+        {hostile, {}, "Can't open OUT file\nmirador: OUT file nodir?]0;X??[2J/r: No such file or directory\n"},
+        {huge, {}, "Can't open OUT file\nmirador: OUT file nodir/" + std::string(34, 'a') +
+                       "...: No such file or directory\n"},
+        {full, {}, "mirador: OUT file " + dir + "/?[2J?: No space left on device\n"},
+        {itself, {"--system", system}, "mirador: OUT file " + dir + "/?]0;X?.sys: it is the system file itself\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(quotedName(c.out));
+        std::vector<std::string> words = c.options;
+        words.insert(words.end(), {"--out", c.out});
+        const ProgramRun run = runMirador(Launch(words));
+        EXPECT_NE(run.exitStatus, 0);
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 }  // namespace

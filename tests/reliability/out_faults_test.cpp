@@ -67,7 +67,7 @@ void expectCutShort(const ProgramRun &run, const std::string &path, const std::s
                     const std::string &complete) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "mirador: OUT file " + path + ": " + reason + "\n");
+    EXPECT_EQ(run.err, "mirador: OUT file " + quotedName(path) + ": " + reason + "\n");
     const std::string kept = readFile(path);
     EXPECT_LT(kept.size(), complete.size());
     EXPECT_EQ(complete.compare(0, kept.size(), kept), 0) << "not the report's first bytes";
@@ -107,7 +107,7 @@ TEST_F(OutFaults, AFileSystemThatFillsUp) {
         SCOPED_TRACE(::testing::PrintToString(parameters));
         const ProgramRun run = runMirador({arguments({"--out", path}, parameters)});
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.err, "mirador: OUT file " + path + ": No space left on device\n");
+        EXPECT_EQ(run.err, "mirador: OUT file " + quotedName(path) + ": No space left on device\n");
         EXPECT_EQ(readFile(path), "");
         ::unlink(path.c_str());
     }

@@ -29,6 +29,15 @@ inline std::string temporaryDirectory() {
     return made;
 }
 
+// A name as the program's messages quote outside input: at most its first
+// 40 bytes (then "..."), every byte outside printable ASCII as '?'.
+inline std::string quotedName(std::string_view name) {
+    std::string shown(name.substr(0, 40));
+    for (char &c : shown)
+        if (c < 0x20 || c > 0x7e) c = '?';
+    return name.size() > 40 ? shown + "..." : shown;
+}
+
 inline std::string sourcePath(const std::string &relative) {
     return std::string(MIRADOR_SOURCE_DIR) + "/" + relative;
 }
