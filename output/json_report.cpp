@@ -37,11 +37,16 @@ char *digits(char *at, int32_t value, int width) {
 }
 
 // A GMT Julian timestamp as local time in ISO 8601 with the offset, to the
-// microsecond, quoted: "2001-08-14T12:00:00.000000+02:00". Returns the
-// text's length, 0 when the timestamp is no date.
+// microsecond, quoted: "2001-08-14T12:00:00.000000+02:00". An offset that is
+// not whole minutes (a zone such as TZ=XXX-5:30:30) has no ISO 8601 form:
+// cut to its minutes it would name another instant, so such a time is
+// written in UTC instead: "2001-08-14T06:29:30.000000Z". Returns the text's
+// length, 0 when the timestamp is no date.
 int isoLocalTime(int64_t gmt, char (&text)[34]) {
     if (gmt < 0 || gmt > LATEST_TIMESTAMP) return 0;
-    const int64_t local = CONVERTTIMESTAMP(gmt);
+    int64_t local = CONVERTTIMESTAMP(gmt);
+    const bool inUtc = (local - gmt) % MICROS_PER_MINUTE != 0;
+    if (inUtc) local = gmt;
     int16_t fields[8] = {};
     // ISO 8601 has four-digit years of the common era only.
     if (INTERPRETTIMESTAMP(local, fields) < 0 || fields[0] < 1 || fields[0] > 9999) return 0;
@@ -62,10 +67,14 @@ int isoLocalTime(int64_t gmt, char (&text)[34]) {
     at = digits(at, fields[5], 2);
     *at++ = '.';
     at = digits(at, fields[6] * 1000 + fields[7], 6);
-    *at++ = offset < 0 ? '-' : '+';
-    at = digits(at, static_cast<int32_t>(offsetMinutes / 60 % 100), 2);
-    *at++ = ':';
-    at = digits(at, static_cast<int32_t>(offsetMinutes % 60), 2);
+    if (inUtc) {
+        *at++ = 'Z';
+    } else {
+        *at++ = offset < 0 ? '-' : '+';
+        at = digits(at, static_cast<int32_t>(offsetMinutes / 60 % 100), 2);
+        *at++ = ':';
+        at = digits(at, static_cast<int32_t>(offsetMinutes % 60), 2);
+    }
     *at++ = '"';
     return static_cast<int>(at - text);
 }

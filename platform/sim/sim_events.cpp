@@ -4,7 +4,6 @@
 #include "platform/system.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 
 namespace platform::sim {
@@ -77,10 +76,6 @@ int16_t EventQueue::await(char *buffer, int16_t maxCount, int16_t &count) {
     } else if (breakPending) {
         due = breakTime_;
         breakDelivered_ = true;
-        if (!breakOwned_) {
-            now_ = std::max(now_, due);
-            return INTERRUPTED;
-        }
         words[0] = MSG_BREAK;
         wordCount = 1;
     } else {
@@ -94,12 +89,6 @@ int16_t EventQueue::await(char *buffer, int16_t maxCount, int16_t &count) {
         std::memcpy(buffer, words, static_cast<size_t>(count));
     }
     return FERR_SYSTEM_MESSAGE;
-}
-
-int16_t EventQueue::awaitMessage(char *buffer, int16_t maxCount, int16_t &count) {
-    const int16_t result = await(buffer, maxCount, count);
-    if (result == INTERRUPTED) stopOnSignal(SIGINT);
-    return result;
 }
 
 }  // namespace platform::sim

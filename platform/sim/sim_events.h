@@ -30,22 +30,20 @@ public:
     // FERR_BAD_PARAMETER when tag names no armed timer.
     int16_t cancelTimer(int32_t tag) override;
 
-    void ownBreak(bool owned) override { breakOwned_ = owned; }
-
-    // The Break key pressed while the program does not own it: on a real
-    // terminal that interrupts the program.
-    static constexpr int16_t INTERRUPTED = -1;
-
     // Moves time to the next event (never backwards) and copies at most
-    // maxCount bytes of its message. FERR_SYSTEM_MESSAGE; INTERRUPTED when
-    // the next event is a Break that nobody owns; or FERR_NO_OUTSTANDING_IO
-    // at once when nothing could ever arrive.
+    // maxCount bytes of its message. FERR_SYSTEM_MESSAGE, or
+    // FERR_NO_OUTSTANDING_IO at once when nothing could ever arrive.
+    //
+    // The file's Break comes as the Break message whether or not the program
+    // owns the terminal's Break key: a cycle whose OUT file is no terminal (a
+    // JSON log, a recorded cycle) ends there as a terminal's cycle ends at
+    // Break, normally, every line kept, so that a script that replays a
+    // recording into a log sees a success. (Only a cycle waits here.)
     int16_t await(char *buffer, int16_t maxCount, int16_t &count);
 
-    // The wait of $RECEIVE: await, where a Break that the program does not
-    // own ends it as the interrupt key of the host's terminal does: as by
-    // SIGINT, every line written kept.
-    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override;
+    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
+        return await(buffer, maxCount, count);
+    }
 
 private:
     struct Timer {
@@ -62,7 +60,6 @@ private:
     std::vector<ScheduledMessage> messages_;  // by time, then file order
     size_t nextMessage_ = 0;
     int64_t breakTime_;
-    bool breakOwned_ = false;
     bool breakDelivered_ = false;
 };
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sstream>
@@ -149,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, JsonGolden,
                          });
 
 // A log to a file: one line per interval, appended behind what the file
-// held, each whole when Break ends the run as the interrupt key does.
+// held, each whole when the file's Break ends the run, normally, as it ends
+// a terminal's cycle.
 TEST(JsonLog, ACycleToAFileWritesEveryIntervalUntilBreak) {
     const std::string folder = temporaryDirectory();
     const std::string log = folder + "/cycle.log";
@@ -157,7 +160,7 @@ TEST(JsonLog, ACycleToAFileWritesEveryIntervalUntilBreak) {
     const ProgramRun run =
         runMirador({"--system", sourcePath("tests/e2e/golden/cycle.sys"), "--format", "json",
                     "--out", log, "BY", "CPUBUSY", "CYCLE", "5"});
-    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     std::vector<JsonValue> lines;
@@ -292,6 +295,69 @@ TEST(JsonHost, OnATerminalTheLinesCarryNoScreenControl) {
     std::string error;
     EXPECT_TRUE(parseJsonLines(out, lines, error)) << error;
     EXPECT_GE(lines.size(), 2u);
+}
+
+// The instant that an ISO 8601 time of a report names, in seconds since
+// 1970, and its zone as written ("Z" or "+hh:mm"); false when the text is
+// no such time.
+bool instantOf(const std::string &text, int64_t &seconds, std::string &zone) {
+    tm fields{};
+    int microseconds = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%6d%n", &fields.tm_year, &fields.tm_mon,
+                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &microseconds,
+                    &consumed) != 7 || consumed != 26)
+        return false;
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    seconds = ::timegm(&fields);
+    zone = text.substr(26);
+    if (zone == "Z") return true;
+    int hours = 0, minutes = 0;
+    if (zone.size() != 6 || std::sscanf(zone.c_str() + 1, "%2d:%2d", &hours, &minutes) != 2)
+        return false;
+    seconds -= (zone[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    return true;
+}
+
+// Every time of a report names the instant it means: one whose zone is off
+// by seconds from whole minutes (which ISO 8601 cannot write) is written in
+// UTC, never with its offset cut to the minute.
+TEST(JsonHost, TimesNameTheirInstantInZonesOfAnyOffset) {
+    const struct {
+        const char *tz;
+        const char *zone;
+    } cases[] = {
+        {"TZ=XXX-5:30:30", "Z"},
+        {"TZ=XXX+3:00:59", "Z"},
+        {"TZ=XXX-5:30", "+05:30"},
+        {"TZ=UTC0", "+00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tz);
+        Launch launch({"--format", "json"});
+        launch.environment = {c.tz};
+        const int64_t before = ::time(nullptr);
+        const ProgramRun run = runMirador(launch);
+        const int64_t after = ::time(nullptr);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        std::vector<JsonValue> lines;
+        std::string error;
+        ASSERT_TRUE(parseJsonLines(run.out, lines, error)) << error;
+        ASSERT_EQ(lines.size(), 1u);
+        int64_t seconds = 0;
+        std::string zone;
+        ASSERT_TRUE(instantOf(lines[0]["time"].text, seconds, zone)) << lines[0]["time"].text;
+        EXPECT_EQ(zone, c.zone);
+        EXPECT_GE(seconds, before);
+        EXPECT_LE(seconds, after);
+        // The test's own process started before the run.
+        for (const JsonValue &process : lines[0]["processes"].items) {
+            if (process["pin"].integer() != ::getpid()) continue;
+            ASSERT_TRUE(instantOf(process["start"].text, seconds, zone)) << process["start"].text;
+            EXPECT_EQ(zone, c.zone);
+            EXPECT_LE(seconds, before);
+        }
+    }
 }
 
 // The manual page and the scripts guide list every member a report carries.

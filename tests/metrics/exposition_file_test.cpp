@@ -46,7 +46,7 @@ TEST(ExpositionFile, EveryReadFindsOneWholeExposition) {
                                        "300", "--out", out, "BY", "CPUBUSY", "CYCLE", "1"});
     running = false;
     reader.join();
-    EXPECT_EQ(run.signal, SIGINT);  // the Break of a run whose OUT file is no terminal
+    EXPECT_EQ(run.exitStatus, 0);  // the Break of a run whose OUT file is no terminal
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(fault, "");
     EXPECT_GT(whole.load(), 0) << reads.load() << " reads";

@@ -54,19 +54,19 @@ TEST(Exposition, EveryRunModePassesTheStrictParsers) {
     const struct {
         std::vector<std::string> words;
         size_t expositions;
-        int signal;
+        int status;
     } cases[] = {
         {{}, 1, 0},
         {{"BY", "CPUTIME"}, 1, 0},
         {{"--top", "0", "BY", "PROCNAME"}, 1, 0},
         {{"BY", "CPUBUSY"}, 1, 0},
-        {{"--top", "3", "BY", "CPUBUSY", "CYCLE", "5"}, 3, SIGINT},  // Break at 16 s
-        {{"BY", "CPUTIME", "CYCLE", "5"}, 3, SIGINT},
+        {{"--top", "3", "BY", "CPUBUSY", "CYCLE", "5"}, 3, 0},  // Break at 16 s ends it normally
+        {{"BY", "CPUTIME", "CYCLE", "5"}, 3, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
         const ProgramRun run = runOn(fleetFile(), c.words);
-        EXPECT_EQ(run.exitStatus == 0 ? 0 : run.signal, c.signal);
+        EXPECT_EQ(run.exitStatus, c.status);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(count(run.out, "# EOF\n"), c.expositions);
         const CheckedText checked = checkOpenMetrics(run.out);

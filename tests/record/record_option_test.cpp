@@ -170,6 +170,32 @@ TEST(RecordOption, ACycleRunRecordsItsFirstIntervalAndHowLongItRan) {
     }
 }
 
+// A cycle whose OUT file is no terminal (a JSON log) ends at the file's
+// Break normally: it is recorded, and its replay into a log is a success
+// too, with the recorded interval's line.
+TEST(RecordOption, AJsonCycleToAFileIsRecordedAndReplaysIntoALog) {
+    const std::string dir = temporaryDirectory();
+    const std::string source = sourcePath("examples/small-node.sys");
+    auto words = [&](const std::string &log) {
+        return std::vector<std::string>{"--format", "json", "--out", dir + "/" + log,
+                                        "BY",       "CPUBUSY", "CYCLE", "5"};
+    };
+    const Recorded recorded = record(dir, "c.sys", {"--system", source}, words("recorded.log"));
+    EXPECT_EQ(recorded.run.exitStatus, 0) << recorded.run.err;
+    EXPECT_EQ(recorded.run.err, "");
+    ASSERT_NE(recorded.file.find("\nbreak "), std::string::npos) << recorded.file;
+    const ProgramRun replay =
+        runMirador(Launch(concat({"--system", dir + "/c.sys"}, words("replayed.log"))));
+    EXPECT_EQ(replay.exitStatus, 0) << replay.err;
+    EXPECT_EQ(replay.err, "");
+    auto firstLine = [&](const std::string &log) {
+        const std::string text = readFile(dir + "/" + log);
+        const std::string line = text.substr(0, text.find('\n'));
+        return line.substr(line.find("\"processes\""));  // the time is the replay's own
+    };
+    EXPECT_EQ(firstLine("replayed.log"), firstLine("recorded.log"));
+}
+
 TEST(RecordOption, AFileThatCannotBeMadeIsRefusedBeforeAnythingIsMeasured) {
     const std::string dir = temporaryDirectory();
     const std::string existing = dir + "/existing.sys";

@@ -78,15 +78,16 @@ TEST(VirtualTime, BreakComesToItsOwnerOnlyOnce) {
     EXPECT_EQ(next(*system), "none@2");
 }
 
-// Not owned, the Break key interrupts the program, as a terminal's
-// interrupt key does on the host; the time signal due before it comes first.
-TEST(VirtualTimeDeathTest, ABreakNobodyOwnsInterruptsTheProgram) {
+// Not owned (a cycle whose OUT file is no terminal), the file's Break comes
+// as the Break message all the same, after the time signal due before it.
+TEST(VirtualTime, ABreakNobodyOwnsComesAsTheBreakMessage) {
     auto system = load("break 2\n");
     ASSERT_NE(system, nullptr);
     int32_t tag = 0;
     ASSERT_EQ(system->armTimer(SECOND, tag), FERR_OK);
     EXPECT_EQ(next(*system), "-22@1");
-    EXPECT_EXIT(next(*system), ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EQ(next(*system), "-105@2");
+    EXPECT_EQ(next(*system), "none@2");
 }
 
 TEST(VirtualTime, CycleOfTimersEndsAtBreak) {
