@@ -1,5 +1,5 @@
 // One whole pass of cycle mode (sample, merge, sort, report) over a
-// simulated system of 100, 1000 and 8999 processes, the report going to
+// simulated system of 100, 1000, 8999 and 100000 processes, the report going to
 // /dev/null. Each pass follows one second of simulated time, so every
 // process has used processor time since the last one: all of them are
 // listed, busiest first, and the report writes one line per process.
@@ -27,6 +27,7 @@
 namespace {
 
 constexpr int32_t ONE_SECOND = 100;  // hundredths
+constexpr int DEFAULT_CAPACITY = 9000;  // of a node whose file does not say
 
 // Four groups of processes with different loads, so that the sort by busy
 // has work to do; each group takes its own range of PINs on every
@@ -35,11 +36,15 @@ std::string systemText(int count) {
     constexpr int GROUPS = 4;
     const char *const busy[GROUPS] = {"0.25", "3.5", "12.75", "61"};
     std::string text = "node \\BENCH\nclock \"2001-08-14 12:00:00\"\n";
+    // A node that holds them all (the list holds one fewer than the table).
+    if (count >= DEFAULT_CAPACITY) text += "capacity " + std::to_string(count + 1) + "\n";
+    // Each group's PINs on a processor stay below the next group's.
+    const int spacing = count / GROUPS / 16 < 1000 ? 1000 : 10000;
     for (int group = 0; group < GROUPS; ++group) {
         const int members = count / GROUPS + (group < count % GROUPS ? 1 : 0);
         if (members == 0) continue;
         text += "processes " + std::to_string(members) + " cpu=* pin=" +
-                std::to_string(1000 + 1000 * group) + " name=$G" + std::to_string(group) +
+                std::to_string(spacing + spacing * group) + " name=$G" + std::to_string(group) +
                 "P program=\\BENCH.$SYSTEM.SYSTEM.PROG" + std::to_string(group) +
                 " cputime=" + std::to_string(100 + group) + ".5 busy=" + busy[group] +
                 " start=\"2001-08-0" + std::to_string(group + 1) + " 08:00:00\"\n";
@@ -80,7 +85,7 @@ bool startRun(benchmark::State &state, int count) {
 void BM_Pass(benchmark::State &state) {
     const auto count = static_cast<int>(state.range(0));
     if (!startRun(state, count)) return;
-    int16_t listed = 0;
+    int32_t listed = 0;
     for (auto _ : state) {
         DELAY(ONE_SECOND);  // simulated time: no real wait
         SAMPLE();
@@ -97,7 +102,7 @@ void BM_Pass(benchmark::State &state) {
     resetRunState();
 }
 
-BENCHMARK(BM_Pass)->Arg(100)->Arg(1000)->Arg(8999)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass)->Arg(100)->Arg(1000)->Arg(8999)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
