@@ -5,12 +5,14 @@
 //
 //   floor          the directory of /proc; per process: the stat file
 //                  opened, the monotonic clock and the process's CPU clock
-//                  read, the stat line read; an fstat of the open file (the
-//                  owner; a stat of /proc/PID too where that is root); its
-//                  control group (/proc/PID/cgroup); the link of the
-//                  executable (not for kernel threads) and, where it cannot
-//                  be read and the process is no zombie, its command line;
-//                  the user name of each distinct owner, once
+//                  read, the stat line read; the owner (none for a kernel
+//                  thread; after a process of root's a stat of /proc/PID,
+//                  else an fstat of the open file and, where that is
+//                  root's, the stat of /proc/PID); its control group
+//                  (/proc/PID/cgroup); the link of the executable (not for
+//                  kernel threads) and, where it cannot be read and the
+//                  process is no zombie, its command line; the user name of
+//                  each distinct owner, once
 //   floor stat     the directory of /proc and every stat line, no more: the
 //                  least that any process lister reads
 //
@@ -40,6 +42,7 @@ constexpr uint64_t KERNEL_THREAD_FLAG = 0x00200000;
 constexpr int FLAGS_FIELD = 9;
 
 alignas(8) char directoryEntries[32768];
+bool lastOwnerWasRoot = false;  // the owner of the last user process read
 char statText[4096];
 char linkText[4096];
 char cgroupText[16384];
@@ -117,17 +120,32 @@ void readProcess(int proc, const char *digits, bool statOnly) {
     do {
         got = ::pread(fd, statText, sizeof statText, 0);
     } while (got < 0 && errno == EINTR);
-    struct stat file {};
-    const bool owned = got > 0 && ::fstat(fd, &file) == 0;
-    ::close(fd);
-    if (!owned) return;
+    if (got <= 0) {
+        ::close(fd);
+        return;
+    }
 
     char state = '?';
     uint64_t flags = 0;
     stateAndFlags(statText, static_cast<size_t>(got), state, flags);
     const bool kernelThread = (flags & KERNEL_THREAD_FLAG) != 0;
+    // The owner as the backend asks it: none for a kernel thread; after a
+    // process of root's the folder alone, else the open file and, where
+    // that is root's, the folder.
+    struct stat file {};
     path[base] = '\0';
-    if (file.st_uid == 0 && !kernelThread && ::fstatat(proc, path, &file, 0) != 0) return;
+    if (!kernelThread) {
+        const bool fileFirst = !lastOwnerWasRoot;
+        bool owned = !fileFirst || ::fstat(fd, &file) == 0;
+        if (owned && (!fileFirst || file.st_uid == 0))
+            owned = ::fstatat(proc, path, &file, 0) == 0;
+        if (!owned) {
+            ::close(fd);
+            return;
+        }
+        lastOwnerWasRoot = file.st_uid == 0;
+    }
+    ::close(fd);
     lookUpOwner(file.st_uid);
     std::memcpy(path + base, "/cgroup", 8);
     readKernelFile(proc, path, cgroupText, sizeof cgroupText);

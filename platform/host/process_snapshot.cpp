@@ -454,19 +454,33 @@ void ProcessSnapshot::readGroup(ProcessPath &path, SnapshotEntry &entry) {
                 : 0;
 }
 
+// The owner of /proc/PID is the process's effective uid (the user that ps
+// and top show), and so is the owner of its files, which the open stat file
+// gives for an fstat; except that the files of a process that may not be
+// dumped (one that changed its credentials) belong to root. A stat file of
+// root's therefore cannot tell, and only then is the directory asked, which
+// always can (it costs three times the fstat, for the path it looks up).
+// Processes next to each other in the walk mostly share their owner (the
+// workers of one server, the children of one parent): after a process of
+// root's the directory is asked first, and alone. A kernel thread is
+// root's and costs no call. -1 when the process ended meanwhile.
+int64_t ProcessSnapshot::ownerOf(int statFd, ProcessPath &path, const StatFields &stat) {
+    if ((stat.flags & KERNEL_THREAD_FLAG) != 0) return 0;
+    struct stat file {};
+    const bool fileFirst = !lastOwnerWasRoot_;
+    if (fileFirst && ::fstat(statFd, &file) != 0) return -1;
+    if ((!fileFirst || file.st_uid == 0) &&
+        ::fstatat(directory_.fd(), path.directory(), &file, 0) != 0)
+        return -1;
+    lastOwnerWasRoot_ = file.st_uid == 0;
+    return file.st_uid;
+}
+
 bool ProcessSnapshot::readFirstTime(int statFd, ProcessPath &path, const StatFields &stat,
                                     SnapshotEntry &entry) {
-    // The owner of /proc/PID is the process's effective uid (the user that
-    // ps and top show), and so is the owner of its files, which the open
-    // stat file gives for one fstat; except that the files of a process
-    // that may not be dumped (one that changed its credentials) belong to
-    // root. Only then is the directory asked (a kernel thread is root's).
-    struct stat file {};
-    if (::fstat(statFd, &file) != 0) return false;
-    if (file.st_uid == 0 && (stat.flags & KERNEL_THREAD_FLAG) == 0 &&
-        ::fstatat(directory_.fd(), path.directory(), &file, 0) != 0)
-        return false;
-    const ShortText &owner = owners_.of(file.st_uid);
+    const int64_t uid = ownerOf(statFd, path, stat);
+    if (uid < 0) return false;
+    const ShortText &owner = owners_.of(static_cast<uid_t>(uid));
     store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
 
     readGroup(path, entry);

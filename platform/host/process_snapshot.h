@@ -7,8 +7,9 @@
 // being read is left out, never half-read.
 //
 // A new process costs a read of /proc/PID/stat, of /proc/PID/cgroup (its
-// control group), of the link /proc/PID/exe (program file), a stat of
-// /proc/PID (its owner: the effective uid) and a read of its CPU clock.
+// control group), of the link /proc/PID/exe (program file), a stat of its
+// open stat file or of /proc/PID (its owner: the effective uid; see
+// ownerOf) and a read of its CPU clock.
 //
 // The cache: a process already seen in the previous pass (the same handle,
 // so the same PID and start time) is not read again for what cannot change
@@ -147,6 +148,7 @@ private:
     bool readClock(int32_t pid, int64_t &cpuTime, int64_t &readAt) const;
     void keepOrClose(int fd, SnapshotEntry &entry) const;
     static void closeDescriptors(Table &table);
+    int64_t ownerOf(int statFd, ProcessPath &path, const StatFields &stat);
     bool readFirstTime(int statFd, ProcessPath &path, const StatFields &stat,
                        SnapshotEntry &entry);
     void readProgramFile(ProcessPath &path, const StatFields &stat, StoredText &programFile);
@@ -180,6 +182,7 @@ private:
     bool cpuClocksReadable_ = false;
     bool pidsAreOurs_ = false;
     TaskIterator *tasks_ = nullptr;
+    bool lastOwnerWasRoot_ = false;  // the owner of the last user process read whole
     char statText_[4096];
     char linkText_[4096];
     char cgroupText_[16384];  // a line for each hierarchy of the old kind, and the unified one

@@ -161,24 +161,35 @@ TEST(SnapshotFixture, TheProgramFileOfProcessesThatHideTheirExecutable) {
 
 // The owner is the process's effective user: that of its files, except for
 // a process that may not be dumped, whose files are root's while its
-// directory is still its user's.
+// directory is still its user's. Whichever the walk asks first (the file,
+// or after a process of root's the directory), each owner is the same.
 TEST(SnapshotFixture, TheOwnerIsTheProcessesUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
     FakeProc proc;
     constexpr uid_t NOBODY = 65534;
-    const std::string plain = proc.add({.pid = 20});
-    const std::string undumpable = proc.add({.pid = 21});
-    const std::string kernel = proc.add({.pid = 22, .flags = KERNEL_THREAD});
-    ASSERT_EQ(::chown(plain.c_str(), NOBODY, NOBODY), 0);
-    ASSERT_EQ(::chown((plain + "/stat").c_str(), NOBODY, NOBODY), 0);
-    ASSERT_EQ(::chown(undumpable.c_str(), NOBODY, NOBODY), 0);
+    enum Kind { PLAIN, UNDUMPABLE, KERNEL, ROOT };
+    // In PID order: each kind after a user's process and after root's.
+    const Kind kinds[] = {PLAIN, UNDUMPABLE, KERNEL, ROOT, PLAIN, ROOT, UNDUMPABLE, ROOT, ROOT};
+    for (int k = 0; k < static_cast<int>(std::size(kinds)); ++k) {
+        StatLine process{.pid = 20 + k};
+        if (kinds[k] == KERNEL) process.flags = KERNEL_THREAD;
+        const std::string directory = proc.add(process);
+        if (kinds[k] == PLAIN || kinds[k] == UNDUMPABLE) {
+            ASSERT_EQ(::chown(directory.c_str(), NOBODY, NOBODY), 0);
+        }
+        if (kinds[k] == PLAIN) {
+            ASSERT_EQ(::chown((directory + "/stat").c_str(), NOBODY, NOBODY), 0);
+        }
+    }
     ProcessSnapshot snapshot(16, proc.root.c_str());
     ASSERT_TRUE(snapshot.take());
     const passwd *nobody = ::getpwuid(NOBODY);
     const std::string nobodyName = nobody != nullptr ? nobody->pw_name : "65534";
-    EXPECT_EQ(textOf(entryOf(snapshot, 20)->ownerName), nobodyName);
-    EXPECT_EQ(textOf(entryOf(snapshot, 21)->ownerName), nobodyName);
-    EXPECT_EQ(textOf(entryOf(snapshot, 22)->ownerName), "root");
+    for (int k = 0; k < static_cast<int>(std::size(kinds)); ++k) {
+        SCOPED_TRACE("PID " + std::to_string(20 + k));
+        const bool users = kinds[k] == PLAIN || kinds[k] == UNDUMPABLE;
+        EXPECT_EQ(textOf(entryOf(snapshot, 20 + k)->ownerName), users ? nobodyName : "root");
+    }
 }
 
 // A table that cannot be read at all says so, and why.
