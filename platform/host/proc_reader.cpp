@@ -1,5 +1,6 @@
 #include "platform/host/proc_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -35,6 +36,13 @@ bool takeField(const char *&at, const char *end, uint64_t &value) {
     if (p < end && *p == ' ') ++p;
     at = p;
     return true;
+}
+
+// The high bit of each byte of word that is a blank, and no other bit.
+uint64_t blanksOf(uint64_t word) {
+    constexpr uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = word ^ 0x2020202020202020ull;  // a blank becomes 0
+    return ~(((x & LOW_SEVEN) + LOW_SEVEN) | x | LOW_SEVEN);
 }
 
 }  // namespace
@@ -122,25 +130,45 @@ bool parseStat(std::string_view text, StatFields &fields) {
     if (end - close <= 3 || close[1] != ' ') return false;
     fields.state = close[2];
     if (close[3] != ' ') return false;
-    const char *at = close + 4;
+    const char *const first = close + 4;  // field 4
 
-    // Fields 4 to 41, all numbers.
-    constexpr int FIRST = 4, LAST = 41;
-    for (int field = FIRST; field <= LAST; ++field) {
-        uint64_t value = 0;
-        if (!takeField(at, end, value)) return false;
-        switch (field) {
-            case 9: fields.flags = value; break;
-            case 14: fields.userTicks = value; break;
-            case 15: fields.systemTicks = value; break;
-            case 19: fields.nice = static_cast<int32_t>(static_cast<int64_t>(value)); break;
-            case 22: fields.startTicks = value; break;
-            case 39: fields.processor = static_cast<uint32_t>(value); break;
-            case 40: fields.rtPriority = static_cast<uint32_t>(value); break;
-            case 41: fields.policy = static_cast<uint32_t>(value); break;
-            default: break;
+    // Fields 4 to 41 are numbers separated by single blanks, and eight of
+    // them are wanted. Every pass reads the line of every process, so the
+    // blanks are counted eight bytes at a time, and only a wanted field's
+    // digits are read.
+    constexpr int FIRST = 4;
+    constexpr int WANTED[] = {9, 14, 15, 19, 22, 39, 40, 41};
+    constexpr int WANTED_COUNT = sizeof WANTED / sizeof WANTED[0];
+    uint64_t values[WANTED_COUNT];
+    int blanksPassed = 0;  // blanks between field 4 and p
+    int next = 0;          // the wanted field looked for
+    for (const char *p = first; next < WANTED_COUNT;) {
+        if (p >= end) return false;
+        const size_t bytes = std::min<size_t>(8, static_cast<size_t>(end - p));
+        uint64_t word = 0;  // bytes past the end are 0, no blank
+        std::memcpy(&word, p, bytes);
+        const uint64_t blanks = blanksOf(word);
+        // One bit a blank, at the top of its byte: the sum of the bytes.
+        const int count = static_cast<int>(((blanks >> 7) * 0x0101010101010101ull) >> 56);
+        // Field F begins after the (F - 4)th blank.
+        while (next < WANTED_COUNT && blanksPassed + count >= WANTED[next] - FIRST) {
+            uint64_t left = blanks;
+            for (int k = blanksPassed + 1; k < WANTED[next] - FIRST; ++k) left &= left - 1;
+            const char *at = p + __builtin_ctzll(left) / 8 + 1;
+            if (!takeField(at, end, values[next])) return false;
+            ++next;
         }
+        blanksPassed += count;
+        p += bytes;
     }
+    fields.flags = values[0];
+    fields.userTicks = values[1];
+    fields.systemTicks = values[2];
+    fields.nice = static_cast<int32_t>(static_cast<int64_t>(values[3]));
+    fields.startTicks = values[4];
+    fields.processor = static_cast<uint32_t>(values[5]);
+    fields.rtPriority = static_cast<uint32_t>(values[6]);
+    fields.policy = static_cast<uint32_t>(values[7]);
     return true;
 }
 

@@ -139,6 +139,29 @@ TEST(HostRules, StatLinesAreReadToTheirLastParenthesis) {
     EXPECT_EQ(fields.nice, -19);
     EXPECT_EQ(fields.processor, 15u);
 
+    // Fields of many widths, so that each wanted one starts at every place
+    // of the words in which the blanks are counted.
+    auto valueOf = [](int width, int field) {
+        if (field == 19) return std::string(width % 2 == 0 ? "-7" : "13");
+        return std::string(static_cast<size_t>(1 + (width + field) % 19),
+                           static_cast<char>('1' + field % 9));
+    };
+    for (int width = 1; width <= 19; ++width) {
+        SCOPED_TRACE(width);
+        std::string line = "7 (w w) S";
+        for (int field = 4; field <= 44; ++field) line += " " + valueOf(width, field);
+        ASSERT_TRUE(parseStat(line, fields));
+        auto expected = [&](int field) { return std::stoull(valueOf(width, field)); };
+        EXPECT_EQ(fields.flags, expected(9));
+        EXPECT_EQ(fields.userTicks, expected(14));
+        EXPECT_EQ(fields.systemTicks, expected(15));
+        EXPECT_EQ(fields.nice, width % 2 == 0 ? -7 : 13);
+        EXPECT_EQ(fields.startTicks, expected(22));
+        EXPECT_EQ(fields.processor, static_cast<uint32_t>(expected(39)));
+        EXPECT_EQ(fields.rtPriority, static_cast<uint32_t>(expected(40)));
+        EXPECT_EQ(fields.policy, static_cast<uint32_t>(expected(41)));
+    }
+
     // Lines cut short before field 41, as from a process that ended while
     // it was read.
     const std::string whole = statLine("x", 'R', {});
