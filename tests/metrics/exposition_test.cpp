@@ -2,6 +2,7 @@
 // the strict parsers, in every run mode; the series each holds, bounded by
 // --top and the groups whatever the number of processes; label values of
 // any bytes; a process that ended gone from the next exposition.
+#include "../support/idle_children.h"
 #include "../support/openmetrics_check.h"
 #include "../support/program_run.h"
 #include "../support/strict_json.h"
@@ -195,18 +196,63 @@ TEST(ExpositionHost, ThisProcessShowsItsOwnControlGroup) {
         at = end == std::string::npos ? own.size() : end + 1;
     }
     if (expected.empty()) GTEST_SKIP() << "no unified hierarchy on this host";
-    const ProgramRun run = runMirador({"--format", "json"});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    JsonValue report;
-    std::string error;
-    ASSERT_TRUE(parseStrictJson(run.out.substr(0, run.out.size() - 1), report, error)) << error;
-    bool found = false;
-    for (const JsonValue &process : report["processes"].items) {
-        if (process["pin"].text != std::to_string(::getpid())) continue;
-        found = true;
-        EXPECT_EQ(process["cgroup"].text, expected);
+    // Read through /proc, and through the task iterator where it loads.
+    for (const char *snapshot : {"proc", "auto"}) {
+        SCOPED_TRACE(snapshot);
+        const ProgramRun run = runMirador({"--snapshot", snapshot, "--format", "json"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        JsonValue report;
+        std::string error;
+        ASSERT_TRUE(parseStrictJson(run.out.substr(0, run.out.size() - 1), report, error)) << error;
+        size_t known = 0, found = 0;
+        for (const JsonValue &process : report["processes"].items) {
+            const std::vector<std::string> &names = process.names();
+            known += std::find(names.begin(), names.end(), "cgroup") != names.end();
+            if (process["pin"].text != std::to_string(::getpid())) continue;
+            ++found;
+            EXPECT_EQ(process["cgroup"].text, expected);
+        }
+        EXPECT_EQ(found, 1u);
+        // Every process has one, but one that ended between the reads of it
+        // (on a busy machine, a few).
+        EXPECT_GE(known * 10, report["processes"].items.size() * 9);
     }
-    EXPECT_TRUE(found);
+}
+
+}  // namespace
+
+namespace {
+
+// 3,000 idle children of this test: one series more for none of them, since
+// they are neither among the top rows nor a user or a group of their own.
+TEST(ExpositionHost, ThreeThousandIdleProcessesAddNoSeries) {
+    const IdleChildren children(3000);
+    const ProgramRun run = runMirador({"--format", "openmetrics", "--top", "5", "BY", "CPUBUSY"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const CheckedText checked = checkOpenMetrics(run.out);
+    SKIP_WITHOUT_OPENMETRICS_PARSER(checked);
+    ASSERT_EQ(checked.fault, "");
+    ASSERT_EQ(checked.expositions.size(), 1u);
+    const ReadExposition &e = checked.expositions[0];
+    const size_t perProcess = e.of("mirador_process_cpu_busy_ratio").size();
+    EXPECT_LE(perProcess, 5u);
+    EXPECT_EQ(e.of("mirador_process_cpu_seconds_total").size(), perProcess);
+    const size_t users = e.of("mirador_user_processes").size();
+    const size_t groups = e.of("mirador_cgroup_processes").size();
+    EXPECT_EQ(e.samples.size(), 3 + 3 * perProcess + 2 * users + 2 * groups);
+    // The children are counted, in this test's user and group.
+    const std::string own = readFile("/proc/self/cgroup");
+    double inGroups = 0;
+    for (const std::string &sample : e.of("mirador_cgroup_processes"))
+        inGroups = std::max(inGroups, std::stod(sample.substr(sample.rfind(' ') + 1)));
+    if (own.find("0::") != std::string::npos) {
+        EXPECT_GE(inGroups, 3000) << ::testing::PrintToString(e.of("mirador_cgroup_processes"));
+    }
+    double processes = 0;
+    for (const std::string &sample : e.of("mirador_user_processes"))
+        processes += std::stod(sample.substr(sample.rfind(' ') + 1));
+    EXPECT_GE(processes, 3000);
+    EXPECT_LT(users + groups, 1000u);
 }
 
 }  // namespace
