@@ -11,6 +11,7 @@
 #include "output/report.h"
 #include "platform/procedures.h"
 #include "platform/host/host_files.h"
+#include "platform/sim/sim_system.h"
 #include "platform/system.h"
 #include "sampling/merge.h"
 #include "sampling/process_record.h"

@@ -8,10 +8,12 @@
 #include "platform/common/standard_files.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/host_system.h"
 #include "platform/host/long_paths.h"
 #include "platform/host/replay_terminal.h"
 #include "platform/record/recording_system.h"
 #include "platform/record/stepped_replay.h"
+#include "platform/sim/sim_system.h"
 #include "platform/system.h"
 
 #include <algorithm>

@@ -10,7 +10,6 @@
 #pragma once
 
 #include "platform/common/receive.h"
-#include "platform/common/snapshot_source.h"
 #include "platform/procedures.h"
 
 #include <cstdint>
@@ -221,21 +220,6 @@ System &activeSystem();
 // Whether a backend is installed (a test may call a procedure without one).
 bool systemInstalled();
 void installSystem(std::unique_ptr<System> system);
-
-// Backends. makeSimulatedSystem returns null and sets error (naming the
-// file, the line and the fault) when the file cannot be used; the names its
-// file does not declare are opened in machineFiles, which outlives it.
-// makeHostSystem(source, error) returns null and sets error when the
-// source cannot be used (--snapshot bpf where the iterator cannot load);
-// without a source the host is read through /proc.
-std::unique_ptr<System> makeHostSystem();
-std::unique_ptr<System> makeHostSystem(SnapshotSource source, std::string &error);
-std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string &error,
-                                            MachineFiles &machineFiles);
-// The same for a system file's text; messages name it as label.
-std::unique_ptr<System> makeSimulatedSystemFromText(std::string_view text,
-                                                    const std::string &label, std::string &error,
-                                                    MachineFiles &machineFiles);
 
 // The OUT name given on the command line. The startup message holds 24
 // bytes for the OUT name and a host path can be far longer: the message

@@ -1,5 +1,7 @@
 // The host backend: the real processes, clock, files, timers and Break key
 // of this Linux machine.
+#include "platform/host/host_system.h"
+
 #include "platform/common/file_errors.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_files.h"

@@ -1,5 +1,7 @@
 // The simulated backend: a whole system (node, clock, processes, terminals
 // and $RECEIVE) described by a text file, for exact and repeatable runs.
+#include "platform/sim/sim_system.h"
+
 #include "platform/sim/sim_events.h"
 #include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_model.h"

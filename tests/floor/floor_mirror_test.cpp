@@ -5,6 +5,7 @@
 // itself, a sleeping child, a zombie, the first process and a kernel
 // thread when one is visible. For each, the calls must be the same, in
 // the same order, and each owner's name is looked up once.
+#include "platform/host/host_system.h"
 #include "platform/system.h"
 
 #include <gtest/gtest.h>

@@ -17,6 +17,7 @@
 #include "output/json_writer.h"
 #include "output/out_file.h"
 #include "platform/host/host_files.h"
+#include "platform/sim/sim_system.h"
 #include "platform/system.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"

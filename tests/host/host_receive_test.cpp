@@ -1,5 +1,6 @@
 // $RECEIVE on the host: timers, Break, and waits that sleep.
 #include "platform/host/host_receive.h"
+#include "platform/host/host_system.h"
 #include "platform/host/host_terminal.h"
 #include "platform/system.h"
 

@@ -2,6 +2,7 @@
 // them, and the signal then has its usual effect.
 #include "platform/common/out_of_memory.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/host_system.h"
 #include "platform/system.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The host system as a whole: one view per pass, churn, clock, node, DEBUG.
 #include "host_pass.h"
 #include "platform/common/calendar.h"
+#include "platform/host/host_system.h"
 #include "platform/system.h"
 
 #include <gtest/gtest.h>

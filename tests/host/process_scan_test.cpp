@@ -1,6 +1,7 @@
 // Passes over this machine's real processes.
 #include "host_pass.h"
 #include "platform/host/host_priorities.h"
+#include "platform/host/host_system.h"
 #include "platform/host/process_snapshot.h"
 #include "platform/host/program_path.h"
 

@@ -6,6 +6,7 @@
 #include "../support/program_run.h"
 #include "../support/report_text.h"
 #include "host_pass.h"
+#include "platform/host/host_system.h"
 #include "platform/host/process_count.h"
 #include "platform/host/task_iterator.h"
 

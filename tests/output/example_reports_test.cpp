@@ -9,6 +9,8 @@
 
 #include "output_fixture.h"
 #include "platform/host/host_files.h"
+#include "platform/host/host_system.h"
+#include "platform/sim/sim_system.h"
 #include "platform/system.h"
 #include "sampling/merge.h"
 #include "sampling/sample.h"

@@ -5,6 +5,7 @@
 #include "platform/common/calendar.h"
 #include "platform/host/host_files.h"
 #include "platform/record/recording_system.h"
+#include "platform/sim/sim_system.h"
 #include "sampling/busy.h"
 #include "tests/platform/fake_system.h"
 #include "tests/support/test_files.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/host/host_files.h"
+#include "platform/sim/sim_system.h"
 #include "platform/system.h"
 #include "tests/support/simulated_system.h"
 

@@ -1,6 +1,7 @@
 #include "simulated_system.h"
 
 #include "platform/host/host_files.h"
+#include "platform/sim/sim_system.h"
 
 #include <gtest/gtest.h>
 
