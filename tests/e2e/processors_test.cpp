@@ -44,4 +44,27 @@ TEST(Processors, ASixtyFourProcessorNodeIsListedWhole) {
               "Total number of processes: 130; Processes with busy rate >0 (displayed): 2");
 }
 
+// A process of 128 threads on a node of 160 processors can use more than
+// 100 of them: its % CPU is shown whole, in the text report as in the JSON
+// one, and the program file and the priorities move right by its digits
+// beyond four, so that every field stands apart.
+TEST(Processors, ABusyFigureOfTenThousandAndMoreIsShownWhole) {
+    const std::string dir = temporaryDirectory();
+    const std::string system = dir + "/big.sys";
+    writeFile(system,
+              "processors 160\n"
+              "process cpu=0 pin=7 name=$HOT program=$A.B.PROG busy=15000 pri=149 pri2=150\n"
+              "process cpu=1 pin=8 name=$WARM program=$A.B.PROG busy=1234.5\n"
+              "process cpu=2 pin=9 name=$MILD program=$A.B.PROG busy=12.5\n");
+    const ProgramRun text = runMirador({"--system", system, "by", "cpubusy"});
+    ASSERT_EQ(text.exitStatus, 0) << text.err;
+    const std::vector<std::string> rows = linesOf(text.out);
+    ASSERT_EQ(rows.size(), 3u + 2u + 3u + 1u);
+    EXPECT_EQ(rows[5], "  0,7   $HOT    00:00:12:30.000000 15000.00   $A.B.PROG                   150 149");
+    EXPECT_EQ(rows[6], "  1,8   $WARM   00:00:01:01.725000 1234.50   $A.B.PROG                   150    ");
+    EXPECT_EQ(rows[7], "  2,9   $MILD   00:00:00:00.625000  12.50   $A.B.PROG                   150    ");
+    const ProgramRun json = runMirador({"--system", system, "--format", "json", "by", "cpubusy"});
+    EXPECT_NE(json.out.find("\"busy\":15000.00"), std::string::npos) << json.out;
+}
+
 }  // namespace
