@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <unistd.h>
 #include <csignal>
 
@@ -160,6 +161,32 @@ TEST(Exposition, SeriesAreBoundedByTheTopRowsAndTheGroups) {
     EXPECT_EQ(e.of("mirador_cgroup_cpu_busy_ratio")[1],
               "mirador_cgroup_cpu_busy_ratio{cgroup=\"/work.slice\"} 0.4");
     EXPECT_EQ(e.of("mirador_processes")[0], "mirador_processes{} 3080");
+}
+
+// The manual page and docs/metrics.md name every family and label.
+TEST(Exposition, EveryFamilyAndLabelIsDescribed) {
+    const ProgramRun run = runOn(fleetFile(), {"BY", "CPUBUSY"});
+    const std::string manual = readFile(sourcePath("mirador.1"));
+    const std::string docs = readFile(sourcePath("docs/metrics.md"));
+    std::vector<std::string> names = {"pid", "cpu", "name", "program", "user", "cgroup"};
+    for (size_t at = 0; (at = run.out.find("# TYPE ", at)) != std::string::npos; at += 7) {
+        const size_t from = at + 7;
+        names.push_back(run.out.substr(from, run.out.find(' ', from) - from));
+    }
+    ASSERT_EQ(names.size(), 6u + 10u);
+    // The words in bold of the manual page (".B name", ".BR a ", " b").
+    std::vector<std::string> bold;
+    std::istringstream lines(manual);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".B ", 0) != 0 && line.rfind(".BR ", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(' ')));
+        for (std::string word; words >> word;) bold.push_back(word);
+    }
+    for (const std::string &name : names) {
+        EXPECT_NE(docs.find("`" + name), std::string::npos) << name << " is not in docs/metrics.md";
+        EXPECT_NE(std::find(bold.begin(), bold.end(), name), bold.end())
+            << name << " is not in the manual page";
+    }
 }
 
 // The JSON report names each process's group where it has one, as the

@@ -1,0 +1,71 @@
+"""The metrics exposition against the text listing (bench/compare --skip-metrics leaves it out).
+
+At the machine's own process count and with 3000 idle processes more
+(started by bench/idle_processes, ended by their PIDs), in one run, the
+processor time (median of the rounds, as whole processes) of:
+
+listing       `mirador --snapshot proc`, the text listing to /dev/null
+openmetrics   the same run as an exposition (`--format openmetrics`, the
+              default 20 top rows): every process grouped by user and by
+              control group besides
+to a file     the exposition to a file of a fresh directory of /tmp, replaced
+              whole (a file of its own, renamed over the name) each round
+floor         bench/floor: what a first pass reads of each process, the
+              control group's file included, nothing else
+
+Targets: an exposition at most 1.10 times the text listing, and the listing
+(which reads each process's control group) at most 1.10 times the floor
+that makes the same reads.
+"""
+
+import os
+import shutil
+import tempfile
+
+OF_LISTING = 1.10
+OF_FLOOR = 1.10
+
+
+def one_shots(tools, build, rounds, folder):
+    listing = [build.mirador, "--snapshot", "proc"]
+    commands = {
+        "listing": listing,
+        "openmetrics": listing + ["--format", "openmetrics"],
+        "to a file": listing + ["--format", "openmetrics", "--out",
+                                os.path.join(folder, "node.prom")],
+        "floor": [build.floor],
+    }
+    cpu = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, command in commands.items():
+            cpu[name].append(tools.measure(build.measure, command)[0] / 1000.0)
+    return {name: tools.median(values) for name, values in cpu.items()}
+
+
+def report(tools, build, extras, rounds):
+    print("\n== the metrics exposition against the text listing")
+    folder = tempfile.mkdtemp(prefix="mirador-bench-metrics-")
+    try:
+        for extra in extras:
+            idle = tools.IdleProcesses(build.idle, extra) if extra else None
+            try:
+                count = tools.process_count()
+                once = one_shots(tools, build, rounds, folder)
+            finally:
+                if idle:
+                    idle.end()
+            print(f"\n  -- {count} processes" +
+                  (f" ({extra} idle ones started here)" if extra else " (this machine's own)"))
+            print(f"  one-shot, processor time (ms, median of {rounds}):")
+            for name, value in once.items():
+                print(f"    {name:<12} {value:8.2f}")
+            rows = [
+                ("openmetrics / listing", tools.ratio(once["openmetrics"], once["listing"]), OF_LISTING),
+                ("to a file / listing", tools.ratio(once["to a file"], once["listing"]), OF_LISTING),
+                ("listing / floor", tools.ratio(once["listing"], once["floor"]), OF_FLOOR),
+            ]
+            for label, value, limit in rows:
+                print(f"    {label:<22} {value:6.3f}   target <= {limit:.2f}: "
+                      f"{tools.verdict(value, limit)}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
