@@ -1,5 +1,6 @@
 #include "platform/host/replay_terminal.h"
 
+#include "platform/common/file_errors.h"
 #include "platform/host/long_paths.h"
 
 #include <algorithm>
@@ -183,20 +184,14 @@ void ReplayTerminal::setPlace(std::string_view place) {
 }
 
 void ReplayTerminal::send(std::string_view bytes, bool now) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<size_t>(written));
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (now || written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
-        // A terminal that takes nothing (Ctrl-S) is waited for, unless a
-        // signal (Ctrl-C, a stop) waits to be read.
-        pollfd ready[2] = {{fd_, POLLOUT, 0}, {signalsFd_, POLLIN, 0}};
-        if (::poll(ready, signalsFd_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return;
-        if (ready[1].revents & POLLIN) return;
-    }
+    // A terminal that takes nothing (Ctrl-S) is waited for, unless a signal
+    // (Ctrl-C, a stop) waits to be read; what it did not take is dropped.
+    writeWhole(fd_, bytes.data(), bytes.size(), false, [&](int fd) {
+        if (now) return EAGAIN;
+        pollfd ready[2] = {{fd, POLLOUT, 0}, {signalsFd_, POLLIN, 0}};
+        if (::poll(ready, signalsFd_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return errno;
+        return (ready[1].revents & POLLIN) != 0 ? EAGAIN : 0;
+    });
 }
 
 void ReplayTerminal::collectSignals() {
