@@ -17,6 +17,7 @@
 // instants, and the figure shown must lie within them. Nothing here is
 // timed: a slow machine gives the children other shares, and the program
 // must still see the same shares as they do.
+#include "../support/program_run.h"
 #include "../support/report_text.h"
 #include "clock_step.h"
 #include "platform/host/task_iterator.h"
@@ -188,7 +189,7 @@ Measurement measureBusy(const Source &source) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    char binary[] = MIRADOR_BINARY;
+    std::string binary = source.unprivileged ? reachableByOtherUsers(MIRADOR_BINARY) : MIRADOR_BINARY;
     std::vector<std::string> words;
     if (source.unprivileged)
         words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

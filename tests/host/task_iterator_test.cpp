@@ -301,7 +301,8 @@ TEST(TaskIterator, WhereItCannotLoadBpfStopsAndAutoReadsProc) {
 // A simulated system is read from its file whatever --snapshot says.
 TEST(TaskIterator, ASimulatedRunIgnoresTheSnapshotOption) {
     Launch launch({"--snapshot", "bpf", "--system",
-                   std::string(MIRADOR_SOURCE_DIR) + "/examples/small-node.sys", "BY", "PROCNAME"});
+                   reachableByOtherUsers(std::string(MIRADOR_SOURCE_DIR) + "/examples/small-node.sys"),
+                   "BY", "PROCNAME"});
     launch.otherUser = true;
     const ProgramRun run = runMirador(launch);
     EXPECT_EQ(run.exitStatus, 0) << run.err;

@@ -8,8 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -39,6 +42,8 @@ std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.f
 // their variables.
 Command commandOf(const Launch &launch, const std::vector<std::string> &extra = {}) {
     static std::string binary = MIRADOR_BINARY;
+    static std::string binaryForOthers;
+    if (launch.otherUser && binaryForOthers.empty()) binaryForOthers = reachableByOtherUsers(binary);
     Command command;
     std::vector<std::string> &entries = command.entries;
     entries = launch.environment;
@@ -48,7 +53,7 @@ Command commandOf(const Launch &launch, const std::vector<std::string> &extra = 
             entries.push_back(entry);
     for (const std::string &word : launch.wrapper)
         command.argv.push_back(const_cast<char *>(word.c_str()));
-    command.argv.push_back(binary.data());
+    command.argv.push_back(launch.otherUser ? binaryForOthers.data() : binary.data());
     for (const std::string &a : launch.arguments)
         command.argv.push_back(const_cast<char *>(a.c_str()));
     command.argv.push_back(nullptr);
@@ -112,7 +117,60 @@ void readAll(int fd, std::string &into) {
     }
 }
 
+bool othersMayPass(const std::filesystem::path &path) {
+    struct stat status {};
+    for (std::filesystem::path folder = path.parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
+        if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+        if (folder == folder.root_path()) break;
+    }
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IROTH) != 0 &&
+           (!S_ISREG(status.st_mode) || (status.st_mode & S_IXUSR) == 0 ||
+            (status.st_mode & S_IXOTH) != 0);
+}
+
+// The folder of the copies, made on first use and removed with them.
+class SharedCopies {
+public:
+    ~SharedCopies() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::string copyOf(const std::filesystem::path &path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto known = copies_.find(path.string());
+        if (known != copies_.end()) return known->second;
+        if (folder_.empty()) {
+            char name[] = "/tmp/mirador-shared-XXXXXX";
+            if (::mkdtemp(name) == nullptr || ::chmod(name, 0755) != 0) return path.string();
+            folder_ = name;
+        }
+        const std::filesystem::path copy =
+            folder_ / (std::to_string(copies_.size()) + "-" + path.filename().string());
+        std::error_code failed;
+        std::filesystem::copy_file(path, copy, failed);
+        if (failed) return path.string();
+        // The owner's execute bit decides whether others may run it too.
+        struct stat status {};
+        const bool program = ::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IXUSR) != 0;
+        ::chmod(copy.c_str(), program ? 0755 : 0644);
+        return copies_.emplace(path.string(), copy.string()).first->second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::filesystem::path folder_;
+    std::map<std::string, std::string> copies_;
+};
+
 }  // namespace
+
+std::string reachableByOtherUsers(const std::string &path) {
+    if (othersMayPass(std::filesystem::absolute(path))) return path;
+    static SharedCopies copies;
+    return copies.copyOf(std::filesystem::absolute(path));
+}
 
 pid_t startMirador(const Launch &launch, int in, int out, int err) {
     const Command command = commandOf(launch);

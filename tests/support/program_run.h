@@ -18,6 +18,13 @@
 
 inline constexpr uid_t NOBODY_ID = 65534;
 
+// A path under which NOBODY_ID may read and run the file at path: path
+// itself where every folder on its way lets others pass, otherwise a copy
+// in a folder of /tmp that they may enter (a checkout or a build under a
+// private folder, as a fresh clone in a folder of mktemp's). The copies are
+// removed when the test program ends.
+std::string reachableByOtherUsers(const std::string &path);
+
 // How to start the program: its arguments, and the conditions of the run.
 // Launch{{"BY", "CPUBUSY"}} and a vector of arguments both make one.
 struct Launch {
