@@ -102,6 +102,11 @@ void samplePass() {
     SORTPROCS();
 }
 
+// A recorded or replayed cycle on an OUT file that is no terminal: each
+// interval's report is appended as a measurement's is, with no screen
+// control.
+bool plainCycle = false;
+
 // Reads "CYCLE <seconds>" from tokens 3 and 4 into cycleTime; nothing when
 // token 3 is empty.
 void CHECKCYCLE() {
@@ -109,8 +114,8 @@ void CHECKCYCLE() {
     if (!tokenIs(3, "CYCLE")) stopAfterMessage("Illegal Command");
     FileTypeInfo info{};
     FILE_GETINFO_(outFile, nullptr, &info);
-    if (info.deviceType != DEVICE_TERMINAL && !jsonReports())
-        stopAbnormally("OUT is not a terminal");
+    plainCycle = info.deviceType != DEVICE_TERMINAL && !jsonReports();
+    if (plainCycle && RECORDING_() == 0) stopAbnormally("OUT is not a terminal");
     // The token's length is not passed: the number ends at the blank or
     // NUL that follows it, and a missing token 4 points at the NUL.
     int32_t seconds = 0;
@@ -154,13 +159,13 @@ bool chooseCommand() {
 }
 
 // Cycle mode, after the first pass: a screen at the start and at every time
-// signal, or a JSON line at every time signal (the first pass measured no
-// interval), until Break. Returns the tag of the timer, still armed.
+// signal, or a JSON line or a plain report at every time signal (the first
+// pass measured no interval), until Break. Returns the tag of the timer, still armed.
 int32_t runCycles() {
     int16_t shownRows = 0;
     int32_t timerTag = 0;
     int16_t receiveFile = -1;
-    if (!jsonReports()) {
+    if (!jsonReports() && !plainCycle) {
         sendControl("\x1bH\x1bI");
         sendControl("\x1bH");
         DISPLAYPROCS(&shownRows);
@@ -185,6 +190,8 @@ int32_t runCycles() {
             samplePass();
             if (jsonReports()) {
                 programReport(true);
+            } else if (plainCycle) {
+                DISPLAYPROCS();
             } else {
                 sendControl("\x1bH");
                 DISPLAYPROCS(&shownRows);
@@ -204,7 +211,7 @@ int32_t runCycles() {
     AWAITIOX(outFile);
     SETMODENOWAIT(outFile, SETMODE_BREAK_ACCESS, 0, 0);
     AWAITIOX(outFile);
-    if (!jsonReports()) writeLine("\x1bo");
+    if (!jsonReports() && !plainCycle) writeLine("\x1bo");
     CANCELTIMEOUT(timerTag);
     CLOSEALLEDIT();
     PROCESS_STOP_();

@@ -13,6 +13,7 @@
 #include "platform/host/replay_terminal.h"
 #include "platform/record/recording_system.h"
 #include "platform/record/stepped_replay.h"
+#include "platform/record/replay_system.h"
 #include "platform/sim/sim_system.h"
 #include "platform/system.h"
 
@@ -46,6 +47,9 @@ const char *const OPTIONS_HELP =
     "                      read the host's processes through a BPF task iterator\n"
     "                      where it pays (auto, the default), always (bpf: an\n"
     "                      error where it cannot load), or through /proc only\n"
+    "  --from TIME         replay a recording from TIME (hh:mm, hh:mm:ss or\n"
+    "                      \"YYYY-MM-DD hh:mm[:ss]\", the recording's local time)\n"
+    "  --until TIME        replay a recording up to TIME\n"
     "  --help              print this help and exit\n"
     "  --version           print the version and exit\n"
     "\n"
@@ -101,6 +105,7 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line, i
     platform::RecordingRequest request;
     request.path = line.recordFile;
     request.force = line.forceRecord;
+    request.cycleSeconds = platform::cycleSecondsOf(line.parameterText);
     request.command =
         platform::commandText("mirador", std::vector<std::string_view>(argv + 1, argv + argc));
     switch (line.backend) {
@@ -132,8 +137,16 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
         case platform::Backend::simulated: {
             std::string error;
             platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
-            std::unique_ptr<platform::System> system =
-                platform::makeSimulatedSystem(line.systemFile, error, platform::hostFiles());
+            std::unique_ptr<platform::System> system;
+            if (platform::isRecordingFile(line.systemFile))
+                system = platform::makeReplaySystem(
+                    {line.systemFile, line.replayFrom, line.replayUntil}, error,
+                    platform::hostFiles());
+            else if (!line.replayFrom.empty() || !line.replayUntil.empty())
+                error = platform::printableText(line.systemFile) +
+                        ": no recording: --from and --until are for the replay of one";
+            else
+                system = platform::makeSimulatedSystem(line.systemFile, error, platform::hostFiles());
             if (!system) std::fprintf(stderr, "mirador: %s\n", error.c_str());
             return system;
         }
@@ -184,6 +197,9 @@ int main(int argc, char **argv) {
     }
     std::unique_ptr<platform::System> system = chosenBackend(line);
     if (!system) return USAGE_ERROR;
+    // A replay's cycle runs on any OUT file, as the recorded one did.
+    if (line.backend == platform::Backend::simulated && platform::isRecordingFile(line.systemFile))
+        platform::setRecording(true);
     platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
     // From here a stop by a signal removes the recording's temporary file:
     // the handlers are in place before it is made, and the signals held
@@ -201,6 +217,7 @@ int main(int argc, char **argv) {
                          platform::quotedForMessage(line.recordFile).c_str(), reason.c_str());
             return USAGE_ERROR;
         }
+        platform::setRecording(true);
     } else {
         // A replay on the host's terminal steps through its intervals; one
         // that is recorded again is a cut-out and runs through.

@@ -297,6 +297,11 @@ enum : int16_t { REPORT_LAYOUT_STANDARD = 0, REPORT_LAYOUT_HOST = 1 };
 // blank stands between every two fields. The system tells which.
 int16_t REPORTLAYOUT_();
 
+// Whether the run is recorded (--record) or replays a recording: a cycle
+// then also runs on an OUT file that is no terminal, each interval's report
+// appended as a measurement's is. 1 or 0.
+int16_t RECORDING_();
+
 // ---------------------------------------------------------------------------
 // Files and messages
 // ---------------------------------------------------------------------------

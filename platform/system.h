@@ -233,6 +233,8 @@ FileName resolveFileName(std::string_view externalName);
 // tells (set by the launcher).
 inline constexpr int32_t DEFAULT_TOP_ROWS = 20;
 void setReportFormat(int16_t format, int32_t topRows = DEFAULT_TOP_ROWS);
+// Whether RECORDING_ tells a recorded run or a replay (set by the launcher).
+void setRecording(bool recorded);
 
 // The startup message that INITIALIZER delivers (set by the launcher).
 void setStartupMessage(const char *message, int16_t length);

@@ -2,7 +2,8 @@
 //
 //   mirador [--system FILE] [--out NAME | /OUT NAME/]
 //           [--format text|json|openmetrics] [--top N]
-//           [--record FILE [--force]] [--snapshot auto|bpf|proc] [PARAMETER TEXT ...]
+//           [--record FILE [--force]] [--from TIME] [--until TIME]
+//           [--snapshot auto|bpf|proc] [PARAMETER TEXT ...]
 //   mirador --help | --version
 #include "platform/common/command_line.h"
 
@@ -17,6 +18,7 @@ namespace platform {
 const char *const COMMAND_LINE_USAGE =
     "usage: mirador [--system FILE] [--out NAME | /OUT NAME/]\n"
     "               [--format text|json|openmetrics] [--top N]\n"
+    "               [--record FILE [--force]] [--from TIME] [--until TIME]\n"
     "               [--record FILE [--force]] [--snapshot auto|bpf|proc]\n"
     "               [PARAMETER TEXT ...]\n"
     "       mirador --help | --version\n";
@@ -143,6 +145,8 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words) {
                 line.snapshot = snapshotNamed(value);
             } else if ((taken = takeValueOption(words, i, "--record", line.recordFile)) > 0) {
                 line.recordGiven = true;
+            } else if ((taken = takeValueOption(words, i, "--from", line.replayFrom)) > 0 ||
+                       (taken = takeValueOption(words, i, "--until", line.replayUntil)) > 0) {
             } else if ((taken = takeValueOption(words, i, "--system", line.systemFile)) > 0) {
                 line.backend = Backend::simulated;
             } else if ((taken = takeValueOption(words, i, "--out", line.outName)) > 0 ||
@@ -155,6 +159,9 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words) {
             }
             i += taken;
         }
+        if ((!line.replayFrom.empty() || !line.replayUntil.empty()) &&
+            line.backend != Backend::simulated)
+            throw Refusal{"--from and --until are for the replay of a recording (--system FILE)"};
         if (line.forceRecord && !line.recordGiven)
             throw Refusal{"--force is only for --record: it lets the record replace a file"};
         if (line.topGiven && line.format != ReportFormat::openmetrics)

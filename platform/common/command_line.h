@@ -34,6 +34,8 @@ struct CommandLine {
     bool recordGiven = false;
     bool forceRecord = false;   // --force: an existing record file may be replaced
     SnapshotSource snapshot = SnapshotSource::automatic;  // --snapshot: how the host is read
+    std::string replayFrom;     // --from TIME: where the replay of a recording begins
+    std::string replayUntil;    // --until TIME: where it ends
     bool showHelp = false;      // --help: the usage and the help text, nothing else
     bool showVersion = false;   // --version: one line, nothing else
     std::string parameterText;  // the remaining words, joined by single blanks

@@ -1,5 +1,6 @@
-// The report format of the run, chosen on the command line, and the
-// columns of its text rows, which the active system tells.
+// The report format of the run, chosen on the command line, whether it is
+// recorded or replays a recording, and the columns of its text rows, which
+// the active system tells.
 #include "platform/system.h"
 
 namespace platform {
@@ -7,7 +8,10 @@ namespace platform {
 namespace {
 int16_t reportFormat = REPORT_TEXT;
 int32_t reportTopRows = DEFAULT_TOP_ROWS;
+bool recording = false;
 }  // namespace
+
+void setRecording(bool recorded) { recording = recorded; }
 
 void setReportFormat(int16_t format, int32_t topRows) {
     reportFormat =
@@ -23,3 +27,5 @@ int16_t REPORTFORMAT_(int32_t *topRows) {
 }
 
 int16_t REPORTLAYOUT_() { return platform::activeSystem().reportLayout(); }
+
+int16_t RECORDING_() { return platform::recording ? 1 : 0; }

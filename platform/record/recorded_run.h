@@ -4,6 +4,7 @@
 // out by writeSystemFile.
 #pragma once
 
+#include "platform/sim/sim_model.h"
 #include "platform/system.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 
 namespace platform::record {
 
-inline constexpr int32_t DEFAULT_PROCESSORS = 16;
+// A node whose file gives no processors count has the simulated system's.
+inline constexpr int32_t DEFAULT_PROCESSORS = sim::DEFAULT_PROCESSORS;
 inline constexpr int16_t DEFAULT_PRIORITY = 150;
 
 struct RecordedProcess {

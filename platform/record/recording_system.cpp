@@ -15,11 +15,15 @@
 
 #include "platform/common/calendar.h"
 #include "platform/common/command_line.h"
+#include "platform/record/interval_recorder.h"
 #include "platform/record/record_file.h"
 #include "platform/record/recorded_run.h"
+#include "platform/record/recording_appender.h"
+#include "platform/record/recording_format.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -32,9 +36,10 @@ namespace {
 using record::RecordedProcess;
 using record::RecordedRun;
 
-// A pass of more processes than this stops the program, which then writes
-// no recording.
-constexpr size_t MAX_SEEN = 9000;
+// A pass is kept up to the node's capacity: one of more processes stops
+// the program, which then writes no recording. Memory is taken as the
+// processes come, not for the whole capacity at once.
+constexpr size_t RESERVED_SEEN = 4096;
 constexpr size_t RECORDED_PASSES = 2;
 constexpr int64_t BUSY_SCALE = 1'000'000;  // ten-thousandths of a percent of one processor
 constexpr int64_t MAX_BUSY = 1'000'000'000;
@@ -114,7 +119,14 @@ class RecordingSystem final : public System {
 public:
     RecordingSystem(std::unique_ptr<System> inner, RecordingRequest request)
         : inner_(std::move(inner)), request_(std::move(request)) {
-        for (auto &pass : seen_) pass.reserve(MAX_SEEN);
+        if (request_.cycleSeconds > 0) {
+            appender_ = std::make_unique<record::RecordingAppender>(
+                request_.path, request_.force, inner_->nodeName(),
+                request_.cycleSeconds * MICROS_PER_SECOND);
+            return;
+        }
+        capacity_ = static_cast<size_t>(std::max<int32_t>(inner_->processCapacity(), 1));
+        for (auto &pass : seen_) pass.reserve(std::min(capacity_, RESERVED_SEEN));
     }
 
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
@@ -125,7 +137,14 @@ public:
         lastCpu_ = cpu;
         const int16_t result = inner_->nextProcess(cpu, pin, facts, detail);
         retryDue_ = askedAgain(result);
-        if (passes_ <= RECORDED_PASSES && carriesProcess(result, detail)) keep(cpu, facts);
+        if (!carriesProcess(result, detail) || sameHandle(facts.handle, ProcessHandle{}))
+            return result;
+        if (appender_) {
+            intervals_.add(cpu, facts, [this](int64_t start) { return inner_->localOffset(start); });
+            highestCpu_ = std::max(highestCpu_, static_cast<int32_t>(cpu));
+        } else if (passes_ <= RECORDED_PASSES) {
+            keep(cpu, facts);
+        }
         return result;
     }
 
@@ -145,6 +164,7 @@ public:
     // its report: a replay must show the same time of day there.
     int64_t now() override {
         const int64_t t = inner_->now();
+        if (passOpen_) finishPass(t);
         if (passes_ > 0 && passes_ <= RECORDED_PASSES && !reportTimeKnown_) {
             reportTimeKnown_ = true;
             reportTime_ = t;
@@ -154,6 +174,7 @@ public:
     }
     int64_t localOffset(int64_t gmtTimestamp) override { return inner_->localOffset(gmtTimestamp); }
     void delay(int64_t microseconds) override {
+        finishOpenPass();
         inner_->delay(microseconds);
         if (microseconds > 0) virtualTime_ += microseconds;
     }
@@ -179,6 +200,7 @@ public:
     }
 
     int16_t armTimer(int64_t microseconds, int32_t &tag) override {
+        finishOpenPass();
         const int16_t result = inner_->armTimer(microseconds, tag);
         if (result != FERR_OK) return result;
         if (cycleInterval_ == 0) cycleInterval_ = microseconds;
@@ -201,6 +223,7 @@ public:
     // A time signal is the earliest armed timer's: a replay's time is then
     // its due time.
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
+        finishOpenPass();
         const int16_t result = inner_->awaitMessage(buffer, maxCount, count);
         int16_t code = 0;
         if (result == FERR_SYSTEM_MESSAGE && count >= 2) std::memcpy(&code, buffer, sizeof code);
@@ -235,7 +258,9 @@ public:
     std::string prepare() { return temporary_.make(request_.path); }
 
     int atStop(int status) override {
+        finishOpenPass();
         status = inner_->atStop(status);
+        if (appender_) return appender_->failed() && status == 0 ? 1 : status;
         if (status != 0 || passes_ == 0) {
             temporary_.discard();
             return status;
@@ -256,7 +281,85 @@ private:
         int64_t due = 0;
     };
 
+    void finishOpenPass() {
+        if (passOpen_) finishPass(inner_->now());
+    }
+
+    // The pass's block goes into the file as soon as the pass is done: at
+    // the first reading of the clock after it (its report's), or the first
+    // wait.
+    void finishPass(int64_t gmt) {
+        passOpen_ = false;
+        const int64_t offset = inner_->localOffset(gmt);
+        const int64_t local = gmt + offset;
+        record::IntervalRecorder::Slot slot;
+        bool headerNeeded = false;
+        if (!appender_->prepare(local, slot, headerNeeded)) return;
+        block_.clear();
+        if (headerNeeded) block_ += recordingHeader(local, offset);
+        const size_t blockStart = block_.size();
+        intervals_.writeBlock(block_, slot, local, offset, [this](int32_t number) {
+            std::string_view name;
+            return inner_->cgroupName(number, name) == FERR_OK ? name : std::string_view();
+        });
+        if (appender_->append(block_, blockStart, slot.snapshot)) intervals_.blockWritten();
+    }
+
+    // The first lines of each file of a cycle's recording.
+    std::string recordingHeader(int64_t local, int64_t offset) {
+        std::string out = std::string(record::VERSION_KEYWORD) + " " +
+                          std::to_string(record::RECORDING_VERSION) + "\n";
+        auto comment = [&](std::string_view line) {
+            out += "# ";
+            out += printableText(line);
+            out += '\n';
+        };
+        comment("Recording of " + inner_->nodeName() + " made by mirador from " +
+                localTimeText(local, offset) + " on " + request_.source + ".");
+        comment("Command: " + request_.command);
+        comment("Each interval is a block, from its snapshot or pass line to its end line, "
+                "which counts its bytes and their checksum. A snapshot holds every process; "
+                "a pass, what changed: p a process that came or changed, r the CPU time of one "
+                "that used a processor and the microseconds from the pass's base at which it "
+                "was read, g one that went.");
+        comment("A double quote or a byte outside printable ASCII in a name, a program or an "
+                "owner is written as ?. Not recorded: system messages, processors that did "
+                "not answer.");
+        out += "node " + inner_->nodeName().substr(0, 8) + "\n";
+        const uint16_t version = inner_->osVersion();
+        out += "os ";
+        out += std::clamp(static_cast<char>((version >> 8) - 10), 'A', 'Z');
+        out += ' ' + std::to_string(std::clamp(version & 0xff, 0, 99)) + "\n";
+        const int32_t processors = std::max<int32_t>(inner_->processorCount(), highestCpu_ + 1);
+        if (processors != record::DEFAULT_PROCESSORS)
+            out += "processors " + std::to_string(std::clamp(processors, 1, 1000)) + "\n";
+        // The replay shows the recorded rows in the recorded columns.
+        if (inner_->reportLayout() == REPORT_LAYOUT_HOST) out += "layout host\n";
+        if (inner_->processCapacity() != DEFAULT_CAPACITY)
+            out += "capacity " + std::to_string(inner_->processCapacity()) + "\n";
+        out += "clock \"";
+        record::appendCivilTime(out, floorToSecond(local), false);
+        out += "\" ";
+        record::appendOffset(out, offset);
+        out += '\n';
+        for (const std::string &terminal : terminals_) {
+            out += "terminal ";
+            if (!record::appendWord(out, terminal))
+                out += "  # written with ? for the bytes the format cannot carry";
+            out += '\n';
+        }
+        out += "interval " + std::to_string(request_.cycleSeconds) + "\n";
+        return out;
+    }
+
     void beginPass() {
+        if (appender_) {
+            if (passOpen_) finishPass(inner_->now());
+            intervals_.beginPass();
+            passOpen_ = true;
+            ++passes_;
+            return;
+        }
         ++passes_;
         if (passes_ > RECORDED_PASSES) return;
         const int64_t t = inner_->now();
@@ -268,7 +371,7 @@ private:
     void keep(int16_t cpu, const ProcessFacts &facts) {
         std::vector<Seen> &pass = seen_[passes_ - 1];
         // An answer without a process (all-zero handle) describes none.
-        if (sameHandle(facts.handle, ProcessHandle{}) || pass.size() == MAX_SEEN) return;
+        if (sameHandle(facts.handle, ProcessHandle{}) || pass.size() >= capacity_) return;
         pass.push_back({facts.handle, facts.cpuTime, facts.cpuTimeReadAt, facts.creationTime,
                         facts.pin, cpu,
                         facts.priority, facts.initialPriority, facts.programFile,
@@ -402,6 +505,7 @@ private:
     record::TemporaryRecord temporary_;
     std::array<std::vector<Seen>, RECORDED_PASSES> seen_;
     size_t passes_ = 0;
+    size_t capacity_ = 0;
     int16_t lastCpu_ = -1;
     bool retryDue_ = false;
     int32_t highestCpu_ = -1;
@@ -416,6 +520,12 @@ private:
     int64_t reportVirtualTime_ = 0;
     std::vector<std::string> terminals_;
     int64_t breakTime_ = -1;
+
+    // A cycle run's recording.
+    std::unique_ptr<record::RecordingAppender> appender_;
+    record::IntervalRecorder intervals_;
+    bool passOpen_ = false;
+    std::string block_;
 };
 
 bool plainWord(std::string_view word) {
@@ -431,9 +541,44 @@ bool plainWord(std::string_view word) {
 
 }  // namespace
 
+int cycleSecondsOf(std::string_view text) {
+    std::vector<std::string_view> words;
+    while (!text.empty()) {
+        const size_t start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        const size_t end = std::min(text.find(' '), text.size());
+        words.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    const auto is = [&](size_t k, std::string_view keyword) {
+        if (k >= words.size() || words[k].size() != keyword.size()) return false;
+        for (size_t i = 0; i < keyword.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(words[k][i])) != keyword[i]) return false;
+        return true;
+    };
+    if (!is(0, "BY") || !(is(1, "CPUBUSY") || is(1, "CPUTIME")) || !is(2, "CYCLE") ||
+        words.size() < 4)
+        return 0;
+    int seconds = 0;
+    for (char c : words[3]) {
+        if (c < '0' || c > '9' || seconds > 300) return 0;
+        seconds = seconds * 10 + (c - '0');
+    }
+    return seconds <= 300 ? seconds : 0;
+}
+
 std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
                                             RecordingRequest request,
                                             const record::FileIdentity &out, std::string &reason) {
+    if (request.cycleSeconds > 0) {
+        const int64_t gmt = inner->now();
+        reason = record::checkRecordingTarget(request.path, request.force, inner->nodeName(),
+                                              request.cycleSeconds * MICROS_PER_SECOND,
+                                              gmt + inner->localOffset(gmt), out);
+        if (!reason.empty()) return nullptr;
+        return std::make_unique<RecordingSystem>(std::move(inner), std::move(request));
+    }
     reason = record::checkRecordFile(request.path, request.force, out);
     if (!reason.empty()) return nullptr;
     auto recording = std::make_unique<RecordingSystem>(std::move(inner), std::move(request));

@@ -19,16 +19,25 @@ struct RecordingRequest {
     bool force = false;     // path may exist and is replaced
     std::string command;    // the command line, for the file's header
     std::string source;     // where it was made: the host or a system file
+    // A cycle run's cycle time in seconds: each interval is appended as it
+    // ends (see recording_appender.h). 0: a one-shot run, written at the end.
+    int cycleSeconds = 0;
 };
 
+// The cycle time that the parameter text asks for ("BY CPUBUSY CYCLE 10"),
+// 0 for a command that runs no cycle.
+int cycleSecondsOf(std::string_view parameterText);
+
 // Wraps inner, once request.path is found fit to receive the recording of
-// a run whose OUT file is out (see checkRecordFile) and the temporary file
-// that will take its name is made; otherwise null, with the reason. The
-// recording is written at a normal stop of the program after at least one
-// pass (a stop that reports a failed OUT file included); an abnormal stop
-// and a stop by a signal write nothing and remove the temporary file. When
-// it cannot be written the stop says so on standard error and its status
-// becomes 1.
+// a run whose OUT file is out (see checkRecordFile); otherwise null, with
+// the reason. A one-shot run's recording is written into a temporary file,
+// made now, that takes its name at a normal stop of the program after at
+// least one pass (a stop that reports a failed OUT file included); an
+// abnormal stop and a stop by a signal write nothing and remove the
+// temporary file. A cycle run's intervals are appended to request.path as
+// they end (see recording_appender.h), so that every ending keeps every
+// finished one. When it cannot be written the stop says so on standard
+// error and its status becomes 1.
 std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
                                             RecordingRequest request,
                                             const record::FileIdentity &out, std::string &reason);

@@ -209,6 +209,21 @@ private:
         return at->second;
     }
 
+    // A start time may end in its own offset.
+    bool startTime(const std::string &text, Process &process) {
+        switch (parseCivilTimeWithOffset(text, process.creationTime, process.ownOffset,
+                                         process.startOffset)) {
+            case ValueStatus::ok: return true;
+            case ValueStatus::outOfRange:
+                return fail("bad start " + quoted(text) + ": no such date or time");
+            case ValueStatus::tooManyDecimals:
+                return fail("bad start " + quoted(text) + ": more than 6 decimals");
+            default:
+                return fail("bad start " + quoted(text) +
+                            ": the form is \"YYYY-MM-DD hh:mm:ss[.ffffff][+hh:mm|-hh:mm]\"");
+        }
+    }
+
     bool shortText(std::string_view what, const std::string &text) {
         if (text.size() <= MAX_NAME_BYTES) return true;
         return fail(std::string(what) + " " + quoted(text) + " is longer than " +
@@ -350,7 +365,7 @@ private:
         }
         process.creationTime = START_FROM_CLOCK;
         if (const std::string *start = fields.find("start"))
-            if (!civilTime("start", *start, true, process.creationTime)) return false;
+            if (!startTime(*start, process)) return false;
         if (const std::string *cputime = fields.find("cputime"))
             if (!seconds("cputime", *cputime, process.cpuTimeAtFrom)) return false;
         if (const std::string *busy = fields.find("busy")) {
@@ -505,7 +520,9 @@ private:
             for (Process &process : list) {
                 if (process.creationTime == START_FROM_CLOCK)
                     process.creationTime = model_.clockLocal + process.from;
-                process.creationTime -= model_.clockOffset;
+                process.creationTime -= process.ownOffset ? process.startOffset : model_.clockOffset;
+                if (process.ownOffset && process.startOffset != model_.clockOffset)
+                    model_.startOffsets.emplace_back(process.creationTime, process.startOffset);
             }
             std::sort(list.begin(), list.end(), [](const Process &a, const Process &b) {
                 if (a.pin != b.pin) return a.pin < b.pin;
@@ -513,6 +530,7 @@ private:
                 return a.serial < b.serial;
             });
         }
+        std::sort(model_.startOffsets.begin(), model_.startOffsets.end());
         return true;
     }
 

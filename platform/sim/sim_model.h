@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::sim {
@@ -42,6 +43,10 @@ struct Process {
     int32_t number = 0;         // running number of a numbered name
     int32_t namesIndex = 0;     // into SystemModel::names
     int32_t line = 0;           // where the file declares it
+    // Local civil time minus GMT at its start, where the file gives the
+    // start its own offset (a start before a change to summer time).
+    int64_t startOffset = 0;
+    bool ownOffset = false;
     int16_t cpu = 0;
     int16_t priority = 150;
     int16_t initialPriority = 150;
@@ -83,6 +88,9 @@ struct SystemModel {
     // Each processor's processes, ascending by PIN and, for one PIN, by
     // the time they come into being (one list a processor).
     std::vector<std::vector<Process>> processes;
+    // The starts that carry their own offset: GMT instant and offset, by
+    // instant, so that the local time of such a start is its own.
+    std::vector<std::pair<int64_t, int64_t>> startOffsets;
 };
 
 }  // namespace platform::sim

@@ -10,6 +10,7 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unistd.h>
@@ -46,7 +47,14 @@ public:
     int16_t setOwnPriority(int16_t) override { return 0; }
 
     int64_t now() override { return model_.clockLocal - model_.clockOffset + events_.now(); }
-    int64_t localOffset(int64_t) override { return model_.clockOffset; }
+    // A start that the file gave its own offset keeps it; every other
+    // instant has the clock's.
+    int64_t localOffset(int64_t gmt) override {
+        const auto &starts = model_.startOffsets;
+        const auto at = std::lower_bound(starts.begin(), starts.end(),
+                                         std::pair<int64_t, int64_t>(gmt, INT64_MIN));
+        return at != starts.end() && at->first == gmt ? at->second : model_.clockOffset;
+    }
     void delay(int64_t microseconds) override { events_.delay(microseconds); }
 
     std::string nodeName() override { return model_.nodeName; }

@@ -112,4 +112,17 @@ ValueStatus parseOffset(std::string_view text, int64_t &micros) {
     return ValueStatus::ok;
 }
 
+ValueStatus parseCivilTimeWithOffset(std::string_view text, int64_t &julian, bool &ownOffset,
+                                     int64_t &offset) {
+    constexpr size_t OFFSET_BYTES = 6;
+    ownOffset = text.size() >= 19 + OFFSET_BYTES &&
+                (text[text.size() - OFFSET_BYTES] == '+' || text[text.size() - OFFSET_BYTES] == '-');
+    if (ownOffset) {
+        const ValueStatus status = parseOffset(text.substr(text.size() - OFFSET_BYTES), offset);
+        if (status != ValueStatus::ok) return status;
+        text.remove_suffix(OFFSET_BYTES);
+    }
+    return parseCivilTime(text, true, julian);
+}
+
 }  // namespace platform::sim

@@ -30,4 +30,9 @@ ValueStatus parseCivilTime(std::string_view text, bool withFraction, int64_t &ju
 // "+hh:mm" or "-hh:mm" (hh up to 23) in microseconds.
 ValueStatus parseOffset(std::string_view text, int64_t &micros);
 
+// A civil time with a fraction, as parseCivilTime, that may end in an
+// offset ("2001-08-14 12:00:00.5+02:00"); ownOffset says whether it did.
+ValueStatus parseCivilTimeWithOffset(std::string_view text, int64_t &julian, bool &ownOffset,
+                                     int64_t &offset);
+
 }  // namespace platform::sim

@@ -132,7 +132,7 @@ TEST(RecordOption, TheExampleRecordingReplaysItsProcesses) {
         << measurement.out;
 }
 
-TEST(RecordOption, ACycleRunRecordsItsFirstIntervalAndHowLongItRan) {
+TEST(RecordOption, ACycleRunRecordsEveryIntervalAndItsReplayShowsEveryScreen) {
     const std::string dir = temporaryDirectory();
     const std::string source = sourcePath("examples/small-node.sys");
     for (const char *key : {"CPUBUSY", "CPUTIME"}) {
@@ -141,32 +141,22 @@ TEST(RecordOption, ACycleRunRecordsItsFirstIntervalAndHowLongItRan) {
         const std::vector<std::string> words = {"--out", "$TERM1", "BY", key, "CYCLE", "5"};
         const Recorded recorded = record(dir, "c.sys", {"--system", source}, words);
         ASSERT_EQ(recorded.run.exitStatus, 0) << recorded.run.err;
-        EXPECT_NE(recorded.file.find("\n# A cycle run that ran 32 seconds in 7 passes"),
-                  std::string::npos)
-            << recorded.file;
+        EXPECT_TRUE(recorded.file.starts_with("recording 1\n")) << recorded.file;
         // The command as a shell would need it again.
         EXPECT_NE(recorded.file.find("\n# Command: mirador --system " + source + " --record " + dir +
                                      "/c.sys --out '$TERM1' BY " + key + " CYCLE 5\n"),
                   std::string::npos)
             << recorded.file;
-        // The same command replays: the terminal and the Break are the run's.
+        // The run made 7 passes before its Break at 32 seconds: a snapshot
+        // and 6 blocks.
+        EXPECT_NE(recorded.file.find("\nsnapshot 0 "), std::string::npos);
+        EXPECT_NE(recorded.file.find("\npass 6 "), std::string::npos);
+        EXPECT_EQ(recorded.file.find("\npass 7 "), std::string::npos);
+        // The same command replays every screen, byte for byte.
         const ProgramRun replay = runMirador(Launch(concat({"--system", dir + "/c.sys"}, words)));
         ASSERT_EQ(replay.exitStatus, 0) << replay.err;
-
-        // The screens begin with ESC H: the first two (before any interval,
-        // and the recorded interval) are the same, and there are as many.
-        auto screens = [](const std::string &out) {
-            std::vector<std::string> parts;
-            size_t at = 0;
-            for (size_t next; (next = out.find("\x1bH", at + 1)) != std::string::npos; at = next)
-                parts.push_back(out.substr(at, next - at));
-            parts.push_back(out.substr(at));
-            return parts;
-        };
-        const auto recordedScreens = screens(recorded.run.out), replayedScreens = screens(replay.out);
-        ASSERT_GE(recordedScreens.size(), 4u);
-        ASSERT_EQ(replayedScreens.size(), recordedScreens.size());
-        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(replayedScreens[i], recordedScreens[i]) << i;
+        EXPECT_EQ(replay.err, "");
+        EXPECT_EQ(replay.out, recorded.run.out);
     }
 }
 
@@ -183,17 +173,14 @@ TEST(RecordOption, AJsonCycleToAFileIsRecordedAndReplaysIntoALog) {
     const Recorded recorded = record(dir, "c.sys", {"--system", source}, words("recorded.log"));
     EXPECT_EQ(recorded.run.exitStatus, 0) << recorded.run.err;
     EXPECT_EQ(recorded.run.err, "");
-    ASSERT_NE(recorded.file.find("\nbreak "), std::string::npos) << recorded.file;
+    ASSERT_TRUE(recorded.file.starts_with("recording 1\n")) << recorded.file;
     const ProgramRun replay =
         runMirador(Launch(concat({"--system", dir + "/c.sys"}, words("replayed.log"))));
     EXPECT_EQ(replay.exitStatus, 0) << replay.err;
     EXPECT_EQ(replay.err, "");
-    auto firstLine = [&](const std::string &log) {
-        const std::string text = readFile(dir + "/" + log);
-        const std::string line = text.substr(0, text.find('\n'));
-        return line.substr(line.find("\"processes\""));  // the time is the replay's own
-    };
-    EXPECT_EQ(firstLine("replayed.log"), firstLine("recorded.log"));
+    // Every line, its time included: the recording keeps each interval's.
+    EXPECT_FALSE(readFile(dir + "/recorded.log").empty());
+    EXPECT_EQ(readFile(dir + "/replayed.log"), readFile(dir + "/recorded.log"));
 }
 
 TEST(RecordOption, AFileThatCannotBeMadeIsRefusedBeforeAnythingIsMeasured) {
@@ -355,11 +342,11 @@ TEST(RecordOption, OnlyARunThatEndsNormallyLeavesARecording) {
     const std::string path = dir + "/r.sys";
     const std::string source = sourcePath("examples/small-node.sys");
 
-    // No pass made: help, a command error. An abnormal stop.
+    // No pass made: help, a command error.
     const struct {
         std::vector<std::string> parameters;
         int status;
-    } endings[] = {{{"-help"}, 0}, {{"by", "nothing"}, 2}, {{"by", "cpubusy", "cycle", "5"}, 1}};
+    } endings[] = {{{"-help"}, 0}, {{"by", "nothing"}, 2}};
     for (const auto &ending : endings) {
         SCOPED_TRACE(::testing::PrintToString(ending.parameters));
         const ProgramRun run =

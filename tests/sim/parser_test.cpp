@@ -51,7 +51,7 @@ const BadFile BAD_FILES[] = {
     {"process cpu=0 pin=1 start=\"2001-02-29 00:00:00\"\n",
      "sys.txt:1: bad start '2001-02-29 00:00:00': no such date or time"},
     {"process cpu=0 pin=1 start=2001-08-14\n",
-     "sys.txt:1: bad start '2001-08-14': the form is \"YYYY-MM-DD hh:mm:ss[.ffffff]\""},
+     "sys.txt:1: bad start '2001-08-14': the form is \"YYYY-MM-DD hh:mm:ss[.ffffff][+hh:mm|-hh:mm]\""},
     {"process cpu=0 pin=1 name=\"$A\n", "sys.txt:1: a double quote is not closed"},
     {"process cpu=0 pin=1 name=$ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\n",
      "sys.txt:1: name '$ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789' is longer than 36 bytes"},

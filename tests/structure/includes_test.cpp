@@ -38,8 +38,11 @@ std::string layerOf(const std::string &file) {
 // What each layer may include besides its own files. The program reaches
 // the platform only through its procedures; the platform's common code
 // stands on the two interfaces alone; a backend on them and the common
-// code, never on another backend. The launcher alone sees everything: it
-// picks the backend and starts the program.
+// code, never on another backend. The recorder stands above the backends:
+// it wraps either one, and replays a recording through the simulated one
+// (its header is a system file, its time and terminals are simulated). The
+// launcher alone sees everything: it picks the backend and starts the
+// program.
 const std::map<std::string, std::set<std::string>> MAY_INCLUDE = {
     {"lib", {PROCEDURES}},
     {"sampling", {"lib", PROCEDURES}},
@@ -50,7 +53,7 @@ const std::map<std::string, std::set<std::string>> MAY_INCLUDE = {
     {COMMON, {PROCEDURES, SYSTEM}},
     {"platform/host", {PROCEDURES, SYSTEM, COMMON}},
     {"platform/sim", {PROCEDURES, SYSTEM, COMMON}},
-    {"platform/record", {PROCEDURES, SYSTEM, COMMON}},
+    {"platform/record", {PROCEDURES, SYSTEM, COMMON, "platform/sim"}},
     {"platform/launch.cpp",
      {"driver", "output", "sampling", "lib", PROCEDURES, SYSTEM, COMMON, "platform/host",
       "platform/sim", "platform/record"}},
@@ -160,7 +163,8 @@ TEST(IncludeCheck, FindsAFaultyIncludeHoweverItIsSpelled) {
         {"platform/sim/sim_terminal.cpp", "int n = 1'000;\n#include \"platform/host/x.h\"\n", true},
         {"platform/host/host_files.cpp", "#include \"platform/sim/sim_model.h\"\n", true},
         {"platform/host/host_files.cpp", "#include \"../record/record_file.h\"\n", true},
-        {"platform/record/record_file.cpp", "#include \"platform/sim/sim_model.h\"\n", true},
+        {"platform/record/record_file.cpp", "#include \"platform/host/host_files.h\"\n", true},
+        {"platform/sim/sim_system.cpp", "#include \"platform/record/recording_reader.h\"\n", true},
         {"platform/common/files.cpp", "#include \"platform/host/host_files.h\"\n", true},
         {"platform/common/files.cpp", "#include \"../sim/sim_model.h\"\n", true},
         {"platform/common/files.cpp", "#include \"output/out_file.h\"\n", true},

@@ -1,0 +1,92 @@
+// The blocks of a recording: each pass of a cycle run compared with the
+// last pass that went into the file, and what changed written as one block.
+// The tables are kept from pass to pass, so that memory stays flat however
+// long the run.
+#pragma once
+
+#include "platform/record/recording_format.h"
+#include "platform/system.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::record {
+
+class IntervalRecorder {
+public:
+    // How a block is to be written: its number in its file, whether it is a
+    // snapshot (of every living process) and the first of a run that goes
+    // on in a file after a stop, and where its file's last snapshot began.
+    struct Slot {
+        int64_t number = 0;
+        bool snapshot = true;
+        bool gap = false;
+        int64_t snapshotAt = -1;
+    };
+
+    void beginPass();
+    // A process of the pass. startOffset is asked only for a process that
+    // the file does not know yet: the zone rules are read once a process.
+    template <typename OffsetOf>
+    void add(int16_t cpu, const ProcessFacts &facts, OffsetOf startOffsetOf) {
+        Current &current = current_.emplace_back();
+        fill(current, cpu, facts);
+        const Kept *known = find(facts.handle);
+        current.process.startOffset = known != nullptr && known->process.creationTime ==
+                                                              current.process.creationTime
+                                          ? known->process.startOffset
+                                          : startOffsetOf(facts.creationTime);
+    }
+    size_t passSize() const { return current_.size(); }
+
+    // The block of the pass, appended to out. localTime and offset: the
+    // report's clock then.
+    // cgroupOf names a control group by its number.
+    template <typename CgroupOf>
+    void writeBlock(std::string &out, const Slot &slot, int64_t localTime, int64_t offset,
+                    CgroupOf cgroupOf) {
+        cgroupOf_ = [&cgroupOf](int32_t number) -> std::string_view { return cgroupOf(number); };
+        writeBlock(out, slot, localTime, offset);
+        cgroupOf_ = nullptr;
+    }
+    void writeBlock(std::string &out, const Slot &slot, int64_t localTime, int64_t offset);
+    // The block went into the file whole: it is what the next one is
+    // compared with. A block that did not is forgotten, so that the next
+    // block says what changed since the last one in the file.
+    void blockWritten();
+
+    // Names that the format could not carry whole, in the last block.
+    int unfitNames() const { return unfit_; }
+
+private:
+    struct Current {
+        ProcessHandle handle;
+        IntervalProcess process;
+    };
+    struct Kept {
+        ProcessHandle handle;
+        IntervalProcess process;
+        bool readingWritten = false;  // the last block in the file carried its reading
+    };
+
+    static void fill(Current &current, int16_t cpu, const ProcessFacts &facts);
+    const Kept *find(const ProcessHandle &handle) const;
+
+    bool processLine(std::string &out, const IntervalProcess &process, int64_t base,
+                     int64_t offset) const;
+
+    std::function<std::string_view(int32_t)> cgroupOf_;
+    std::vector<Current> current_;
+    std::vector<Kept> kept_;     // the last pass in the file, by handle
+    std::vector<Kept> next_;     // the pass being written, by handle
+    std::vector<uint8_t> seen_;  // of kept_
+    int64_t keptBase_ = 0;
+    int64_t nextBase_ = 0;
+    uint32_t lastId_ = 0;
+    uint32_t nextLastId_ = 0;
+    int unfit_ = 0;
+};
+
+}  // namespace platform::record

@@ -1,0 +1,263 @@
+#include "platform/record/recording_appender.h"
+
+#include "platform/common/calendar.h"
+#include "platform/common/quoting.h"
+#include "platform/record/record_file.h"
+#include "platform/record/recording_scan.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::record {
+
+namespace {
+
+constexpr mode_t TEXT_FILE_MODE = 0666;  // less the umask, as any text file
+// A snapshot again once the blocks after the last one hold twice its
+// bytes: going to any interval then reads at most three snapshots' worth.
+constexpr int64_t SNAPSHOT_AFTER_TIMES = 2;
+constexpr int64_t SNAPSHOT_AFTER_LEAST = 65536;
+
+void zeroFilled(std::string &out, int64_t value, int width) {
+    std::string digits = std::to_string(value);
+    for (size_t i = digits.size(); i < static_cast<size_t>(width); ++i) out += '0';
+    out += digits;
+}
+
+// Holds back the signals that end the program while a block is written or
+// taken back, so that the file never keeps half a block of this run.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+        held_ = ::sigprocmask(SIG_BLOCK, &stops, &before_) == 0;
+    }
+    ~StopSignalsHeld() {
+        if (held_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+    StopSignalsHeld(const StopSignalsHeld &) = delete;
+    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+
+private:
+    sigset_t before_{};
+    bool held_ = false;
+};
+
+// Whether the file at name is a recording that a run of node at interval
+// goes on in.
+bool goesOnIn(int fd, const std::string &node, int64_t interval, std::string &why) {
+    RecordingHead head;
+    std::string error;
+    if (!readHead(fd, head, error)) {
+        why = error;
+        return false;
+    }
+    if (!head.isRecording) {
+        why = "it exists and is no recording (--force replaces it)";
+        return false;
+    }
+    if (head.version > RECORDING_VERSION) {
+        why = "it is a recording of format " + std::to_string(head.version) +
+              ", later than this program's " + std::to_string(RECORDING_VERSION) +
+              " (--force replaces it)";
+        return false;
+    }
+    if (head.node != node) {
+        why = "it is a recording of another node, " + printableText(head.node) +
+              " (--force replaces it)";
+        return false;
+    }
+    if (head.interval != interval) {
+        why = "it is a recording of another interval (--force replaces it)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string recordingName(const std::string &pattern, int64_t localTime) {
+    if (pattern.find('%') == std::string::npos) return pattern;
+    const auto [date, ofDay] = civilTimeOf(localTime);
+    const int64_t seconds = ofDay / MICROS_PER_SECOND;
+    std::string name;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 == pattern.size()) {
+            name += pattern[i];
+            continue;
+        }
+        switch (pattern[++i]) {
+            case 'Y': zeroFilled(name, date.year, 4); break;
+            case 'm': zeroFilled(name, date.month, 2); break;
+            case 'd': zeroFilled(name, date.day, 2); break;
+            case 'H': zeroFilled(name, seconds / 3600, 2); break;
+            case 'M': zeroFilled(name, seconds / 60 % 60, 2); break;
+            case 'S': zeroFilled(name, seconds % 60, 2); break;
+            case 'j':
+                zeroFilled(name, daysFromCivil(date.year, date.month, date.day) -
+                                     daysFromCivil(date.year, 1, 1) + 1, 3);
+                break;
+            case '%': name += '%'; break;
+            default:  // no conversion: kept as it stands
+                name += '%';
+                name += pattern[i];
+        }
+    }
+    return name;
+}
+
+std::string checkRecordingTarget(const std::string &pattern, bool force, const std::string &node,
+                                 int64_t interval, int64_t localTime, const FileIdentity &out) {
+    const std::string name = recordingName(pattern, localTime);
+    struct stat status {};
+    if (!name.empty() && ::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        if (fd >= 0 && goesOnIn(fd, node, interval, why)) {
+            ::close(fd);
+            // The run goes on in the file: the checks of a file that
+            // --force may replace.
+            return checkRecordFile(name, true, out);
+        }
+        if (fd >= 0) ::close(fd);
+        if (!force) return why.empty() ? std::strerror(errno) : why;
+    }
+    return checkRecordFile(name, force, out);
+}
+
+RecordingAppender::RecordingAppender(std::string pattern, bool force, std::string node,
+                                     int64_t interval)
+    : pattern_(std::move(pattern)), force_(force), node_(std::move(node)), interval_(interval) {}
+
+RecordingAppender::~RecordingAppender() { close(); }
+
+void RecordingAppender::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void RecordingAppender::report(const std::string &reason) {
+    failed_ = true;
+    if (reported_) return;
+    reported_ = true;
+    const std::string line = "mirador: --record " + quotedForMessage(name_) + ": " + reason +
+                             "; the intervals that cannot be written are left out\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+bool RecordingAppender::open(const std::string &name, IntervalRecorder::Slot &slot,
+                             bool &headerNeeded) {
+    close();
+    name_ = name;
+    snapshotAt_ = -1;
+    gapDue_ = false;
+    nextNumber_ = 0;
+    size_ = 0;
+    const bool replace = force_ && firstFile_;
+    firstFile_ = false;
+    fd_ = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, TEXT_FILE_MODE);
+    if (fd_ < 0) {
+        report(std::strerror(errno));
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        report("it is no regular file");
+        close();
+        return false;
+    }
+    if (status.st_size > 0) {
+        std::string why;
+        if (goesOnIn(fd_, node_, interval_, why)) {
+            RecordingHead head;
+            BlockPlace last;
+            std::string torn, error;
+            if (!readHead(fd_, head, error) || !findLastWholeBlock(fd_, head, last, torn, error)) {
+                report(error);
+                close();
+                return false;
+            }
+            // A block that a stop cut off is taken back before the run goes on.
+            size_ = last.start >= 0 ? last.end : head.headerEnd;
+            if (size_ < status.st_size && ::ftruncate(fd_, size_) != 0) {
+                report(std::strerror(errno));
+                close();
+                return false;
+            }
+            nextNumber_ = last.start >= 0 ? last.number + 1 : 0;
+            gapDue_ = last.start >= 0;
+        } else if (replace) {
+            if (::ftruncate(fd_, 0) != 0) {
+                report(std::strerror(errno));
+                close();
+                return false;
+            }
+        } else {
+            report(why);
+            close();
+            return false;
+        }
+    }
+    headerNeeded = size_ == 0;
+    slot = {nextNumber_, true, gapDue_, -1};
+    return true;
+}
+
+bool RecordingAppender::prepare(int64_t localTime, IntervalRecorder::Slot &slot,
+                                bool &headerNeeded) {
+    const std::string name = recordingName(pattern_, localTime);
+    if (fd_ < 0 || name != name_) return open(name, slot, headerNeeded);
+    headerNeeded = size_ == 0;
+    const bool snapshot = snapshotAt_ < 0 ||
+                          sinceSnapshot_ >= std::max(SNAPSHOT_AFTER_LEAST,
+                                                     SNAPSHOT_AFTER_TIMES * snapshotBytes_);
+    slot = {nextNumber_, snapshot, snapshot && gapDue_, snapshotAt_};
+    return true;
+}
+
+bool RecordingAppender::append(const std::string &text, size_t blockStart, bool snapshot) {
+    if (fd_ < 0) return false;
+    StopSignalsHeld held;
+    ssize_t written;
+    do {
+        written = ::write(fd_, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(text.size())) {
+        const int64_t blockBytes = static_cast<int64_t>(text.size() - blockStart);
+        if (snapshot) {
+            snapshotAt_ = size_ + static_cast<int64_t>(blockStart);
+            snapshotBytes_ = blockBytes;
+            sinceSnapshot_ = 0;
+            gapDue_ = false;
+        } else {
+            sinceSnapshot_ += blockBytes;
+        }
+        size_ += static_cast<int64_t>(text.size());
+        ++nextNumber_;
+        return true;
+    }
+    // A write that went through in part says no reason: the rest, tried
+    // once more, tells it (a full disk, a file size limit).
+    int error = errno;
+    if (written >= 0) {
+        const ssize_t rest = ::write(fd_, text.data() + written, text.size() - static_cast<size_t>(written));
+        error = rest < 0 ? errno : ENOSPC;
+    }
+    // The part that went in is taken back: the file ends at its last whole
+    // block, and the next interval is tried again.
+    if (::ftruncate(fd_, size_) != 0) {
+        report(std::string(std::strerror(error)) + ", and the part written could not be taken back: " +
+               std::strerror(errno));
+        return false;
+    }
+    report(std::strerror(error));
+    return false;
+}
+
+}  // namespace platform::record

@@ -1,0 +1,73 @@
+// The file of a recording of a cycle run, to which each interval is
+// appended as one block, handed to the kernel in one write. A block that
+// cannot be written whole is taken back, so that the file always ends at a
+// whole block. The name may hold conversions of the interval's local start
+// time (%Y %m %d %H %M %S %j %%): a new name starts a new file, which begins
+// with a complete snapshot and replays on its own. A file that exists and
+// is a recording of this node, of the same interval, goes on after a gap.
+#pragma once
+
+#include "platform/record/interval_recorder.h"
+#include "platform/record/record_file.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform::record {
+
+// pattern with its conversions filled from the local civil time.
+std::string recordingName(const std::string &pattern, int64_t localTime);
+
+// Whether a cycle run whose OUT file is out may record to pattern: the
+// file that its first interval goes to passes checkRecordFile, or is a
+// recording of node at this interval that a --force could replace. Looks
+// only. Returns an empty text, or the reason.
+std::string checkRecordingTarget(const std::string &pattern, bool force, const std::string &node,
+                                 int64_t interval, int64_t localTime, const FileIdentity &out);
+
+class RecordingAppender {
+public:
+    RecordingAppender(std::string pattern, bool force, std::string node, int64_t interval);
+    ~RecordingAppender();
+    RecordingAppender(const RecordingAppender &) = delete;
+    RecordingAppender &operator=(const RecordingAppender &) = delete;
+
+    // Opens the file for a pass at localTime, when it is not open yet, and
+    // says what the pass's block must be: its number, whether a snapshot,
+    // and (headerNeeded) whether the file's header must come before it.
+    // false when no file can take the pass: the reason was reported.
+    bool prepare(int64_t localTime, IntervalRecorder::Slot &slot, bool &headerNeeded);
+
+    // Appends text, whose block begins at blockStart (the header before
+    // it), in one write. false when it could not be written whole: the
+    // file is cut back to where it ended, and the first such failure of
+    // the run is reported on standard error.
+    bool append(const std::string &text, size_t blockStart, bool snapshot);
+
+    // Whether an interval was left out: the run's stop then reports it.
+    bool failed() const { return failed_; }
+
+private:
+    bool open(const std::string &name, IntervalRecorder::Slot &slot, bool &headerNeeded);
+    void close();
+    void report(const std::string &reason);
+
+    std::string pattern_;
+    bool force_;
+    std::string node_;
+    int64_t interval_;
+    bool firstFile_ = true;
+
+    int fd_ = -1;
+    std::string name_;
+    int64_t size_ = 0;            // where the last whole block ends
+    int64_t nextNumber_ = 0;
+    int64_t snapshotAt_ = -1;     // of the file's last snapshot; -1: none yet
+    bool gapDue_ = false;         // the next snapshot goes on after a stop
+    int64_t snapshotBytes_ = 0;
+    int64_t sinceSnapshot_ = 0;   // bytes of blocks after the last snapshot
+    bool failed_ = false;
+    bool reported_ = false;
+};
+
+}  // namespace platform::record

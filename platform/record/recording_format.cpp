@@ -1,0 +1,213 @@
+// Writing the lines of a recording. Every line is appended to the block
+// being built, which reuses its memory from interval to interval.
+#include "platform/record/recording_format.h"
+
+#include "platform/common/calendar.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace platform::record {
+
+namespace {
+
+constexpr int MAX_OFFSET_MINUTES = 23 * 60 + 59;
+constexpr int64_t FIRST_DATE = julianFromCivil(1, 1, 1, 0, 0, 0);
+constexpr int64_t LAST_DATE = julianFromCivil(9999, 12, 31, 23, 59, 59, 999'999);
+
+void appendNumber(std::string &out, int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+void zeroFilled(std::string &out, int64_t value, int width) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (auto length = end - digits; length < width; ++length) out += '0';
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+bool fits(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 0x20 && code < 0x7f && c != '"';
+}
+
+bool field(std::string &out, std::string_view key, std::string_view value) {
+    if (value.empty()) return true;
+    out += ' ';
+    out += key;
+    out += '=';
+    return appendWord(out, value);
+}
+
+bool equalText(const ShortText &a, const ShortText &b) {
+    return a.length == b.length && std::memcmp(a.bytes, b.bytes, static_cast<size_t>(a.length)) == 0;
+}
+
+std::string_view textOf(const ShortText &text) {
+    return {text.bytes, static_cast<size_t>(std::clamp<int16_t>(text.length, 0, ShortText::CAPACITY))};
+}
+
+}  // namespace
+
+bool sameFields(const IntervalProcess &a, const IntervalProcess &b) {
+    return a.cpu == b.cpu && a.pin == b.pin && equalText(a.name, b.name) &&
+           equalText(a.program, b.program) && equalText(a.owner, b.owner) &&
+           a.priority == b.priority && a.initialPriority == b.initialPriority &&
+           a.creationTime == b.creationTime && a.startOffset == b.startOffset &&
+           a.cgroup == b.cgroup;
+}
+
+uint32_t checksumOf(std::string_view bytes) {
+    uint32_t hash = 2166136261u;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+bool appendWord(std::string &out, std::string_view text) {
+    const bool quoted = text.empty() || text.find(' ') != std::string_view::npos ||
+                        text.find('\t') != std::string_view::npos;
+    bool whole = true;
+    if (quoted) out += '"';
+    for (char c : text) {
+        const bool carried = fits(c) || c == '\t';
+        whole = whole && carried;
+        out += carried ? c : '?';
+    }
+    if (quoted) out += '"';
+    return whole;
+}
+
+void appendCivilTime(std::string &out, int64_t julianLocal, bool withFraction) {
+    const auto [date, ofDay] = civilTimeOf(std::clamp(julianLocal, FIRST_DATE, LAST_DATE));
+    const int64_t seconds = ofDay / MICROS_PER_SECOND;
+    zeroFilled(out, date.year, 4);
+    out += '-';
+    zeroFilled(out, date.month, 2);
+    out += '-';
+    zeroFilled(out, date.day, 2);
+    out += ' ';
+    zeroFilled(out, seconds / 3600, 2);
+    out += ':';
+    zeroFilled(out, seconds / 60 % 60, 2);
+    out += ':';
+    zeroFilled(out, seconds % 60, 2);
+    const int64_t micros = ofDay % MICROS_PER_SECOND;
+    if (withFraction && micros != 0) {
+        out += '.';
+        zeroFilled(out, micros, 6);
+    }
+}
+
+void appendOffset(std::string &out, int64_t micros) {
+    const int64_t minutes = std::clamp<int64_t>(micros / (60 * MICROS_PER_SECOND),
+                                                -MAX_OFFSET_MINUTES, MAX_OFFSET_MINUTES);
+    out += minutes < 0 ? '-' : '+';
+    zeroFilled(out, (minutes < 0 ? -minutes : minutes) / 60, 2);
+    out += ':';
+    zeroFilled(out, (minutes < 0 ? -minutes : minutes) % 60, 2);
+}
+
+void appendSeconds(std::string &out, int64_t micros) {
+    micros = std::max<int64_t>(micros, 0);
+    appendNumber(out, micros / MICROS_PER_SECOND);
+    int64_t fraction = micros % MICROS_PER_SECOND;
+    if (fraction == 0) return;
+    int decimals = 6;
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --decimals;
+    }
+    out += '.';
+    zeroFilled(out, fraction, decimals);
+}
+
+void appendPassLine(std::string &out, const PassLine &pass) {
+    out += pass.snapshot ? "snapshot " : "pass ";
+    appendNumber(out, pass.number);
+    out += " \"";
+    appendCivilTime(out, pass.localTime, true);
+    out += "\" ";
+    appendOffset(out, pass.offset);
+    out += " base=";
+    appendNumber(out, pass.base);
+    if (!pass.snapshot) {
+        out += " snap=";
+        appendNumber(out, pass.snapshotAt);
+    }
+    if (pass.gap) out += " gap";
+    out += '\n';
+}
+
+bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t base,
+                       int64_t passOffset, std::string_view cgroupName) {
+    out += "p ";
+    appendNumber(out, process.id);
+    out += " cpu=";
+    appendNumber(out, process.cpu);
+    out += " pin=";
+    appendNumber(out, process.pin);
+    bool whole = field(out, "name", textOf(process.name));
+    whole = field(out, "program", textOf(process.program)) && whole;
+    whole = field(out, "owner", textOf(process.owner)) && whole;
+    out += " pri=";
+    appendNumber(out, process.priority);
+    if (process.initialPriority != process.priority) {
+        out += " pri2=";
+        appendNumber(out, process.initialPriority);
+    }
+    out += " start=\"";
+    appendCivilTime(out, process.creationTime + process.startOffset, true);
+    if (process.startOffset != passOffset) appendOffset(out, process.startOffset);
+    out += "\" cputime=";
+    appendSeconds(out, process.cpuTime);
+    out += " read=";
+    appendNumber(out, process.readAt - base);
+    whole = field(out, "cgroup", cgroupName) && whole;
+    out += '\n';
+    return whole;
+}
+
+void appendReadingLine(std::string &out, uint32_t id, int64_t cpuTime, int64_t read,
+                       std::optional<int64_t> previousRead) {
+    out += "r ";
+    appendNumber(out, id);
+    out += ' ';
+    appendSeconds(out, cpuTime);
+    out += ' ';
+    appendNumber(out, read);
+    if (previousRead) {
+        out += ' ';
+        appendNumber(out, *previousRead);
+    }
+    out += '\n';
+}
+
+void appendGoneLine(std::string &out, uint32_t id) {
+    out += "g ";
+    appendNumber(out, id);
+    out += '\n';
+}
+
+void appendEndLine(std::string &out, size_t blockStart, int64_t number) {
+    const std::string_view block(out.data() + blockStart, out.size() - blockStart);
+    char hex[9];
+    const uint32_t sum = checksumOf(block);
+    for (int i = 0; i < 8; ++i) hex[i] = "0123456789abcdef"[(sum >> (28 - 4 * i)) & 0xf];
+    hex[8] = '\0';
+    const size_t bytes = block.size();
+    out += "end ";
+    appendNumber(out, number);
+    out += ' ';
+    appendNumber(out, static_cast<int64_t>(bytes));
+    out += ' ';
+    out.append(hex, 8);
+    out += '\n';
+}
+
+}  // namespace platform::record

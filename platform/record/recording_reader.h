@@ -1,0 +1,121 @@
+// Reading a recording as a stream of passes, with a way to any of them.
+//
+// A reader is at one pass of the file at a time and holds what the
+// recorded run's pass returned there: every living process with its
+// fields and its CPU time reading. It reads one block at a time, so its
+// memory follows the processes of a pass, never the length of the file.
+// Going to a pass reads from the snapshot the pass builds on (a complete
+// one, every so often), found by the byte offset its first line carries;
+// the pass itself is found by bisection over the file's byte offsets, so
+// that any pass of a day's recording is reached in a few milliseconds.
+//
+//   RecordingReader reader;
+//   if (!reader.open(path, error)) ...
+//   reader.goToTime(julianLocal);        // or first(), goTo(k), last()
+//   do show(reader.pass(), reader.processes()); while (reader.next());
+//
+// The read times (readAt) of two passes differ as the recorded run's
+// readings did, so that a replay divides each CPU time's growth by the same
+// time as the recorded run; their values otherwise mean nothing.
+#pragma once
+
+#include "platform/record/recording_format.h"
+#include "platform/record/recording_scan.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::record {
+
+struct ReplayedProcess {
+    IntervalProcess process;  // id, cpu, pin, names, priorities, start, cpuTime, readAt
+    uint32_t run = 0;         // counts the stops the file went on after: tells processes of runs apart
+    int64_t recordedRead = 0; // the recorded run's read time, on the pass's base (the reader's own)
+};
+
+struct ReplayedPass {
+    int64_t number = -1;    // 0 .. count() - 1
+    int64_t localTime = 0;  // the recorded report's clock, local civil time, microseconds
+    int64_t offset = 0;     // local civil time minus GMT then
+    bool gap = false;       // the recorder had stopped before this pass: no interval ends here
+    int64_t base = 0;
+};
+
+class RecordingReader {
+public:
+    RecordingReader() = default;
+    ~RecordingReader();
+    RecordingReader(const RecordingReader &) = delete;
+    RecordingReader &operator=(const RecordingReader &) = delete;
+
+    // Opens a recording and finds its last whole pass. false, with a
+    // message naming the file, when it is no recording this program reads.
+    // Before the first move the reader is at no pass (position() -1).
+    bool open(const std::string &path, std::string &error);
+
+    const RecordingHead &head() const { return head_; }
+    // The whole passes of the file.
+    int64_t count() const { return last_.start >= 0 ? last_.number + 1 : 0; }
+    // Not empty when the file goes on after its last whole pass with what
+    // is no whole block (a recorder stopped while it wrote): where and why.
+    const std::string &tornTail() const { return torn_; }
+
+    // Each move makes another pass the current one and returns true, or
+    // returns false and stays (error() then tells a fault of the file; it
+    // is empty where there is simply no such pass).
+    bool first() { return goTo(0); }
+    bool last() { return goTo(count() - 1); }
+    bool goTo(int64_t k);
+    // The first pass whose time is at or after localTime.
+    bool goToTime(int64_t localTime);
+    bool next() { return forward(1); }
+    bool previous() { return pass_.number > 0 && goTo(pass_.number - 1); }
+    // Moves on by passes passes at once, as one interval of that many: the
+    // read times of the new pass differ from the current one's as the
+    // recorded readings at the two passes did.
+    bool forward(int64_t passes);
+
+    int64_t position() const { return pass_.number; }
+    const ReplayedPass &pass() const { return pass_; }
+    // The living processes of the current pass, by processor and then PIN.
+    const std::vector<ReplayedProcess> &processes() const { return processes_; }
+    const std::string &error() const { return error_; }
+    // The name of control group number (of a process's cgroup), from 1.
+    std::string_view cgroupName(int32_t number) const {
+        return number >= 1 && static_cast<size_t>(number) <= cgroups_.size()
+                   ? std::string_view(cgroups_[static_cast<size_t>(number) - 1])
+                   : std::string_view();
+    }
+
+    // The local time of pass k without going there (a bisection's probe).
+    bool timeOf(int64_t k, int64_t &localTime);
+
+private:
+    bool locate(int64_t k, BlockPlace &place);
+    bool readFrom(int64_t start, bool firstOfInterval);
+    bool apply(std::string_view block, int64_t at, bool firstOfInterval);
+    bool fault(int64_t at, const std::string &what);
+
+    int fd_ = -1;
+    std::string path_;
+    RecordingHead head_;
+    BlockPlace last_;
+    std::string torn_;
+    std::string error_;
+
+    ReplayedPass pass_;
+    int64_t nextStart_ = -1;  // where the block after the current one begins
+    uint32_t run_ = 0;
+    std::vector<ReplayedProcess> processes_;
+    std::unordered_map<uint32_t, size_t> byId_;  // into processes_
+    std::vector<uint8_t> touched_;               // of processes_, in the block being read
+    // Each control group's name once, numbered from 1 as it first comes.
+    std::vector<std::string> cgroups_;
+    std::unordered_map<std::string, int32_t> cgroupNumbers_;
+    std::string block_;
+    std::vector<std::string_view> words_;
+};
+
+}  // namespace platform::record

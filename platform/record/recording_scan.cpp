@@ -1,0 +1,300 @@
+#include "platform/record/recording_scan.h"
+
+#include "platform/record/recording_format.h"
+#include "platform/sim/sim_values.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::record {
+
+namespace {
+
+constexpr size_t CHUNK = 65536;
+
+bool number(std::string_view text, int64_t &value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string_view wordAt(std::string_view line, size_t index) {
+    size_t at = 0;
+    for (size_t k = 0;; ++k) {
+        while (at < line.size() && line[at] == ' ') ++at;
+        const size_t end = std::min(line.find(' ', at), line.size());
+        if (k == index) return line.substr(at, end - at);
+        if (end >= line.size()) return {};
+        at = end;
+    }
+}
+
+// The block's first line: "snapshot K ..." or "pass K ... snap=O".
+bool firstLine(std::string_view line, BlockPlace &place) {
+    const std::string_view keyword = wordAt(line, 0);
+    place.snapshot = keyword == "snapshot";
+    if (!place.snapshot && keyword != "pass") return false;
+    if (!number(wordAt(line, 1), place.number)) return false;
+    const size_t open = line.find('"');
+    const size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    if (close == std::string_view::npos ||
+        sim::parseCivilTime(line.substr(open + 1, close - open - 1), true, place.localTime) !=
+            sim::ValueStatus::ok)
+        return false;
+    if (place.snapshot) {
+        place.snapshotAt = place.start;
+        return true;
+    }
+    const size_t snap = line.find(" snap=");
+    if (snap == std::string_view::npos) return false;
+    const size_t from = snap + 6;
+    return number(line.substr(from, std::min(line.find(' ', from), line.size()) - from),
+                  place.snapshotAt);
+}
+
+bool beginsBlock(std::string_view line) {
+    return line.starts_with("snapshot ") || line.starts_with("pass ");
+}
+
+int64_t fileSize(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+// "end K BYTES CHECKSUM"
+bool endLine(std::string_view line, int64_t &k, int64_t &bytes, uint32_t &sum) {
+    if (wordAt(line, 0) != "end" || !wordAt(line, 4).empty()) return false;
+    const std::string_view hex = wordAt(line, 3);
+    if (hex.size() != 8) return false;
+    const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), sum, 16);
+    return error == std::errc() && end == hex.data() + hex.size() && number(wordAt(line, 1), k) &&
+           number(wordAt(line, 2), bytes);
+}
+
+}  // namespace
+
+bool readAt(int fd, int64_t offset, size_t count, std::string &out, std::string &error) {
+    out.resize(count);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, out.data() + got, count - got, offset + static_cast<int64_t>(got));
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    out.resize(got);
+    return true;
+}
+
+bool readHead(int fd, RecordingHead &head, std::string &error) {
+    head = {};
+    std::string text;
+    if (!readAt(fd, 0, CHUNK, text, error)) return false;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // a header longer than this is no recording's
+        std::string_view line(text.data() + at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (first) {
+            first = false;
+            int64_t version = 0;
+            if (wordAt(line, 0) != VERSION_KEYWORD || !number(wordAt(line, 1), version) ||
+                !wordAt(line, 2).empty())
+                return true;
+            head.isRecording = true;
+            head.version = static_cast<int>(version);
+        } else if (beginsBlock(line)) {
+            head.headerEnd = static_cast<int64_t>(at);
+            head.headerText = text.substr(0, at);
+            return true;
+        } else if (wordAt(line, 0) == "node") {
+            head.node = wordAt(line, 1);
+        } else if (wordAt(line, 0) == "interval") {
+            // whole seconds and up to six decimals
+            const std::string_view value = wordAt(line, 1);
+            const size_t point = value.find('.');
+            int64_t whole = 0, fraction = 0;
+            if (!number(value.substr(0, point), whole)) continue;
+            if (point != std::string_view::npos) {
+                std::string digits(value.substr(point + 1));
+                if (digits.empty() || digits.size() > 6) continue;
+                digits.resize(6, '0');
+                if (!number(digits, fraction)) continue;
+            }
+            head.interval = whole * 1'000'000 + fraction;
+        }
+        at = end + 1;
+    }
+    head.headerEnd = static_cast<int64_t>(at);
+    head.headerText = text.substr(0, at);
+    return true;
+}
+
+bool readWholeBlock(int fd, int64_t start, int64_t limit, std::string &text, BlockPlace &place,
+                    std::string &reason) {
+    place = {};
+    place.start = start;
+    size_t want = CHUNK;
+    size_t searched = 0;
+    for (;;) {
+        const size_t room = static_cast<size_t>(std::max<int64_t>(limit - start, 0));
+        const size_t count = std::min(want, room);
+        std::string error;
+        if (!readAt(fd, start, count, text, error)) {
+            reason = "cannot read: " + error;
+            return false;
+        }
+        const size_t firstEnd = text.find('\n');
+        if (firstEnd == std::string::npos) {
+            reason = "the block's first line is cut off";
+            return false;
+        }
+        if (!firstLine(std::string_view(text).substr(0, firstEnd), place)) {
+            reason = "no block begins there";
+            return false;
+        }
+        size_t at = searched > 0 ? searched : firstEnd + 1;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            if (end == std::string::npos) break;
+            const std::string_view line(text.data() + at, end - at);
+            if (line.starts_with("end ")) {
+                int64_t k = 0, bytes = 0;
+                uint32_t sum = 0;
+                if (!endLine(line, k, bytes, sum) || k != place.number ||
+                    bytes != static_cast<int64_t>(at) ||
+                    checksumOf(std::string_view(text).substr(0, at)) != sum) {
+                    reason = "its end line does not match what it holds";
+                    return false;
+                }
+                place.end = start + static_cast<int64_t>(end + 1);
+                text.resize(at);
+                return true;
+            }
+            if (beginsBlock(line)) {
+                reason = "it has no end line";
+                return false;
+            }
+            at = end + 1;
+        }
+        searched = at;
+        if (text.size() < count || count == room) {
+            reason = "it has no end line: the file ends inside it";
+            return false;
+        }
+        if (want > MAX_BLOCK_BYTES) {
+            reason = "it is larger than " + std::to_string(MAX_BLOCK_BYTES) + " bytes";
+            return false;
+        }
+        want *= 4;
+    }
+}
+
+bool findBlockFrom(int fd, int64_t offset, int64_t limit, BlockPlace &place, std::string &error) {
+    place = {};
+    std::string text;
+    int64_t at = offset;
+    // The line that holds offset is skipped unless offset begins it.
+    bool lineStart = false;
+    if (offset > 0) {
+        if (!readAt(fd, offset - 1, 1, text, error)) return false;
+        lineStart = !text.empty() && text[0] == '\n';
+    } else {
+        lineStart = true;
+    }
+    while (at < limit) {
+        const size_t count = static_cast<size_t>(std::min<int64_t>(CHUNK, limit - at));
+        if (!readAt(fd, at, count, text, error)) return false;
+        if (text.empty()) return true;
+        size_t position = 0;
+        if (!lineStart) {
+            const size_t end = text.find('\n');
+            if (end == std::string::npos) {
+                at += static_cast<int64_t>(text.size());
+                continue;
+            }
+            position = end + 1;
+            lineStart = true;
+        }
+        while (position < text.size()) {
+            const size_t end = text.find('\n', position);
+            if (end == std::string::npos) break;
+            const std::string_view line(text.data() + position, end - position);
+            if (beginsBlock(line)) {
+                place.start = at + static_cast<int64_t>(position);
+                if (!firstLine(line, place)) place.start = -1;
+                if (place.start >= 0) return true;
+            }
+            position = end + 1;
+        }
+        if (position == 0) return true;  // a line longer than a chunk: no block line
+        at += static_cast<int64_t>(position);
+    }
+    return true;
+}
+
+bool findLastWholeBlock(int fd, const RecordingHead &head, BlockPlace &last, std::string &torn,
+                        std::string &error) {
+    last = {};
+    torn.clear();
+    const int64_t size = fileSize(fd);
+    if (size < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // Back from the end, a chunk at a time, to the last end line of a whole
+    // block; everything after it is a torn block. Each chunk ends where a
+    // line begins, and a line that begins before the chunk is left to the
+    // next one.
+    int64_t to = size;
+    std::string text;
+    while (to > head.headerEnd) {
+        const int64_t from = std::max<int64_t>(head.headerEnd, to - static_cast<int64_t>(CHUNK));
+        if (!readAt(fd, from, static_cast<size_t>(to - from), text, error)) return false;
+        size_t lineEnd = text.rfind('\n');
+        while (lineEnd != std::string::npos) {
+            const size_t previous = lineEnd == 0 ? std::string::npos : text.rfind('\n', lineEnd - 1);
+            if (previous == std::string::npos && from != head.headerEnd) break;
+            const size_t lineStart = previous == std::string::npos ? 0 : previous + 1;
+            const std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+            int64_t k = 0, bytes = 0;
+            uint32_t sum = 0;
+            const int64_t lineAt = from + static_cast<int64_t>(lineStart);
+            if (line.starts_with("end ") && endLine(line, k, bytes, sum) &&
+                bytes <= lineAt - head.headerEnd) {
+                std::string block, reason;
+                BlockPlace place;
+                if (readWholeBlock(fd, lineAt - bytes, size, block, place, reason) &&
+                    place.end == lineAt + static_cast<int64_t>(line.size()) + 1) {
+                    last = place;
+                    if (place.end < size)
+                        torn = "the " + std::to_string(size - place.end) + " bytes from byte " +
+                               std::to_string(place.end) + " are no whole block";
+                    return true;
+                }
+            }
+            lineEnd = previous;
+        }
+        if (from == head.headerEnd) break;
+        const size_t firstBreak = text.find('\n');
+        if (firstBreak == std::string::npos || from + static_cast<int64_t>(firstBreak) + 1 >= to)
+            break;
+        to = from + static_cast<int64_t>(firstBreak) + 1;
+    }
+    if (size > head.headerEnd)
+        torn = "the " + std::to_string(size - head.headerEnd) + " bytes from byte " +
+               std::to_string(head.headerEnd) + " are no whole block";
+    return true;
+}
+
+}  // namespace platform::record

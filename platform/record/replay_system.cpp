@@ -1,0 +1,426 @@
+// The replay backend. The node, its processors and terminals come from the
+// recording's header, read as any system file; the processes, the clock
+// and each process's reading from the pass the reader is at. Time is
+// virtual, as on the simulated system: a wait moves it, and the time
+// signal of a cycle brings the next pass (or the pass that many recorded
+// intervals on). When no pass is left for the next time signal, Break
+// comes, and the program stops as at a terminal's Break.
+#include "platform/record/replay_system.h"
+
+#include "platform/common/calendar.h"
+#include "platform/common/replay_view.h"
+#include "platform/common/quoting.h"
+#include "platform/record/recording_reader.h"
+#include "platform/sim/sim_events.h"
+#include "platform/sim/sim_file_parser.h"
+#include "platform/sim/sim_model.h"
+#include "platform/sim/sim_terminal.h"
+#include "platform/sim/sim_values.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+using record::RecordingReader;
+using record::ReplayedProcess;
+
+// No Break of the event queue's own: the end of the recording brings it.
+constexpr int64_t NO_BREAK = INT64_MAX / 4;
+
+void writeError(const std::string &line) {
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::string secondsText(int64_t micros) {
+    std::string text;
+    const int64_t whole = micros / MICROS_PER_SECOND, fraction = micros % MICROS_PER_SECOND;
+    text = std::to_string(whole);
+    if (fraction != 0) {
+        std::string digits = std::to_string(fraction + MICROS_PER_SECOND).substr(1);
+        while (digits.back() == '0') digits.pop_back();
+        text += "." + digits;
+    }
+    return text + (micros == MICROS_PER_SECOND ? " second" : " seconds");
+}
+
+std::string localText(int64_t local) {
+    const auto [date, ofDay] = civilTimeOf(local);
+    const int64_t seconds = ofDay / MICROS_PER_SECOND;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02lld:%02lld:%02lld",
+                  static_cast<long long>(date.year), date.month, date.day,
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+class ReplaySystem final : public System, public PassTimeline {
+public:
+    ReplaySystem(sim::SystemModel model, std::unique_ptr<RecordingReader> reader, int64_t lastPass,
+                 std::string path, MachineFiles &machineFiles)
+        : machineFiles_(machineFiles),
+          model_(std::move(model)),
+          reader_(std::move(reader)),
+          events_({}, NO_BREAK),
+          firstPass_(reader_->position()),
+          lastPass_(lastPass),
+          path_(std::move(path)) {}
+
+    int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
+        detail = 0;
+        if (cpu < 0 || cpu >= model_.processors) return GETINFO_UNAVAILABLE;
+        // A pass begins with PIN 0 on a processor not above the last one.
+        if (pin == 0 && (!begun_ || cpu <= lastCpu_)) beginPass();
+        lastCpu_ = cpu;
+        if (pin < 0) return GETINFO_NO_MORE;
+        const std::vector<ReplayedProcess> &list = reader_->processes();
+        const auto at = std::lower_bound(list.begin(), list.end(), std::pair<int32_t, int32_t>(cpu, pin),
+                                         [](const ReplayedProcess &p, std::pair<int32_t, int32_t> key) {
+                                             return p.process.cpu < key.first ||
+                                                    (p.process.cpu == key.first && p.process.pin < key.second);
+                                         });
+        if (at == list.end() || at->process.cpu != cpu) return GETINFO_NO_MORE;
+        describe(*at, facts);
+        const auto after = at + 1;
+        pin = after != list.end() && after->process.cpu == cpu ? after->process.pin : -1;
+        return GETINFO_OK;
+    }
+
+    int16_t processorCount() override { return static_cast<int16_t>(model_.processors); }
+    int32_t processCapacity() override { return model_.capacity; }
+    int16_t reportLayout() override {
+        return model_.hostLayout ? REPORT_LAYOUT_HOST : REPORT_LAYOUT_STANDARD;
+    }
+    int16_t cgroupName(int32_t number, std::string_view &name) override {
+        name = reader_->cgroupName(number);
+        return name.empty() ? FERR_NO_SUCH_FILE : FERR_OK;
+    }
+    int16_t setOwnPriority(int16_t) override { return 0; }
+
+    int64_t now() override { return reader_->pass().localTime - reader_->pass().offset; }
+
+    // A start that the recording gave its own offset keeps it.
+    int64_t localOffset(int64_t gmt) override {
+        if (offsetsOf_ != reader_->position()) {
+            offsetsOf_ = reader_->position();
+            startOffsets_.clear();
+            for (const ReplayedProcess &p : reader_->processes())
+                if (p.process.startOffset != reader_->pass().offset)
+                    startOffsets_.emplace_back(p.process.creationTime, p.process.startOffset);
+            std::sort(startOffsets_.begin(), startOffsets_.end());
+        }
+        const auto at = std::lower_bound(startOffsets_.begin(), startOffsets_.end(),
+                                         std::pair<int64_t, int64_t>(gmt, INT64_MIN));
+        return at != startOffsets_.end() && at->first == gmt ? at->second : reader_->pass().offset;
+    }
+
+    void delay(int64_t microseconds) override { events_.delay(microseconds); }
+
+    std::string nodeName() override { return model_.nodeName; }
+    uint16_t osVersion() override {
+        return static_cast<uint16_t>(((model_.osLetter + 10) << 8) | model_.osNumber);
+    }
+
+    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
+        if (!isTerminal(name)) return machineFiles_.lookup(name, info);
+        info = {DEVICE_TERMINAL, 0, 0, 0, 0};
+        return FERR_OK;
+    }
+    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
+        if (isTerminal(name)) return FERR_INVALID_OPERATION;
+        return machineFiles_.openEdit(name, mayCreate, file);
+    }
+    int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
+        if (!isTerminal(name)) return machineFiles_.openFile(name, nowait, file);
+        file = std::make_unique<sim::SimulatedTerminal>(std::string(name.text), events_);
+        return FERR_OK;
+    }
+
+    Receive &receive() override { return events_; }
+
+    // A cycle replays the recorded interval or a multiple of it: each time
+    // signal then brings that many recorded passes, as one interval.
+    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
+        const int64_t interval = reader_->head().interval;
+        if (microseconds <= 0 || microseconds % interval != 0) {
+            writeError("mirador: " + printableText(path_) + ": recorded every " +
+                       secondsText(interval) + ": a cycle of " + secondsText(microseconds) +
+                       " is no multiple of it\n");
+            stopProcess(USAGE_ERROR, nullptr, 0);
+        }
+        stride_ = microseconds / interval;
+        const int16_t result = events_.armTimer(microseconds, tag);
+        if (result == FERR_OK) ++armed_;
+        return result;
+    }
+    int16_t cancelTimer(int32_t tag) override {
+        const int16_t result = events_.cancelTimer(tag);
+        if (result == FERR_OK && armed_ > 0) --armed_;
+        return result;
+    }
+
+    int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
+        if (armed_ == 0 || reader_->position() + stride_ > lastPass_) {
+            // The recording is over: Break, which ends a cycle normally.
+            ended_ = true;
+            const int16_t words[1] = {MSG_BREAK};
+            count = std::clamp<int16_t>(maxCount, 0, sizeof words);
+            if (buffer != nullptr) std::memcpy(buffer, words, static_cast<size_t>(count));
+            return FERR_SYSTEM_MESSAGE;
+        }
+        const int16_t result = events_.await(buffer, maxCount, count);
+        int16_t code = 0;
+        if (result == FERR_SYSTEM_MESSAGE && count >= 2) std::memcpy(&code, buffer, sizeof code);
+        if (code == MSG_TIME_SIGNAL && armed_ > 0) --armed_;
+        return result;
+    }
+
+    // The passes from --from to --until, for a replay that steps through
+    // them (see stepped_replay.h).
+    PassTimeline *timeline() override { return this; }
+    int32_t passCount() override { return static_cast<int32_t>(lastPass_ - firstPass_ + 1); }
+    int32_t passServed() override { return static_cast<int32_t>(reader_->position() - firstPass_); }
+    void servePass(int32_t pass) override { served_ = pass; }
+    int64_t passLocalTime(int32_t pass) override {
+        int64_t local = 0;
+        return reader_->timeOf(firstPass_ + pass, local) ? local : 0;
+    }
+    bool intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) override {
+        int64_t target = 0;
+        if (!replayTime(std::string(text), passLocalTime(0), target)) {
+            reason = "times are hh:mm, hh:mm:ss or YYYY-MM-DD hh:mm[:ss]";
+            return false;
+        }
+        // The interval that holds the time ends at the first pass after it.
+        int64_t low = firstPass_, high = lastPass_ + 1;
+        while (low < high) {
+            const int64_t middle = low + (high - low) / 2;
+            int64_t t = 0;
+            if (!reader_->timeOf(middle, t)) {
+                reason = "the recording cannot be read there";
+                return false;
+            }
+            if (t > target)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        if (low > lastPass_) {
+            reason = "that is after the last interval";
+            return false;
+        }
+        interval = static_cast<int32_t>(std::max<int64_t>(low - firstPass_, 1));
+        return true;
+    }
+
+    void debug() override {
+        writeError("DEBUG: no debugger on a replay; the process continues\n");
+    }
+
+    // A replay that reached the last whole pass of a file that goes on with
+    // a torn block says where it stopped and why.
+    int atStop(int status) override {
+        const std::string &torn = reader_->tornTail();
+        if (!torn.empty() && reader_->position() == reader_->count() - 1 &&
+            lastPass_ == reader_->count() - 1)
+            writeError("mirador: " + printableText(path_) + ": the replay stops after pass " +
+                       std::to_string(reader_->position()) + " (" +
+                       localText(reader_->pass().localTime) + "): " + torn +
+                       ", as a recorder that was stopped while it wrote leaves it\n");
+        if (!reader_->error().empty()) {
+            writeError("mirador: " + reader_->error() + "\n");
+            if (status == 0) status = 1;
+        }
+        return status;
+    }
+
+private:
+    static constexpr int USAGE_ERROR = 2;
+
+    void beginPass() {
+        if (!begun_) {
+            begun_ = true;
+            return;
+        }
+        // A replay that steps asked for a pass; otherwise a measurement's
+        // wait brings the next one, a cycle's time signal stride of them.
+        if (served_ >= 0) {
+            reader_->goTo(firstPass_ + served_);
+            served_ = -1;
+        } else if (reader_->position() + stride_ <= lastPass_) {
+            reader_->forward(stride_);
+        }
+    }
+
+    void describe(const ReplayedProcess &replayed, ProcessFacts &facts) const {
+        const record::IntervalProcess &p = replayed.process;
+        facts.pin = p.pin;
+        facts.priority = p.priority;
+        facts.initialPriority = p.initialPriority;
+        facts.cpuTime = p.cpuTime;
+        facts.cpuTimeReadAt = p.readAt;
+        facts.creationTime = p.creationTime;
+        facts.handle = ProcessHandle{};
+        facts.handle.words[0] = static_cast<uint16_t>(replayed.run + 1);
+        facts.handle.words[1] = static_cast<uint16_t>(p.id >> 16);
+        facts.handle.words[2] = static_cast<uint16_t>(p.id & 0xffff);
+        facts.programFile = p.program;
+        facts.ownerName = p.owner;
+        facts.processName = p.name;
+        facts.cgroupNumber = p.cgroup;
+    }
+
+    bool isTerminal(const FileName &name) const {
+        return !name.standardOutput && std::find(model_.terminals.begin(), model_.terminals.end(),
+                                                 name.text) != model_.terminals.end();
+    }
+
+    MachineFiles &machineFiles_;
+    sim::SystemModel model_;
+    std::unique_ptr<RecordingReader> reader_;
+    sim::EventQueue events_;
+    int64_t firstPass_;
+    int64_t lastPass_;
+    int32_t served_ = -1;
+    std::string path_;
+    bool begun_ = false;
+    int16_t lastCpu_ = -1;
+    int64_t stride_ = 1;
+    int armed_ = 0;
+    bool ended_ = false;
+    int64_t offsetsOf_ = -2;
+    std::vector<std::pair<int64_t, int64_t>> startOffsets_;
+};
+
+// The header's statements that a plain system file has too: the node, its
+// processors and terminals.
+std::string systemStatements(const std::string &header) {
+    std::string text;
+    size_t at = 0;
+    while (at < header.size()) {
+        const size_t end = std::min(header.find('\n', at), header.size());
+        const std::string_view line(header.data() + at, end - at);
+        const size_t first = line.find_first_not_of(' ');
+        const std::string_view rest = first == std::string_view::npos ? "" : line.substr(first);
+        const bool own = rest.starts_with("recording ") || rest.starts_with("interval ");
+        // A line of its own is kept as a blank one, so that a message about
+        // the header names its line in the file.
+        if (!own) text += line;
+        text += '\n';
+        at = end + 1;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool isRecordingFile(const std::string &path) {
+    // A recording is read at any place: only a regular file can be one.
+    // Nothing is read from any other file, which the system file reader
+    // then reads from its start.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char start[16] = {};
+    const ssize_t got = ::read(fd, start, sizeof start - 1);
+    ::close(fd);
+    return got > 10 && std::string_view(start, static_cast<size_t>(got)).starts_with("recording ");
+}
+
+bool replayTime(const std::string &text, int64_t notBefore, int64_t &localTime) {
+    const bool timeOfDay = text.size() == 5 || text.size() == 8;
+    std::string civil = text;
+    if (timeOfDay) {
+        const auto [date, ofDay] = civilTimeOf(notBefore);
+        (void)ofDay;
+        char day[48];
+        std::snprintf(day, sizeof day, "%04lld-%02d-%02d ", static_cast<long long>(date.year),
+                      date.month, date.day);
+        civil = day + text;
+    }
+    if (civil.size() == 16) civil += ":00";
+    if (civil.size() != 19 || sim::parseCivilTime(civil, false, localTime) != sim::ValueStatus::ok)
+        return false;
+    if (timeOfDay && localTime < notBefore) localTime += MICROS_PER_DAY;
+    return true;
+}
+
+std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::string &error,
+                                         MachineFiles &machineFiles) {
+    auto reader = std::make_unique<RecordingReader>();
+    if (!reader->open(request.path, error)) return nullptr;
+    sim::SystemModel model;
+    if (!sim::parseSystemText(systemStatements(reader->head().headerText), request.path, model,
+                              error))
+        return nullptr;
+    const std::string name = printableText(request.path);
+    if (reader->count() == 0) {
+        error = name + ": the recording holds no whole pass" +
+                (reader->tornTail().empty() ? "" : ": " + reader->tornTail());
+        return nullptr;
+    }
+    int64_t firstTime = 0;
+    if (!reader->timeOf(0, firstTime)) {
+        error = reader->error();
+        return nullptr;
+    }
+    if (request.from.empty()) {
+        if (!reader->first()) {
+            error = reader->error();
+            return nullptr;
+        }
+    } else {
+        int64_t from = 0;
+        if (!replayTime(request.from, firstTime, from)) {
+            error = "--from " + quoted(request.from) +
+                    ": the forms are hh:mm, hh:mm:ss and \"YYYY-MM-DD hh:mm[:ss]\"";
+            return nullptr;
+        }
+        if (!reader->goToTime(from)) {
+            error = reader->error().empty() ? name + ": no pass at or after --from " +
+                                                  quoted(request.from)
+                                            : reader->error();
+            return nullptr;
+        }
+    }
+    int64_t lastPass = reader->count() - 1;
+    if (!request.until.empty()) {
+        int64_t until = 0;
+        if (!replayTime(request.until, reader->pass().localTime, until)) {
+            error = "--until " + quoted(request.until) +
+                    ": the forms are hh:mm, hh:mm:ss and \"YYYY-MM-DD hh:mm[:ss]\"";
+            return nullptr;
+        }
+        if (reader->pass().localTime > until) {
+            error = name + ": --until " + quoted(request.until) + " comes before the first pass replayed";
+            return nullptr;
+        }
+        // The last pass at or before until: passes are in time order.
+        int64_t low = reader->position(), high = lastPass;
+        while (low < high) {
+            const int64_t middle = low + (high - low + 1) / 2;
+            int64_t t = 0;
+            if (!reader->timeOf(middle, t)) {
+                error = reader->error();
+                return nullptr;
+            }
+            if (t <= until)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        lastPass = low;
+    }
+    return std::make_unique<ReplaySystem>(std::move(model), std::move(reader), lastPass,
+                                          request.path, machineFiles);
+}
+
+}  // namespace platform

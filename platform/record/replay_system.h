@@ -1,0 +1,33 @@
+// The replay of a recording: a simulated system whose processes, clock and
+// readings are those of the recorded run's passes, one pass of the file for
+// each pass of the program (or m of them for a cycle m times the recorded
+// interval), until the recording or --until ends; then Break.
+#pragma once
+
+#include "platform/system.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct ReplayOptions {
+    std::string path;
+    std::string from;   // --from TIME: empty for the first pass
+    std::string until;  // --until TIME: empty for the last
+};
+
+// Whether the file at path begins as a recording does ("recording N").
+bool isRecordingFile(const std::string &path);
+
+// null, with a message naming the file, when it cannot be replayed. The
+// names its header does not declare as terminals are machineFiles'.
+std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::string &error,
+                                         MachineFiles &machineFiles);
+
+// TIME as --from and --until take it: "hh:mm", "hh:mm:ss" or
+// "YYYY-MM-DD hh:mm[:ss]". A time of day alone is the first such time at or
+// after notBefore (local civil time). false when TIME has none of the forms.
+bool replayTime(const std::string &text, int64_t notBefore, int64_t &localTime);
+
+}  // namespace platform
