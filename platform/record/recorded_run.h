@@ -30,6 +30,7 @@ struct RecordedProcess {
     int64_t busy = 0;        // ten-thousandths of a percent of one processor
     int64_t from = 0;        // microseconds of the replay's time
     int64_t until = -1;      // -1: never
+    std::string cgroup;      // the control group's name; empty: none
 };
 
 struct RecordedRun {
@@ -51,9 +52,10 @@ inline std::string_view textOf(const ShortText &text) {
 }
 
 // The system-file text of run. Values the format cannot carry are made to
-// fit: a '"' or a byte outside printable ASCII in a name becomes '?', a
+// fit: a '"' or a byte outside printable ASCII in a name (or a control
+// group's) becomes '?', a
 // value beyond a field's range is held at its end. fitted (when given)
-// counts the names and program names that were changed.
+// counts the names, program names and control groups that were changed.
 std::string writeSystemFile(const RecordedRun &run, int *fitted = nullptr);
 
 }  // namespace platform::record

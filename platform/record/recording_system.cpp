@@ -376,6 +376,10 @@ private:
                         facts.pin, cpu,
                         facts.priority, facts.initialPriority, facts.programFile,
                         facts.processName});
+        std::string_view cgroup;
+        if (facts.cgroupNumber == 0 || inner_->cgroupName(facts.cgroupNumber, cgroup) != FERR_OK)
+            cgroup = {};
+        cgroups_[passes_ - 1].emplace_back(cgroup);
         highestCpu_ = std::max(highestCpu_, static_cast<int32_t>(cpu));
     }
 
@@ -421,6 +425,7 @@ private:
         run.processes.reserve(before.size() + after.size());
         for (const Seen &seen : before) {
             RecordedProcess process = recorded(seen);
+            process.cgroup = cgroups_[0][static_cast<size_t>(&seen - before.data())];
             if (interval) {
                 const auto at = std::lower_bound(
                     byHandle.begin(), byHandle.end(), seen.handle,
@@ -450,6 +455,7 @@ private:
         for (size_t k = 0; k < byHandle.size(); ++k) {
             if (matched[k]) continue;
             RecordedProcess process = recorded(after[byHandle[k]]);
+            process.cgroup = cgroups_[1][byHandle[k]];
             process.from = second;
             run.processes.push_back(std::move(process));
         }
@@ -504,6 +510,10 @@ private:
     RecordingRequest request_;
     record::TemporaryRecord temporary_;
     std::array<std::vector<Seen>, RECORDED_PASSES> seen_;
+    // The control group of each process seen, by its place in seen_: its
+    // name is read as the process is, since a number may name nothing by
+    // the end of the run.
+    std::array<std::vector<std::string>, RECORDED_PASSES> cgroups_;
     size_t passes_ = 0;
     size_t capacity_ = 0;
     int16_t lastCpu_ = -1;

@@ -25,7 +25,8 @@ constexpr int64_t LAST_DATE = julianFromCivil(9999, 12, 31, 23, 59, 59, 999'999)
 // the longest process line is some three hundred bytes.
 class Text {
 public:
-    static constexpr size_t CAPACITY = 512;
+    // A process line at its longest: its names and its control group's.
+    static constexpr size_t CAPACITY = 2048;
 
     Text &operator<<(std::string_view text) {
         put(text.data(), text.size());
@@ -118,8 +119,9 @@ bool fitsWhole(std::string_view value) {
 // blanks but no '"'.
 void nameField(Text &text, std::string_view key, std::string_view value) {
     if (value.empty()) return;
+    value = value.substr(0, CGROUP_NAME_MAX);
     const bool quoted = value.find(' ') != std::string_view::npos;
-    char field[ShortText::CAPACITY + 2];
+    char field[CGROUP_NAME_MAX + 2];
     size_t length = 0;
     if (quoted) field[length++] = '"';
     for (char c : value) field[length++] = fits(c) ? c : '?';
@@ -142,6 +144,7 @@ void processLine(Text &text, const RecordedProcess &process, int32_t processors,
     text << " pin=" << std::clamp<int64_t>(process.pin, 0, MAX_PIN);
     nameField(text, "name", textOf(process.name));
     nameField(text, "program", textOf(process.program));
+    nameField(text, "cgroup", process.cgroup);
     text << " pri=" << priority(process.priority);
     if (process.initialPriority != process.priority)
         text << " pri2=" << priority(process.initialPriority);
@@ -182,7 +185,8 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
             ++beyond;
             continue;
         }
-        changed += !fitsWhole(textOf(process.name)) + !fitsWhole(textOf(process.program));
+        changed += !fitsWhole(textOf(process.name)) + !fitsWhole(textOf(process.program)) +
+                   !fitsWhole(process.cgroup);
         shortened += textOf(process.program).starts_with(".../");
     }
     if (fitted != nullptr) *fitted = changed;
@@ -201,8 +205,8 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
     for (const std::string &line : run.comments) comment(line);
     if (changed > 0)
         comment(std::to_string(changed) +
-                " names or program file names held a double quote or a byte outside printable "
-                "ASCII: they are written with ? for each such byte.");
+                " names or program file names (or control groups) held a double quote or a "
+                "byte outside printable ASCII: they are written with ? for each such byte.");
     if (shortened > 0)
         comment(std::to_string(shortened) +
                 " program file names were longer than 36 bytes: they are written as the report "

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -161,6 +162,41 @@ TEST(Exposition, SeriesAreBoundedByTheTopRowsAndTheGroups) {
     EXPECT_EQ(e.of("mirador_cgroup_cpu_busy_ratio")[1],
               "mirador_cgroup_cpu_busy_ratio{cgroup=\"/work.slice\"} 0.4");
     EXPECT_EQ(e.of("mirador_processes")[0], "mirador_processes{} 3080");
+}
+
+// A recording keeps each process's group: its replay gives the same groups
+// and sums (a name the format cannot carry with ? for its odd bytes).
+TEST(Exposition, AReplayOfARecordingGivesTheSameGroups) {
+    const std::string folder = temporaryDirectory();
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{}, std::vector<std::string>{"BY", "CPUBUSY"}}) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        const std::string recording = folder + "/fleet-record.sys";
+        std::vector<std::string> recorded = {"--record", recording, "--force"};
+        recorded.insert(recorded.end(), command.begin(), command.end());
+        const ProgramRun original = runOn(fleetFile(), recorded);
+        ASSERT_EQ(original.exitStatus, 0) << original.err;
+        const ProgramRun replay = runOn(recording, command);
+        ASSERT_EQ(replay.exitStatus, 0) << replay.err;
+        const CheckedText before = checkOpenMetrics(original.out);
+        const CheckedText after = checkOpenMetrics(replay.out);
+        SKIP_WITHOUT_OPENMETRICS_PARSER(before);
+        ASSERT_EQ(before.fault, "");
+        ASSERT_EQ(after.fault, "");
+        ASSERT_EQ(before.expositions.size(), 1u);
+        ASSERT_EQ(after.expositions.size(), 1u);
+        for (const char *family : {"mirador_cgroup_processes", "mirador_cgroup_cpu_busy_ratio"}) {
+            std::vector<std::string> expected = before.expositions[0].of(family);
+            for (std::string &sample : expected) {
+                const size_t odd = sample.find("%FF\\u00e9%01");
+                if (odd != std::string::npos) sample.replace(odd, 12, "????");
+            }
+            EXPECT_EQ(after.expositions[0].of(family), expected);
+        }
+        EXPECT_NE(readFile(recording).find(" cgroup=\"/system.slice/db store.service\""),
+                  std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // The manual page and docs/metrics.md name every family and label.
