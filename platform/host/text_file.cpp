@@ -61,7 +61,10 @@ int16_t TextFile::beginReplacement() {
     const int16_t held = flush();
     std::string last;
     const int directory = openDirectoryOf(path_, last);
-    if (directory < 0) return fail(errno);
+    if (directory < 0) {
+        refused_ = true;
+        return fail(errno);
+    }
     struct stat old {};
     const mode_t mode = ::fstat(fd_, &old) == 0 ? old.st_mode & 07777 : 0666;
     int fd = -1;
@@ -74,6 +77,7 @@ int16_t TextFile::beginReplacement() {
     if (fd < 0) {
         const int error = errno;
         ::close(directory);
+        refused_ = true;
         return fail(error);
     }
     ::fchmod(fd, mode);
@@ -88,6 +92,7 @@ int16_t TextFile::beginReplacement() {
 }
 
 int16_t TextFile::endReplacement() {
+    refused_ = false;
     const int directory = directory_.load();
     if (directory < 0) return FERR_OK;
     const int16_t written = flush();
@@ -139,6 +144,8 @@ int16_t TextFile::writePart(const char *bytes, int16_t count, bool last) {
 
 int16_t TextFile::append(const char *bytes, int16_t count, bool lineEnd) {
     if (count < 0) return FERR_BAD_PARAMETER;
+    // A new content that could not be begun is not added to the old one.
+    if (refused_) return FERR_OK;
     const auto length = static_cast<uint32_t>(count);
     const uint32_t end = lineEnd ? 1 : 0;
     // A failed write of earlier bytes is this call's result; these still

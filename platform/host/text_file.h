@@ -7,7 +7,9 @@
 // it, created for this alone (O_EXCL, an unguessable name that no reader of
 // *.prom or *.json files takes up: .mirador-HEX.tmp, the old file's
 // permissions), which is then renamed over the name. A stop before the end,
-// also one by signal, removes it and leaves the old content.
+// also one by signal, removes it and leaves the old content; where that file
+// cannot be made (a folder this user may not write), the new content is
+// dropped, the old one stays whole, and the failure is the file's error.
 #pragma once
 
 #include "platform/host/host_signals.h"
@@ -51,6 +53,7 @@ private:
     // file, and the name of the new content's file there.
     std::atomic<int> directory_{-1};
     char replacementName_[32] = {};
+    bool refused_ = false;  // the new content's file could not be made: its lines are dropped
     int lastErrno_ = 0;
     // The stop by signal writes out [written_, held_): held_ moves only
     // after the bytes are in place, and flush() keeps the stop signals back

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -57,6 +58,31 @@ TEST(ExpositionFile, EveryReadFindsOneWholeExposition) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator{}),
               2);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A file that this user may write, in a folder that it may not: no new
+// content can be made beside it, so the file keeps its old content whole
+// and the run says why at its end.
+TEST(ExpositionFile, AFileThatCannotBeReplacedKeepsItsContentAndTheRunSaysSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+    const std::string folder = temporaryDirectory();  // root's, 0755
+    const std::string out = folder + "/node.prom";
+    writeFile(out, "# the previous run's\n");
+    ::chmod(out.c_str(), 0666);
+    const std::string system = folder + "/node.sys";
+    writeFile(system, "processes 3 cpu=* pin=1 busy=1\n");
+    Launch launch({"--system", system, "--format", "openmetrics", "--out", out, "BY", "CPUBUSY"});
+    launch.otherUser = true;
+    const ProgramRun run = runMirador(launch);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("mirador: OUT file " + out + ": Permission denied"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(out), "# the previous run's\n");
     std::filesystem::remove_all(folder);
 }
 
