@@ -71,7 +71,10 @@ std::string rowFault(const std::string &row, bool busyLayout) {
     if (pinEnd > 11 || row[11] != ' ') return "the PIN runs into the Name";
     if (row[NAME_END] != ' ') return "the Name runs into the next field";
     if (busyLayout) {
-        if (!cpuTimeAt(row, 28) || row[46] != ' ' || !digits(row, 49, 1) || row[50] != '.')
+        // The whole part ends at column 49, or later from 1000.00 on.
+        const size_t point = row.find('.', 47);
+        if (!cpuTimeAt(row, 28) || row[46] != ' ' || point == std::string::npos || point < 50 ||
+            !digits(row, point - 1, 1) || !digits(row, point + 1, 2))
             return "no CPU time and % CPU";
     } else {
         const bool dated = digits(row, 28, 2) &&
