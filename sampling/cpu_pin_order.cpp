@@ -1,5 +1,7 @@
 #include "sampling/cpu_pin_order.h"
 
+#include "sampling/sort_orders.h"
+
 #include <cstring>
 #include <utility>
 
@@ -19,6 +21,7 @@ uint64_t *orderKeys = nullptr;
 uint64_t *scratchKeys = nullptr;
 int32_t *orderPositions = nullptr;  // orderPositions[k]: the record of orderKeys[k]
 int32_t *scratchPositions = nullptr;
+ProcessRecord *scratchRecords = nullptr;  // the records in their new order
 
 template <typename T>
 T *tableOf(int32_t count) {
@@ -63,8 +66,11 @@ bool makeCpuPinOrderTables(int32_t capacity) {
     uint64_t *const scratch = tableOf<uint64_t>(capacity);
     int32_t *const positions = tableOf<int32_t>(capacity);
     int32_t *const scratchPlaces = tableOf<int32_t>(capacity);
-    if (keys == nullptr || scratch == nullptr || positions == nullptr || scratchPlaces == nullptr)
+    ProcessRecord *const placed = tableOf<ProcessRecord>(capacity);
+    if (keys == nullptr || scratch == nullptr || positions == nullptr || scratchPlaces == nullptr ||
+        placed == nullptr)
         return false;
+    scratchRecords = placed;
     orderKeys = keys;
     scratchKeys = scratch;
     orderPositions = positions;
@@ -80,20 +86,28 @@ void restoreCpuPinOrder(ProcessRecord *records, int32_t count) {
         orderPositions[i] = i;
     }
     sortKeys(count);
+    placeRecords(records, orderPositions, count);
+}
 
-    // orderPositions[k] now names the record that belongs at k. Each cycle
-    // of that permutation is closed with one record held aside: the others
-    // of the cycle move once each into the place that their predecessor
-    // left. A position that has been served is made to name itself.
-    for (int32_t start = 0; start < count; ++start) {
-        if (orderPositions[start] == start) continue;
-        const ProcessRecord held = records[start];
-        int32_t target = start;
-        for (int32_t source; (source = orderPositions[target]) != start; target = source) {
-            records[target] = records[source];
-            orderPositions[target] = target;
+bool inCpuPinOrder(const ProcessRecord *records, int32_t count) {
+    for (int32_t i = 1; i < count; ++i)
+        if (ASC_CPUPIN(records[i], records[i - 1]) == -1) return false;
+    return true;
+}
+
+void placeRecords(ProcessRecord *records, const int32_t *positions, int32_t count) {
+    // The records are gathered in their new order into the scratch table
+    // and copied back whole: the reads are far apart, but known ahead, so
+    // they are started some records early; the writes go in order.
+    constexpr int32_t AHEAD = 8;
+    for (int32_t k = 0; k < count; ++k) {
+        if (k + AHEAD < count) {
+            const char *next = reinterpret_cast<const char *>(&records[positions[k + AHEAD]]);
+            for (size_t line = 0; line < sizeof(ProcessRecord); line += 64)
+                __builtin_prefetch(next + line);
         }
-        records[target] = held;
-        orderPositions[target] = target;
+        scratchRecords[k] = records[positions[k]];
     }
+    std::memcpy(static_cast<void *>(records), scratchRecords,
+                sizeof(ProcessRecord) * static_cast<size_t>(count));
 }

@@ -21,13 +21,6 @@ HandleIndex listIndex;
 // in report order); their loads are started this many sample records early.
 constexpr int16_t PREFETCH_AHEAD = 8;
 
-// True when records 0 .. count - 1 already are in cpu, pin order.
-bool inCpuPinOrder(const ProcessRecord *records, int32_t count) {
-    for (int32_t i = 1; i < count; ++i)
-        if (ASC_CPUPIN(records[i], records[i - 1]) == -1) return false;
-    return true;
-}
-
 }  // namespace
 
 bool makeMergeTables(int32_t capacity) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/procedures.h"
+#include "sampling/report_order.h"
 #include "sampling/settings.h"
 #include "sampling/sort_orders.h"
 
@@ -18,19 +19,20 @@ struct SortKey {
     std::string_view reportName;  // the order in the JSON report: "cpubusy"
     bool cycles;                  // CYCLE <seconds> may follow
     bool measures;                // the key is busy: without CYCLE, one 5-second measurement
+    OrderKeyOf orderKey;          // the same order as one number (null: a name)
 };
 
 // In the precedence of the sort, should more than one flag be set: the
 // first key whose flag is set orders the list.
 inline constexpr SortKey SORT_KEYS[] = {
     {"PROCNAME", &byProcName, compareAs<ProcessRecord, inReportOrder<ASC_PROCNAME>>, "procname",
-     false, false},
+     false, false, nullptr},
     {"CPUTIME", &byCpuTime, compareAs<ProcessRecord, inReportOrder<ASC_CPUTIME>>, "cputime", true,
-     false},
+     false, cpuTimeOrderKey},
     {"STARTTIME", &byStartTime, compareAs<ProcessRecord, inReportOrder<ASC_STARTTIME>>,
-     "starttime", false, false},
+     "starttime", false, false, startTimeOrderKey},
     {"CPUBUSY", &byCpuBusy, compareAs<ProcessRecord, inReportOrder<ASC_CPUBUSY>>, "cpubusy", true,
-     true},
+     true, busyOrderKey},
 };
 
 // The order of a list that no key sorts: the merge's, by cpu, then pin.

@@ -48,5 +48,9 @@ void SORTPROCS() {
     if (listCount < 2) return;
     const SortKey *key = chosenSortKey();
     if (key == nullptr) return;
-    HEAPSORTX_(processList, listCount, RECORD_WORDS, key->compare, sortPointers);
+    // A numeric order in time linear in the list; names by the heap sort.
+    if (key->orderKey != nullptr)
+        sortByOrderKey(processList, listCount, key->orderKey);
+    else
+        HEAPSORTX_(processList, listCount, RECORD_WORDS, key->compare, sortPointers);
 }

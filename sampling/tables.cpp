@@ -3,6 +3,7 @@
 #include "sampling/handle_index.h"
 #include "sampling/merge.h"
 #include "sampling/process_record.h"
+#include "sampling/report_order.h"
 #include "sampling/settings.h"
 
 ProcessRecord *sampleTable = nullptr;
@@ -23,7 +24,8 @@ namespace {
 // Every table of the program that is made to the capacity, for one process.
 constexpr int64_t BYTES_PER_PROCESS = 2 * sizeof(ProcessRecord) + sizeof(void *) +
                                       HandleIndex::BYTES_PER_PROCESS +
-                                      CPU_PIN_ORDER_BYTES_PER_PROCESS;
+                                      CPU_PIN_ORDER_BYTES_PER_PROCESS +
+                                      REPORT_ORDER_BYTES_PER_PROCESS;
 static_assert(BYTES_PER_PROCESS <= TABLE_BYTES_PER_PROCESS,
               "the platform holds the capacity to what fits at this much a process");
 
@@ -43,7 +45,7 @@ bool makeProcessTables() {
         ProcessRecord *const list = tableOf<ProcessRecord>(capacity);
         void **const pointers = tableOf<void *>(capacity);
         if (samples == nullptr || list == nullptr || pointers == nullptr ||
-            !makeMergeTables(capacity))
+            !makeMergeTables(capacity) || !makeReportOrderTables(capacity))
             return false;
         sampleTable = samples;
         processList = list;

@@ -66,12 +66,34 @@ void siftDown(const Slots &slots, size_t root, size_t end) {
     }
 }
 
+// The same as siftDown(slots, 0, end), with half the comparisons: the
+// element put on top comes from the bottom and mostly sinks back near it,
+// so the path of the larger children is followed to a leaf first (one
+// comparison a level), then climbed back to where the element belongs, and
+// the path's elements above that move up one level each. The heap it leaves
+// is siftDown's, element for element, equal ones too.
+template <typename Slots>
+void siftTopBottomUp(const Slots &slots, size_t end) {
+    size_t at = 0;
+    for (size_t child; (child = 2 * at + 1) < end; at = child)
+        if (child + 1 < end && slots.before(child, child + 1)) ++child;
+    while (at > 0 && !slots.before(0, at)) at = (at - 1) / 2;
+    if (at == 0) return;
+    // The path from the top to at: the ancestors of at are (at + 1) >> k, less 1.
+    int depth = 0;
+    while (((at + 1) >> (depth + 1)) != 0) ++depth;
+    for (int k = depth; k-- > 0;) {
+        const size_t node = ((at + 1) >> k) - 1;
+        slots.swap((node - 1) / 2, node);
+    }
+}
+
 template <typename Slots>
 void heapSort(const Slots &slots, size_t count) {
     for (size_t root = count / 2; root-- > 0;) siftDown(slots, root, count);
     for (size_t end = count; end-- > 1;) {
         slots.swap(0, end);
-        siftDown(slots, 0, end);
+        siftTopBottomUp(slots, end);
     }
 }
 

@@ -87,6 +87,50 @@ TEST(HeapsortTest, SortsWholeElementsWithAndWithoutPointers) {
     }
 }
 
+// The plain heap sort: each element put on top sifted down with two
+// comparisons a level.
+template <typename T>
+void plainHeapSort(std::vector<T> &a) {
+    auto before = [&](size_t x, size_t y) { return ascending<T>(&a[x], &a[y]) == -1; };
+    auto sift = [&](size_t root, size_t end) {
+        for (size_t child; (child = 2 * root + 1) < end; root = child) {
+            if (child + 1 < end && before(child, child + 1)) ++child;
+            if (!before(root, child)) return;
+            std::swap(a[root], a[child]);
+        }
+    };
+    for (size_t root = a.size() / 2; root-- > 0;) sift(root, a.size());
+    for (size_t end = a.size(); end-- > 1;) {
+        std::swap(a[0], a[end]);
+        sift(0, end);
+    }
+}
+
+// The order of equal elements is the plain heap sort's, with and without
+// pointers, so that whatever relied on it sees no change.
+TEST(HeapsortTest, EqualElementsEndWhereThePlainHeapSortPutsThem) {
+    std::mt19937 random(21);
+    for (int count : {2, 3, 7, 64, 1000, 4097}) {
+        SCOPED_TRACE(count);
+        for (int keyRange : {2, 5, 1 << 16}) {
+            std::vector<Small> given;
+            for (int i = 0; i < count; ++i)
+                given.push_back(elementOf<Small>(static_cast<int>(random() % keyRange), i));
+            std::vector<Small> plain = given;
+            plainHeapSort(plain);
+            for (bool withPointers : {false, true}) {
+                std::vector<Small> sorted = given;
+                std::vector<void *> pointers(static_cast<size_t>(count));
+                HEAPSORTX_(sorted.data(), count, 3, ascending<Small>,
+                           withPointers ? pointers.data() : nullptr);
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(tagOf(sorted[static_cast<size_t>(i)]), tagOf(plain[static_cast<size_t>(i)]))
+                        << "at " << i << (withPointers ? " with pointers" : "");
+            }
+        }
+    }
+}
+
 TEST(HeapsortTest, LeavesSortedAndReversedInputAscending) {
     std::vector<Small> up, down;
     for (int i = 0; i < 50; ++i) {

@@ -2,11 +2,14 @@
 
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
+#include "sampling/sort_keys.h"
 #include "sampling/sort_orders.h"
 #include "tests/support/run_state.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,6 +120,51 @@ TEST(SortOrdersTest, SortprocsFollowsTheFirstFlagThatIsSet) {
         SORTPROCS();
         EXPECT_EQ(namesInListOrder(), c.order)
             << c.procName << c.cpuTime << c.startTime << c.cpuBusy;
+    }
+    resetRunState();
+}
+
+// The numeric orders are sorted by their keys as numbers: record for record
+// the order of the heap sort under the key's comparison with its ties by
+// cpu, then pin, from a list in the merge's order or in any other.
+TEST(SortOrdersTest, ANumericOrderIsTheComparisonsOrderRecordForRecord) {
+    std::mt19937 random(2121);
+    for (const SortKey &key : SORT_KEYS) {
+        if (key.orderKey == nullptr) continue;
+        SCOPED_TRACE(std::string(key.keyword));
+        for (const int count : {2, 3, 100, 5000}) {
+            for (const int64_t spread : {int64_t{3}, int64_t{1} << 40}) {
+                std::vector<ProcessRecord> records;
+                for (int i = 0; i < count; ++i) {
+                    // No two live processes share a processor and PIN.
+                    ProcessRecord record = recordOf(static_cast<int16_t>(random() % 16),
+                                                    static_cast<int32_t>(i * 7919 % 100003),
+                                                    static_cast<uint32_t>(i + 1),
+                                                    static_cast<int64_t>(random() % spread) - 1);
+                    record.busy = static_cast<int32_t>(random() % (spread > 3 ? 40000 : 3));
+                    record.startTime = static_cast<int64_t>(random() % spread) - spread / 2;
+                    records.push_back(record);
+                }
+                for (const bool merged : {true, false}) {
+                    std::vector<ProcessRecord> compared = records;
+                    if (merged) {
+                        HEAPSORTX_(compared.data(), count, RECORD_WORDS,
+                                   compareAs<ProcessRecord, ASC_CPUPIN>);
+                        records = compared;
+                    }
+                    HEAPSORTX_(compared.data(), count, RECORD_WORDS, key.compare);
+                    resetRunState();
+                    *key.flag = FLAG_SET;
+                    samplingtest::setList(records);
+                    SORTPROCS();
+                    const std::vector<ProcessRecord> sorted = samplingtest::listed();
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ(sorted[static_cast<size_t>(i)].handle.words[0],
+                                  compared[static_cast<size_t>(i)].handle.words[0])
+                            << "at " << i << " of " << count << (merged ? ", merged" : "");
+                }
+            }
+        }
     }
     resetRunState();
 }
