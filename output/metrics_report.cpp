@@ -8,7 +8,6 @@
 #include "sampling/settings.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -123,10 +122,9 @@ Groups users([](const ProcessRecord &r) { return hashBytes(textOf(r.name5)); },
                  return textOf(a.name5) == textOf(b.name5);
              });
 // A control group's number names one group, and no two numbers one name.
-Groups cgroups([](const ProcessRecord &r) { return static_cast<uint32_t>(r.cgroupNumber) * 2654435761u; },
-               [](const ProcessRecord &a, const ProcessRecord &b) {
-                   return a.cgroupNumber == b.cgroupNumber;
-               });
+Groups cgroups(
+    [](const ProcessRecord &r) { return static_cast<uint32_t>(r.cgroupNumber) * 2654435761u; },
+    [](const ProcessRecord &a, const ProcessRecord &b) { return a.cgroupNumber == b.cgroupNumber; });
 
 // The rows with series of their own: the first topCount rows of the report.
 int32_t *topRows = nullptr;

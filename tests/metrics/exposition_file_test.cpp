@@ -30,8 +30,11 @@ TEST(ExpositionFile, EveryReadFindsOneWholeExposition) {
     std::atomic<bool> running{true};
     std::atomic<int> reads{0}, whole{0};
     std::string fault;
+    // Reads until the run has ended, and once more after.
     std::thread reader([&] {
-        while (running.load()) {
+        bool last = false;
+        do {
+            last = !running.load();
             const std::string text = readFile(out);
             ++reads;
             if (text == "# the previous run's\n") continue;
@@ -40,8 +43,9 @@ TEST(ExpositionFile, EveryReadFindsOneWholeExposition) {
             if (one)
                 ++whole;
             else if (fault.empty())
-                fault = text.substr(0, 200) + " ... " + text.substr(text.size() > 200 ? text.size() - 200 : 0);
-        }
+                fault = text.substr(0, 200) + " ... " +
+                        text.substr(text.size() > 200 ? text.size() - 200 : 0);
+        } while (!last);
     });
     const ProgramRun run = runMirador({"--system", system, "--format", "openmetrics", "--top",
                                        "300", "--out", out, "BY", "CPUBUSY", "CYCLE", "1"});
