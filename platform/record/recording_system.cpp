@@ -404,6 +404,7 @@ private:
         run.osNumber = version & 0xff;
         run.processors = std::max<int32_t>(inner_->processorCount(), highestCpu_ + 1);
         run.hostLayout = inner_->reportLayout() == REPORT_LAYOUT_HOST;
+        run.capacity = inner_->processCapacity();
 
         const int64_t header = reportTimeKnown_ ? reportTime_ : firstPassTime_;
         const int64_t headerVirtual = reportTimeKnown_ ? reportVirtualTime_ : passVirtualTime_[0];

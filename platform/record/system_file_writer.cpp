@@ -231,6 +231,12 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
         text << "layout host";
         text.endInto(out);
     }
+    // The program's list holds a pass and the one before it: a replay of
+    // fewer places could drop processes that the recorded run listed.
+    if (run.capacity != DEFAULT_CAPACITY) {
+        text << "capacity " << static_cast<int64_t>(std::clamp(run.capacity, 1, MAX_CAPACITY));
+        text.endInto(out);
+    }
     text << "clock \"";
     text.civilTime(run.clockLocal, false);
     text << "\" ";

@@ -74,12 +74,20 @@ TEST(RecordOption, ASimulatedRunRecordedAndReplayedIsTheSameRun) {
               "process cpu=16 pin=1 name=$MID busy=3 until=2\n"
               "process cpu=16 pin=1 name=$NEW busy=50 from=2.5\n"
               "process cpu=0 pin=1 program=\"$A B.C\" from=1 busy=1 pri=10 pri2=200\n");
+    // A node that holds more than 9000 processes, and more than 9000 in
+    // the two passes of a measurement though fewer at each: the replay must
+    // hold as many as the recorded run.
+    const std::string big = dir + "/big.sys";
+    writeFile(big,
+              "capacity 20000\n"
+              "processes 6000 cpu=* pin=1000 name=$OLD until=2\n"
+              "processes 3536 cpu=* pin=20000 name=$NEW from=2 busy=1\n");
     const char *parameters[] = {"",           "by procname",          "by starttime",
                                 "by cputime", "by cpubusy",           "--format json",
                                 "--format json by cpubusy"};
     for (const std::string &source :
          {sourcePath("examples/small-node.sys"), sourcePath("examples/busy-node.sys"),
-          sourcePath("examples/large-node.sys"), sourcePath("examples/recorded-host.sys"), wide}) {
+          sourcePath("examples/large-node.sys"), sourcePath("examples/recorded-host.sys"), wide, big}) {
         for (const char *text : parameters) {
             SCOPED_TRACE(source + " '" + text + "'");
             const std::vector<std::string> words = split(text);
