@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 namespace platform {
 
 namespace {
-
-constexpr int TIMERS = 8;
 
 class SteppedReplay final : public System {
 public:
@@ -47,28 +44,13 @@ public:
     Receive &receive() override { return inner_->receive(); }
     PassTimeline *timeline() override { return &timeline_; }
 
+    // The replay's own timers, armed and cancelled as ever (it checks the
+    // cycle against the recorded interval); while the replay steps, their
+    // signals are the steps' own.
     int16_t armTimer(int64_t microseconds, int32_t &tag) override {
-        if (!stepping()) return inner_->armTimer(microseconds, tag);
-        Timer *free = std::find_if(std::begin(timers_), std::end(timers_),
-                                   [](const Timer &timer) { return !timer.armed; });
-        if (free == std::end(timers_)) return FERR_NO_ROOM;
-        tag = nextTimerTag(lastTag_, [this](int32_t candidate) {
-            return std::any_of(std::begin(timers_), std::end(timers_), [&](const Timer &t) {
-                return t.armed && t.tag == candidate;
-            });
-        });
-        *free = Timer{true, tag};
-        return FERR_OK;
+        return inner_->armTimer(microseconds, tag);
     }
-    int16_t cancelTimer(int32_t tag) override {
-        if (!stepping()) return inner_->cancelTimer(tag);
-        for (Timer &timer : timers_)
-            if (timer.armed && timer.tag == tag) {
-                timer.armed = false;
-                return FERR_OK;
-            }
-        return FERR_BAD_PARAMETER;
-    }
+    int16_t cancelTimer(int32_t tag) override { return inner_->cancelTimer(tag); }
     void ownBreak(bool owned) override { inner_->ownBreak(owned); }
     void openReceive() override { inner_->openReceive(); }
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override;
@@ -77,11 +59,6 @@ public:
     int atStop(int status) override { return inner_->atStop(status); }
 
 private:
-    struct Timer {
-        bool armed = false;
-        int32_t tag = 0;
-    };
-
     bool stepping() const { return screen_ != nullptr && screen_->stepping(); }
     int32_t lastInterval() { return std::max<int32_t>(1, timeline_.passCount() - 1); }
     // The interval that the request asks for; false when it asks for none
@@ -96,8 +73,6 @@ private:
     ReplayFileMaker maker_;
     ReplayScreen *screen_ = nullptr;
     bool looked_ = false;
-    Timer timers_[TIMERS];
-    int32_t lastTag_ = 0;
     bool started_ = false;
     int32_t shown_ = 0;     // the interval on the screen; 0 before the first
     int32_t pending_ = 0;   // the interval whose pass comes after the one served
@@ -176,13 +151,6 @@ int16_t SteppedReplay::message(int16_t code, char *buffer, int16_t maxCount, int
     const int16_t bytes = code == MSG_TIME_SIGNAL ? 6 : 2;
     count = std::clamp<int16_t>(maxCount, 0, bytes);
     if (buffer != nullptr) std::memcpy(buffer, words, static_cast<size_t>(count));
-    // The timer whose signal this is has gone off.
-    if (code == MSG_TIME_SIGNAL)
-        for (Timer &timer : timers_)
-            if (timer.armed) {
-                timer.armed = false;
-                break;
-            }
     return FERR_SYSTEM_MESSAGE;
 }
 

@@ -101,8 +101,6 @@ struct Stepping : ::testing::Test {
                 return opened;
             });
         ASSERT_EQ(replay->openFile({"tty", true}, true, out), FERR_OK);
-        int32_t tag = 0;
-        ASSERT_EQ(replay->armTimer(STEP, tag), FERR_OK);
     }
 
     // What one wait of the program delivers, and what it did on the way.
