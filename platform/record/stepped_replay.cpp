@@ -120,6 +120,12 @@ void SteppedReplay::serve(int32_t interval) {
 
 int16_t SteppedReplay::awaitMessage(char *buffer, int16_t maxCount, int16_t &count) {
     if (!stepping()) return inner_->awaitMessage(buffer, maxCount, count);
+    // A replay without a whole interval has nothing to step through: it
+    // ends as the replay would.
+    if (timeline_.passCount() < 2) {
+        screen_->showScreens(true);
+        return inner_->awaitMessage(buffer, maxCount, count);
+    }
     if (!started_) {
         // The program's first pass was the run's start (pass 0, or the pass
         // that --from begins at): its screen measured nothing and was held
