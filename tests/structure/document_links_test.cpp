@@ -50,4 +50,25 @@ TEST(DocumentLinks, EveryRelativeLinkNamesAFileThatExists) {
     }
 }
 
+// A control byte in a document is a slip (a "\f" of a font change that
+// became a form feed): man and Markdown show it as garbage or drop text.
+TEST(DocumentLinks, DocumentsHoldNoControlBytes) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> documents = {sourcePath("README.md"), sourcePath("CONTRIBUTING.md"),
+                                       sourcePath("bench/README.md"), sourcePath("mirador.1")};
+    for (const auto &entry : fs::directory_iterator(sourcePath("docs")))
+        if (entry.path().extension() == ".md") documents.push_back(entry.path());
+    for (const fs::path &document : documents) {
+        const std::string text = readFile(document);
+        ASSERT_FALSE(text.empty()) << document;
+        size_t line = 1;
+        for (const char c : text) {
+            if (c == '\n') ++line;
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_FALSE(byte < 0x20 && c != '\n' && c != '\t')
+                << document.filename() << ":" << line << " holds byte " << int{byte};
+        }
+    }
+}
+
 }  // namespace
