@@ -185,12 +185,18 @@ public:
     // The passes from --from to --until, for a replay that steps through
     // them (see stepped_replay.h).
     PassTimeline *timeline() override { return this; }
-    int32_t passCount() override { return static_cast<int32_t>(lastPass_ - firstPass_ + 1); }
-    int32_t passServed() override { return static_cast<int32_t>(reader_->position() - firstPass_); }
+    // A cycle over m recorded intervals steps m recorded passes at a time:
+    // its pass p is the recorded pass m p after the first replayed.
+    int32_t passCount() override {
+        return static_cast<int32_t>((lastPass_ - firstPass_) / stride_ + 1);
+    }
+    int32_t passServed() override {
+        return static_cast<int32_t>((reader_->position() - firstPass_) / stride_);
+    }
     void servePass(int32_t pass) override { served_ = pass; }
     int64_t passLocalTime(int32_t pass) override {
         int64_t local = 0;
-        return reader_->timeOf(firstPass_ + pass, local) ? local : 0;
+        return reader_->timeOf(firstPass_ + pass * stride_, local) ? local : 0;
     }
     bool intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) override {
         int64_t target = 0;
@@ -198,12 +204,14 @@ public:
             reason = "times are hh:mm, hh:mm:ss or YYYY-MM-DD hh:mm[:ss]";
             return false;
         }
-        // The interval that holds the time ends at the first pass after it.
-        int64_t low = firstPass_, high = lastPass_ + 1;
+        // The interval that holds the time ends at the first of its passes
+        // after it.
+        const int64_t last = passCount() - 1;
+        int64_t low = 0, high = last + 1;
         while (low < high) {
             const int64_t middle = low + (high - low) / 2;
             int64_t t = 0;
-            if (!reader_->timeOf(middle, t)) {
+            if (!reader_->timeOf(firstPass_ + middle * stride_, t)) {
                 reason = "the recording cannot be read there";
                 return false;
             }
@@ -212,11 +220,11 @@ public:
             else
                 low = middle + 1;
         }
-        if (low > lastPass_) {
+        if (low > last) {
             reason = "that is after the last interval";
             return false;
         }
-        interval = static_cast<int32_t>(std::max<int64_t>(low - firstPass_, 1));
+        interval = static_cast<int32_t>(std::max<int64_t>(low, 1));
         return true;
     }
 
@@ -252,7 +260,12 @@ private:
         // A replay that steps asked for a pass; otherwise a measurement's
         // wait brings the next one, a cycle's time signal stride of them.
         if (served_ >= 0) {
-            reader_->goTo(firstPass_ + served_);
+            // The next interval is read on from this one, as a cycle does.
+            const int64_t pass = firstPass_ + served_ * stride_;
+            if (pass == reader_->position() + stride_)
+                reader_->forward(stride_);
+            else
+                reader_->goTo(pass);
             served_ = -1;
         } else if (reader_->position() + stride_ <= lastPass_) {
             reader_->forward(stride_);

@@ -474,3 +474,30 @@ TEST_F(RecordedDay, AResizedWindowShowsTheScreenAgainAtItsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cycle of twice the recorded interval steps two recorded intervals at a
+// time, each screen the one that cycle showed on the simulated system.
+TEST_F(RecordedDay, ACycleOfTwiceTheIntervalStepsTwoIntervalsAtATime) {
+    const std::string halves = dir + "/halves.sys";
+    const ProgramRun recorded = runMirador(Launch({"--system", dir + "/node.sys", "--record",
+                                                   halves, "--out", "T", "BY", "CPUBUSY",
+                                                   "CYCLE", "150"}));
+    ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
+
+    Launch launch = replay();
+    launch.arguments[1] = halves;
+    TerminalRun terminal(launch);
+    Viewer viewer(terminal);
+    for (const auto &[keys, interval] : std::vector<std::pair<std::string, int>>{
+             {"", 1}, {" ", 2}, {"b03:12\r", 39}, {"k", 38}, {"\x1b[F", INTERVALS}}) {
+        SCOPED_TRACE(interval);
+        ASSERT_TRUE(viewer.step(keys, placeOf(interval)));
+        EXPECT_EQ(viewer.shown(placeOf(interval)), live[static_cast<size_t>(interval)]);
+    }
+    terminal.type('q');
+    EXPECT_EQ(terminal.finish(30).exitStatus, 0);
+}
+
+}  // namespace
