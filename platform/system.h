@@ -96,16 +96,20 @@ public:
 
     // Called once at every stop of the process, normal or not, and from a
     // signal handler on a stop by signal: only async-signal-safe work.
-    virtual void atStop() { flush(); }
+    // Returns a file-system error when what it held could not be written.
+    virtual int16_t atStop() { return flush(); }
 
-    // A short description of the last error, for the stop report.
-    virtual std::string describe() const { return {}; }
+    // A short description of the last error, a text that lives as long as
+    // the program (empty: none). Async-signal-safe: a stop by signal
+    // reports with it.
+    virtual const char *reason() const { return ""; }
+    std::string describe() const { return reason(); }
 
-    // Whether a failed write is reported at the stop. A terminal's failed
-    // write stops the program where it happens, which is all the report
-    // there is: a real terminal has no one else to tell. The bytes of a
-    // simulated terminal go to standard output, where a failure is lost
-    // output like any file's.
+    // Whether a failed write is reported (when it happens, and by the
+    // stop's status). A terminal's failed write stops the program where it
+    // happens, which is all the report there is: a real terminal has no one
+    // else to tell. The bytes of a simulated terminal go to standard output,
+    // where a failure is lost output like any file's.
     virtual bool failureReportedAtStop() const {
         return typeInfo().deviceType != DEVICE_TERMINAL;
     }

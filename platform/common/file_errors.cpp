@@ -3,6 +3,7 @@
 #include "platform/procedures.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ int16_t fileErrorOf(int error) {
         case EBADF: return FERR_NOT_OPEN;
         default: return FERR_IO_ERROR;
     }
+}
+
+const char *reasonOfErrno(int error) {
+    if (error == 0) return "";
+    const char *text = ::strerrordesc_np(error);
+    return text != nullptr ? text : "write failed";
 }
 
 int writeAll(int fd, const char *bytes, size_t count) {

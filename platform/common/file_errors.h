@@ -12,6 +12,10 @@ namespace platform {
 // The file-system error that matches an errno value (never FERR_OK).
 int16_t fileErrorOf(int error);
 
+// The kernel's text for an errno value ("No space left on device"), "" for
+// 0. Async-signal-safe, unlike strerror.
+const char *reasonOfErrno(int error);
+
 // The one loop that writes count bytes to fd whole: it resumes after EINTR
 // and short writes. Where fd has no room (EAGAIN on a non-blocking one),
 // and before every write when askFirst is set, awaitRoom(fd) waits as the

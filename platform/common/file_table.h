@@ -25,14 +25,6 @@ struct FileSlot {
     int16_t readCount = 0;
 };
 
-// The first write to a file other than a terminal that failed. Nobody
-// examines such a result, so the stop reports it.
-struct WriteFailure {
-    int16_t error = FERR_OK;
-    std::string fileName;
-    std::string description;
-};
-
 // Why the last lookup or open of a file by name failed; forgotten when one
 // succeeds. The stop after an OUT file that cannot be opened says it.
 struct OpenFailure {
@@ -43,7 +35,9 @@ void rememberOpenFailure(const FileName &name, std::string reason);
 const OpenFailure &lastOpenFailure();
 
 FileSlot *fileSlots();  // MAX_OPEN_FILES entries
-const WriteFailure &firstWriteFailure();
+// A failed operation on the slot's file: reported, unless it is $RECEIVE's
+// or a terminal's (see File::failureReportedAtStop). Async-signal-safe.
+void noteFailure(const FileSlot &slot, int16_t error);
 // Writes out what every open file holds; failures are remembered.
 int16_t flushAllFiles();
 

@@ -1,6 +1,7 @@
 // The file table: file numbers, nowait completion, $RECEIVE, and the
 // remembered first failure of a write that no caller looks at.
 #include "platform/common/file_table.h"
+#include "platform/common/lost_output.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,7 +23,6 @@ public:
 };
 
 FileSlot slots[MAX_OPEN_FILES];
-WriteFailure firstFailure;
 OpenFailure openFailure;
 
 FileSlot *slotOf(int16_t fileNumber) {
@@ -52,14 +52,15 @@ std::string_view displayName(const FileName &name) {
     return name.standardOutput ? std::string_view("standard output") : name.text;
 }
 
-// Only failures that nobody hears of otherwise are remembered.
+}  // namespace
+
+// Only failures that nobody hears of otherwise are reported.
 void noteFailure(const FileSlot &slot, int16_t error) {
-    if (error == FERR_OK || firstFailure.error != FERR_OK) return;
-    if (slot.receive || !slot.file->failureReportedAtStop()) return;
-    firstFailure.error = error;
-    firstFailure.fileName = slot.name;
-    firstFailure.description = slot.file->describe();
+    if (error == FERR_OK || slot.receive || !slot.file->failureReportedAtStop()) return;
+    reportLostOutput(slot.name, slot.file->reason());
 }
+
+namespace {
 
 // The result of an operation: at once on a waited file, at AWAITIOX on a
 // nowait one.
@@ -104,14 +105,13 @@ void rememberOpenFailure(const FileName &name, std::string reason) {
 const OpenFailure &lastOpenFailure() { return openFailure; }
 
 FileSlot *fileSlots() { return slots; }
-const WriteFailure &firstWriteFailure() { return firstFailure; }
 
 void closeAllFiles() {
     for (FileSlot &slot : slots) {
         if (slot.file) slot.file->flush();
         slot = FileSlot{};
     }
-    firstFailure = WriteFailure{};
+    forgetLostOutput();
     openFailure = OpenFailure{};
 }
 

@@ -22,6 +22,13 @@ std::string printableText(std::string_view text);
 // above, and a text longer than QUOTED_BYTES_MOST cut there, ending in "...".
 std::string quotedForMessage(std::string_view text);
 
+// The most bytes that quotedForMessage makes.
+inline constexpr size_t QUOTED_MESSAGE_MOST = QUOTED_BYTES_MOST + 3;
+
+// The same into out (QUOTED_MESSAGE_MOST bytes of room, no NUL added);
+// returns the length. Allocates nothing: a stop by signal quotes with it.
+size_t quoteForMessageInto(std::string_view text, char *out);
+
 // The same in single quotes: 'text', or 'the first forty bytes...'.
 std::string quoted(std::string_view text);
 

@@ -1,6 +1,7 @@
 // Every way the process ends goes through here, so that no file loses what
 // it holds and a lost write is never reported as success.
 #include "platform/common/file_table.h"
+#include "platform/common/lost_output.h"
 #include "platform/common/quoting.h"
 
 #include <csignal>
@@ -20,25 +21,22 @@ void writeError(std::string_view text) {
     }
 }
 
+// Every open file's last work; what one could not write is reported.
+void stopFiles() {
+    FileSlot *slots = fileSlots();
+    for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
+        if (slots[number].file) noteFailure(slots[number], slots[number].file->atStop());
+}
+
 }  // namespace
 
 void stopProcess(int status, const char *text, int16_t textLength) {
     flushAllFiles();
-    FileSlot *slots = fileSlots();
-    for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
-        if (slots[number].file) slots[number].file->atStop();
+    stopFiles();
     status = activeSystem().atStop(status);
-
-    const WriteFailure &failure = firstWriteFailure();
-    if (failure.error != FERR_OK) {
-        std::string line = "mirador: OUT file " + quotedForMessage(failure.fileName) + ": ";
-        line += failure.description.empty() ? "write failed (error " +
-                                                  std::to_string(failure.error) + ")"
-                                            : failure.description;
-        writeError(line + "\n");
-        // Lost output is the failure to report, also after a command error.
-        status = 1;
-    }
+    // Lost output (said when it was lost) is the failure to report, also
+    // after a command error.
+    if (outputWasLost()) status = 1;
     if (text != nullptr && textLength > 0) {
         writeError(std::string_view(text, static_cast<size_t>(textLength)));
         writeError("\n");
@@ -54,10 +52,12 @@ void stopProcess(int status, const char *text, int16_t textLength) {
 }
 
 void stopOnSignal(int signal) {
-    FileSlot *slots = fileSlots();
-    for (int16_t number = 0; number < MAX_OPEN_FILES; ++number)
-        if (slots[number].file) slots[number].file->atStop();
+    stopFiles();
     if (systemInstalled()) activeSystem().atSignalStop();
+    // The signal's own status says only that the run was stopped, which a
+    // service manager counts as a clean stop: a run that lost output says
+    // so by status 1 instead, as its normal stop would.
+    if (outputWasLost()) ::_exit(1);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     ::_exit(128 + signal);

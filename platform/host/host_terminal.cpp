@@ -1,6 +1,7 @@
 #include "platform/host/host_terminal.h"
 
 #include "platform/common/file_errors.h"
+#include "platform/host/slow_writes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,29 +26,6 @@ constexpr std::string_view PLAIN = "\x1b[0m";
 
 // How long an ending program waits for a terminal that takes nothing.
 constexpr long ENDING_WAIT_MS = 250;
-
-long nowMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
-}
-
-// A new open file description of the same terminal, non-blocking: the flags
-// of the inherited one are the shell's too.
-int reopenNonBlocking(int fd) {
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-}
-
-// Shows a Break (SIGINT taken as Break) or a stop signal that waits,
-// blocked, to be taken: the program is then ending.
-int endingWatch() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
-    return ::signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
-}
 
 bool isControl(char code) { return code == 'H' || code == 'I' || code == 'o'; }
 
@@ -124,7 +102,7 @@ private:
 };
 
 TerminalFile::TerminalFile(int fd, bool ownsFd, TerminalKind kind)
-    : fd_(fd), ownsFd_(ownsFd), writeFd_(reopenNonBlocking(fd)), endingFd_(endingWatch()),
+    : fd_(fd), ownsFd_(ownsFd), writeFd_(reopenNonBlocking(fd)), endingFd_(stopSignalWatch()),
       kind_(kind) {}
 
 TerminalFile::~TerminalFile() {
@@ -141,12 +119,12 @@ bool TerminalFile::awaitRoom(int fd, Patience patience, long &deadline) const {
         pollfd ready{fd, POLLOUT, 0};
         return ::poll(&ready, 1, 0) == 1;
     }
-    if (patience == Patience::ENDING && deadline < 0) deadline = nowMs() + ENDING_WAIT_MS;
+    if (patience == Patience::ENDING && deadline < 0) deadline = monotonicMs() + ENDING_WAIT_MS;
     for (;;) {
         const bool timed = deadline >= 0;
         pollfd ready[2] = {{fd, POLLOUT, 0}, {endingFd_, POLLIN, 0}};
         const nfds_t watched = !timed && endingFd_ >= 0 ? 2 : 1;
-        const int timeout = timed ? static_cast<int>(std::max(0L, deadline - nowMs())) : -1;
+        const int timeout = timed ? static_cast<int>(std::max(0L, deadline - monotonicMs())) : -1;
         const int got = ::poll(ready, watched, timeout);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -154,7 +132,7 @@ bool TerminalFile::awaitRoom(int fd, Patience patience, long &deadline) const {
         }
         if (ready[0].revents != 0) return true;
         if (watched == 2 && (ready[1].revents & POLLIN)) {
-            deadline = nowMs() + ENDING_WAIT_MS;
+            deadline = monotonicMs() + ENDING_WAIT_MS;
             continue;
         }
         if (got == 0) return false;
@@ -251,16 +229,15 @@ int16_t TerminalFile::windowSize(int16_t &lines, int16_t &columns, bool &resized
     return FERR_OK;
 }
 
-void TerminalFile::atStop() {
+int16_t TerminalFile::atStop() {
     // Only poll(2) and write(2), and no waiting: this may run in a stop by
     // signal, and the terminal may have stopped reading.
     if (reverseOn_ && send(PLAIN.data(), PLAIN.size(), Patience::NONE) == 0) reverseOn_ = 0;
     if (lineEndOwed_ && send(LINE_END.data(), LINE_END.size(), Patience::NONE) == 0)
         lineEndOwed_ = 0;
+    return FERR_OK;  // a terminal that takes nothing more has nobody to tell
 }
 
-std::string TerminalFile::describe() const {
-    return lastErrno_ != 0 ? std::strerror(lastErrno_) : "";
-}
+const char *TerminalFile::reason() const { return reasonOfErrno(lastErrno_); }
 
 }  // namespace platform::host

@@ -61,8 +61,8 @@ public:
     // and columns, 0 when unknown; resized when they differ from the last
     // answer.
     int16_t windowSize(int16_t &lines, int16_t &columns, bool &resized) override;
-    void atStop() override;
-    std::string describe() const override;
+    int16_t atStop() override;
+    const char *reason() const override;
 
 private:
     class Output;

@@ -172,10 +172,11 @@ int16_t ReplayTerminal::windowSize(int16_t &lines, int16_t &columns, bool &resiz
     return error;
 }
 
-void ReplayTerminal::atStop() {
-    terminal_->atStop();
+int16_t ReplayTerminal::atStop() {
+    const int16_t error = terminal_->atStop();
     leaveScreen();
     modes_.giveBack();
+    return error;
 }
 
 void ReplayTerminal::setPlace(std::string_view place) {

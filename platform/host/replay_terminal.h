@@ -49,8 +49,8 @@ public:
     }
     int16_t windowSize(int16_t &lines, int16_t &columns, bool &resized) override;
     int16_t flush() override { return terminal_->flush(); }
-    void atStop() override;
-    std::string describe() const override { return terminal_->describe(); }
+    int16_t atStop() override;
+    const char *reason() const override { return terminal_->reason(); }
     bool failureReportedAtStop() const override { return terminal_->failureReportedAtStop(); }
 
     // --- ReplayScreen --------------------------------------------------

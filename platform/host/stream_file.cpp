@@ -1,41 +1,218 @@
 #include "platform/host/stream_file.h"
 
 #include "platform/common/file_errors.h"
+#include "platform/host/slow_writes.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::host {
 
+namespace {
+
+// How long a stop waits for a reader that takes nothing.
+constexpr long ENDING_WAIT_MS = 1000;
+
+constexpr const char *GIVEN_UP = "not taken within a second of the stop; the rest was given up";
+
+}  // namespace
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "read by a signal handler");
+
 StreamFile::StreamFile(int fd, bool ownsFd, FileTypeInfo info)
-    : fd_(fd), ownsFd_(ownsFd), info_(info) {}
+    : fd_(fd), ownsFd_(ownsFd), info_(info) {
+    struct stat status{};
+    if (::fstat(fd, &status) == 0) {
+        socket_ = S_ISSOCK(status.st_mode);
+        pipe_ = S_ISFIFO(status.st_mode);
+        // Pipes and devices get a descriptor of their own that never blocks;
+        // a disk file never waits for a reader.
+        if (pipe_ || S_ISCHR(status.st_mode)) writeFd_ = reopenNonBlocking(fd);
+    }
+    if (writeFd_ >= 0 || socket_) watchFd_ = stopSignalWatch();
+}
 
 StreamFile::~StreamFile() {
+    flush();
+    if (writeFd_ >= 0) ::close(writeFd_);
+    if (watchFd_ >= 0) ::close(watchFd_);
     if (ownsFd_) ::close(fd_);
 }
 
-int16_t StreamFile::writeLine(const char *bytes, int16_t count) { return send(bytes, count, true); }
+int16_t StreamFile::writeLine(const char *bytes, int16_t count) {
+    if (count < 0) return FERR_BAD_PARAMETER;
+    return add(bytes, static_cast<uint32_t>(count), true);
+}
 
 int16_t StreamFile::writePart(const char *bytes, int16_t count, bool last) {
+    if (count < 0) return FERR_BAD_PARAMETER;
     lineHeld_.hold();
-    const int16_t result = send(bytes, count, last);
+    const int16_t result = add(bytes, static_cast<uint32_t>(count), last);
     if (last) lineHeld_.release();
     return result;
 }
 
-int16_t StreamFile::send(const char *bytes, int16_t count, bool lineEnd) {
-    if (count < 0) return FERR_BAD_PARAMETER;
-    auto length = static_cast<size_t>(count);
-    std::memcpy(line_, bytes, length);
-    if (lineEnd) line_[length++] = '\n';
-    const int error = writeAll(fd_, line_, length);
-    if (error == 0) return FERR_OK;
+int16_t StreamFile::failed(int error) {
     lastErrno_ = error;
-    return fileErrorOf(error);
+    return fileErrorOf(error == ETIME ? EAGAIN : error);
 }
 
-std::string StreamFile::describe() const {
-    return lastErrno_ != 0 ? std::strerror(lastErrno_) : "";
+int16_t StreamFile::add(const char *bytes, uint32_t count, bool lineEnd) {
+    if (droppingLine_) {
+        if (lineEnd) droppingLine_ = false;
+        return fileErrorOf(lastErrno_ == ETIME ? EAGAIN : lastErrno_);
+    }
+    int16_t result = FERR_OK;
+    const uint32_t end = lineEnd ? 1 : 0;
+    // A line that fits goes out in one part: what is held goes first.
+    if (atLineStart_ && held_.load(std::memory_order_relaxed) + count + end > CAPACITY &&
+        count + end <= CAPACITY) {
+        if (const int error = handOn(); error != 0) result = failed(error);
+    }
+    atLineStart_ = false;
+    while (count + end > 0) {
+        uint32_t at = held_.load(std::memory_order_relaxed);
+        if (at == CAPACITY) {
+            if (const int error = handOn(); error != 0) {
+                // Its first bytes are lost: the rest of the line goes too.
+                droppingLine_ = !lineEnd;
+                atLineStart_ = true;
+                return failed(error);
+            }
+            at = 0;
+        }
+        const uint32_t taken = std::min(count, CAPACITY - at);
+        std::memcpy(buffer_ + at, bytes, taken);
+        bytes += taken;
+        count -= taken;
+        uint32_t now = at + taken;
+        if (count == 0 && lineEnd && now < CAPACITY) {
+            buffer_[now++] = '\n';
+            atLineStart_ = true;
+            std::atomic_signal_fence(std::memory_order_release);
+            held_.store(now, std::memory_order_relaxed);
+            break;
+        }
+        std::atomic_signal_fence(std::memory_order_release);
+        held_.store(now, std::memory_order_relaxed);
+        if (count == 0 && !lineEnd) break;
+    }
+    return result;
+}
+
+uint32_t StreamFile::partFrom(uint32_t at, uint32_t to) const {
+    const uint32_t left = to - at;
+    if (!pipe_ || left <= PIPE_BUF) return left;
+    // Whole short lines, at most PIPE_BUF bytes; a longer line goes alone.
+    for (uint32_t end = at + PIPE_BUF; end > at; --end)
+        if (buffer_[end - 1] == '\n') return end - at;
+    const void *lineEnd = std::memchr(buffer_ + at, '\n', left);
+    return lineEnd != nullptr ? static_cast<uint32_t>(static_cast<const char *>(lineEnd) - buffer_) + 1 - at
+                              : left;
+}
+
+ssize_t StreamFile::writeSome(const char *bytes, size_t count) const {
+    if (socket_) return ::send(fd_, bytes, count, MSG_DONTWAIT);
+    return ::write(writeFd_ >= 0 ? writeFd_ : fd_, bytes, count);
+}
+
+// Waits until the file takes bytes; false when the ending's second is over
+// first. A stop signal that waits, held back, begins the ending.
+bool StreamFile::awaitRoom(bool ending) const {
+    const int fd = writeFd_ >= 0 ? writeFd_ : fd_;
+    if (ending) markEnding();
+    for (;;) {
+        const long since = endingSinceMs();
+        const bool timed = since >= 0;
+        pollfd ready[2] = {{fd, POLLOUT, 0}, {watchFd_, POLLIN, 0}};
+        const nfds_t watched = !timed && watchFd_ >= 0 ? 2 : 1;
+        const int timeout =
+            timed ? static_cast<int>(std::max(0L, since + ENDING_WAIT_MS - monotonicMs())) : -1;
+        const int got = ::poll(ready, watched, timeout);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (ready[0].revents != 0) return true;  // room, or an error that the write tells
+        if (watched == 2 && (ready[1].revents & POLLIN) != 0) {
+            markEnding();
+            continue;
+        }
+        if (got == 0) return false;
+    }
+}
+
+int StreamFile::handOn() {
+    int error = 0;
+    const uint32_t to = held_.load(std::memory_order_relaxed);
+    uint32_t at = written_.load(std::memory_order_relaxed);
+    while (at < to) {
+        ssize_t wrote = 0;
+        {
+            // Written and counted together: a stop by signal in between would
+            // hand the same bytes on again.
+            const StopSignalsHeld held;
+            wrote = writeSome(buffer_ + at, partFrom(at, to));
+            if (wrote > 0) written_.store(at += static_cast<uint32_t>(wrote), std::memory_order_relaxed);
+        }
+        if (wrote > 0) continue;
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (awaitRoom(false)) continue;
+            error = ETIME;
+            break;
+        }
+        error = wrote < 0 ? errno : EIO;
+        break;
+    }
+    // Written or lost, the bytes leave the buffer: a failure is reported,
+    // and later lines still get their chance.
+    const StopSignalsHeld held;
+    written_.store(0, std::memory_order_relaxed);
+    held_.store(0, std::memory_order_relaxed);
+    return error;
+}
+
+int16_t StreamFile::flush() {
+    const int error = handOn();
+    if (error == 0) return FERR_OK;
+    if (!atLineStart_) {
+        droppingLine_ = true;
+        atLineStart_ = true;
+    }
+    return failed(error);
+}
+
+// Async-signal-safe: poll(2), write(2) and the clock, and no wait beyond
+// the ending's second.
+int16_t StreamFile::atStop() {
+    markEnding();
+    uint32_t at = written_.load(std::memory_order_relaxed);
+    const uint32_t to = held_.load(std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_acquire);
+    while (at < to) {
+        const ssize_t wrote = writeSome(buffer_ + at, partFrom(at, to));
+        if (wrote > 0) {
+            written_.store(at += static_cast<uint32_t>(wrote), std::memory_order_relaxed);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitRoom(true)) continue;
+        lastErrno_ = wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK ? errno : ETIME;
+        written_.store(to, std::memory_order_relaxed);
+        return fileErrorOf(lastErrno_ == ETIME ? EAGAIN : lastErrno_);
+    }
+    return FERR_OK;
+}
+
+const char *StreamFile::reason() const {
+    return lastErrno_ == ETIME ? GIVEN_UP : reasonOfErrno(lastErrno_);
 }
 
 }  // namespace platform::host

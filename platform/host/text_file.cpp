@@ -4,9 +4,11 @@
 #include "platform/host/host_signals.h"
 #include "platform/host/long_paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -18,7 +20,10 @@ namespace platform::host {
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "read by a signal handler");
 
 TextFile::TextFile(int fd, bool ownsFd, std::string path)
-    : fd_(fd), ownsFd_(ownsFd), path_(std::move(path)) {}
+    : fd_(fd), ownsFd_(ownsFd), path_(std::move(path)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    appending_ = flags < 0 || (flags & O_APPEND) != 0;
+}
 
 TextFile::~TextFile() {
     if (directory_.load() >= 0)
@@ -86,6 +91,8 @@ int16_t TextFile::beginReplacement() {
         if (ownsFd_) ::close(fd_);
         fd_ = fd;
         ownsFd_ = true;
+        appending_ = false;
+        lineBegan_ = -1;
         directory_.store(directory);
     }
     return held;
@@ -146,53 +153,127 @@ int16_t TextFile::append(const char *bytes, int16_t count, bool lineEnd) {
     if (count < 0) return FERR_BAD_PARAMETER;
     // A new content that could not be begun is not added to the old one.
     if (refused_) return FERR_OK;
-    const auto length = static_cast<uint32_t>(count);
-    const uint32_t end = lineEnd ? 1 : 0;
-    // A failed write of earlier bytes is this call's result; these still
-    // go into the buffer.
-    int16_t result = FERR_OK;
-    if (held_.load(std::memory_order_relaxed) + length + end > CAPACITY) result = flush();
-    if (length + end > CAPACITY) {
-        // More than the buffer holds goes out by itself.
-        int error = writeAll(fd_, bytes, length);
-        if (error == 0 && lineEnd) error = writeAll(fd_, "\n", 1);
-        return error != 0 ? fail(error) : result;
+    if (droppingLine_) {
+        if (lineEnd) droppingLine_ = false;
+        return fileErrorOf(lastErrno_);
     }
-    const uint32_t at = held_.load(std::memory_order_relaxed);
-    std::memcpy(buffer_ + at, bytes, length);
-    if (lineEnd) buffer_[at + length] = '\n';
-    std::atomic_signal_fence(std::memory_order_release);
-    held_.store(at + length + end, std::memory_order_relaxed);
-    return result;
+    auto length = static_cast<uint32_t>(count);
+    const uint32_t end = lineEnd ? 1 : 0;
+    // A failed write of earlier lines is this call's result; this line still
+    // goes into the buffer.
+    int16_t result = FERR_OK;
+    if (atLineStart_ && held_.load(std::memory_order_relaxed) + length + end > CAPACITY)
+        result = flush();
+    atLineStart_ = false;
+    for (;;) {
+        uint32_t at = held_.load(std::memory_order_relaxed);
+        if (at == CAPACITY) {
+            // A line longer than the buffer goes out in pieces.
+            if (const int16_t error = flush(); error != FERR_OK) {
+                droppingLine_ = !lineEnd;
+                atLineStart_ = true;
+                return error;
+            }
+            at = 0;
+        }
+        const uint32_t taken = std::min(length, CAPACITY - at);
+        std::memcpy(buffer_ + at, bytes, taken);
+        bytes += taken;
+        length -= taken;
+        uint32_t now = at + taken;
+        const bool endsHere = length == 0 && lineEnd && now < CAPACITY;
+        if (endsHere) buffer_[now++] = '\n';
+        std::atomic_signal_fence(std::memory_order_release);
+        held_.store(now, std::memory_order_relaxed);
+        if (endsHere) {
+            atLineStart_ = true;
+            return result;
+        }
+        if (length == 0 && !lineEnd) return result;
+    }
+}
+
+off_t TextFile::endOfFile() const {
+    return appending_ ? ::lseek(fd_, 0, SEEK_END) : ::lseek(fd_, 0, SEEK_CUR);
+}
+
+int TextFile::writeOut() {
+    const uint32_t from = written_.load(std::memory_order_relaxed);
+    const uint32_t to = held_.load(std::memory_order_relaxed);
+    if (to == from) return 0;
+    const off_t start = endOfFile();
+    uint32_t done = 0;
+    int error = 0;
+    while (from + done < to) {
+        const ssize_t wrote = ::write(fd_, buffer_ + from + done, to - from - done);
+        if (wrote > 0) {
+            done += static_cast<uint32_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone left the descriptor non-blocking: wait for room.
+            pollfd room{fd_, POLLOUT, 0};
+            if (::poll(&room, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        error = wrote < 0 ? errno : EIO;
+        break;
+    }
+    const bool endsMidLine = !atLineStart_;
+    if (error == 0) {
+        // The buffer ended within a line: where that line began is kept, so
+        // that a failure in a later piece of it can take it all back.
+        if (endsMidLine && lineBegan_ < 0 && start >= 0) {
+            uint32_t lastEnd = to;
+            while (lastEnd > from && buffer_[lastEnd - 1] != '\n') --lastEnd;
+            lineBegan_ = start + (lastEnd - from);
+        } else if (!endsMidLine) {
+            lineBegan_ = -1;
+        }
+        return 0;
+    }
+    // Back to the end of the last whole line that went through.
+    uint32_t kept = done;
+    while (kept > 0 && buffer_[from + kept - 1] != '\n') --kept;
+    const off_t cut = kept > 0 || lineBegan_ < 0 ? start + kept : lineBegan_;
+    struct stat status{};
+    if (done > 0 && start >= 0 && ::fstat(fd_, &status) == 0 && status.st_size == start + done &&
+        ::ftruncate(fd_, cut) == 0 && !appending_)
+        ::lseek(fd_, cut, SEEK_SET);
+    lineBegan_ = -1;
+    if (endsMidLine) {
+        droppingLine_ = true;
+        atLineStart_ = true;
+    }
+    return error;
 }
 
 int16_t TextFile::flush() {
     const StopSignalsHeld held;
-    const uint32_t from = written_.load(std::memory_order_relaxed);
-    const uint32_t to = held_.load(std::memory_order_relaxed);
-    const int error = writeAll(fd_, buffer_ + from, to - from);
+    const int error = writeOut();
     // Written or lost, the bytes leave the buffer: a failed write is
-    // reported once, and later lines still get their chance.
+    // reported, and later lines still get their chance.
     written_.store(0, std::memory_order_relaxed);
     held_.store(0, std::memory_order_relaxed);
     return error != 0 ? fail(error) : int16_t{FERR_OK};
 }
 
-void TextFile::atStop() {
+int16_t TextFile::atStop() {
     // A stop in the middle of a replacement keeps the old content.
     const int directory = directory_.load();
     if (directory >= 0) {
         ::unlinkat(directory, replacementName_, 0);
         written_.store(held_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        return;
+        return FERR_OK;
     }
-    const uint32_t from = written_.load(std::memory_order_relaxed);
-    const uint32_t to = held_.load(std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_acquire);
-    if (to > from && writeAll(fd_, buffer_ + from, to - from) == 0)
-        written_.store(to, std::memory_order_relaxed);
+    const int error = writeOut();
+    written_.store(held_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (error == 0) return FERR_OK;
+    lastErrno_ = error;
+    return fileErrorOf(error);
 }
 
-std::string TextFile::describe() const { return lastErrno_ != 0 ? std::strerror(lastErrno_) : ""; }
+const char *TextFile::reason() const { return reasonOfErrno(lastErrno_); }
 
 }  // namespace platform::host

@@ -2,6 +2,12 @@
 // each line ended by LF. Lines are gathered in a fixed buffer and written
 // out when it is full, at flush() and at every stop, also a stop by signal.
 //
+// The file never keeps half a line: where a write goes through only in part
+// (a full disk, a file size limit), the file is cut back to where the line
+// it cut began, the rest of that line is dropped, and the next line starts
+// clean. (A file that another writer appended to meanwhile is not cut: its
+// bytes after ours would go too.)
+//
 // A file opened by its name can also be replaced whole (FILE_REPLACEBEGIN_,
 // FILE_REPLACEEND_): the new content is written to a file of its own beside
 // it, created for this alone (O_EXCL, an unguessable name that no reader of
@@ -18,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace platform::host {
 
@@ -35,14 +42,18 @@ public:
     int16_t flush() override;
     int16_t beginReplacement() override;
     int16_t endReplacement() override;
-    void atStop() override;
-    std::string describe() const override;
+    int16_t atStop() override;
+    const char *reason() const override;
 
 private:
     static constexpr uint32_t CAPACITY = 16384;
 
     int16_t fail(int error);
     int16_t append(const char *bytes, int16_t count, bool lineEnd);
+    // Writes [written_, held_) out, cutting the file back where a write
+    // fails; 0 or the errno. Async-signal-safe.
+    int writeOut();
+    off_t endOfFile() const;
 
     void dropReplacement();
 
@@ -55,6 +66,10 @@ private:
     char replacementName_[32] = {};
     bool refused_ = false;  // the new content's file could not be made: its lines are dropped
     int lastErrno_ = 0;
+    bool appending_ = true;       // O_APPEND: every write goes to the end
+    bool atLineStart_ = true;     // the buffer ends at a line end
+    bool droppingLine_ = false;   // the rest of a line that was cut back
+    off_t lineBegan_ = -1;        // where the line that the buffer continues began
     // The stop by signal writes out [written_, held_): held_ moves only
     // after the bytes are in place, and flush() keeps the stop signals back
     // while it moves written_.

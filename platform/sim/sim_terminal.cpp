@@ -88,8 +88,6 @@ int16_t SimulatedTerminal::windowSize(int16_t &lines, int16_t &columns, bool &re
     return FERR_OK;
 }
 
-std::string SimulatedTerminal::describe() const {
-    return lastErrno_ != 0 ? std::strerror(lastErrno_) : "";
-}
+const char *SimulatedTerminal::reason() const { return reasonOfErrno(lastErrno_); }
 
 }  // namespace platform::sim

@@ -22,7 +22,7 @@ public:
     int16_t setMode(int16_t function, int16_t parameter1, int16_t parameter2) override;
     // Always 24 lines of 80 columns.
     int16_t windowSize(int16_t &lines, int16_t &columns, bool &resized) override;
-    std::string describe() const override;
+    const char *reason() const override;
     bool failureReportedAtStop() const override { return true; }
 
 private:

@@ -175,6 +175,8 @@ TEST(HostFiles, ATextFileIsCreatedWithTheUmaskThenAppendedTo) {
     EXPECT_EQ(contentsOf(path), expected + "appended\n");
 }
 
+// Lines are handed on in parts of whole lines: at a flush (before every
+// wait of the program, and at its stop), or when the next would not fit.
 TEST(HostFiles, APipeGetsWholeLinesAndAClosedOneIsAnError) {
     Scratch scratch;
     const std::string fifo = scratch.path("fifo");
@@ -185,13 +187,25 @@ TEST(HostFiles, APipeGetsWholeLinesAndAClosedOneIsAnError) {
     EXPECT_EQ(file->typeInfo().deviceType, DEVICE_PROCESS);
     EXPECT_EQ(file->writeLine("alpha", 5), FERR_OK);
     EXPECT_EQ(file->writeLine("", 0), FERR_OK);
+    EXPECT_EQ(drain(reader), "");
+    EXPECT_EQ(file->flush(), FERR_OK);
     EXPECT_EQ(drain(reader), "alpha\n\n");
+    // Some parts (less than the pipe holds, since nobody reads meanwhile):
+    // what went through ends at a line end.
+    const std::string row(66, 'r');
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(file->writeLine(row.data(), 66), FERR_OK);
+    const std::string before = drain(reader);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back(), '\n');
+    EXPECT_EQ(file->flush(), FERR_OK);
+    EXPECT_EQ(before.size() + drain(reader).size(), 500u * 67);
 
     // The program itself ends by SIGPIPE here; a process that ignores it
     // sees the error.
     ::close(reader);
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    EXPECT_EQ(file->writeLine("lost", 4), FERR_PATH_DOWN);
+    EXPECT_EQ(file->writeLine("lost", 4), FERR_OK);
+    EXPECT_EQ(file->flush(), FERR_PATH_DOWN);
     std::signal(SIGPIPE, previous);
     EXPECT_EQ(file->describe(), "Broken pipe");
 }
@@ -207,7 +221,8 @@ TEST(HostFiles, DirectoriesAndFullDevicesAreRefusedOrReported) {
 
     ASSERT_EQ(platform::hostOpenFile(FileName{"/dev/full"}, false, file), FERR_OK);
     EXPECT_EQ(file->typeInfo().deviceType, DEVICE_OTHER);
-    EXPECT_EQ(file->writeLine("no room", 7), FERR_NO_ROOM);
+    EXPECT_EQ(file->writeLine("no room", 7), FERR_OK);
+    EXPECT_EQ(file->flush(), FERR_NO_ROOM);
     EXPECT_EQ(file->describe(), "No space left on device");
 }
 
