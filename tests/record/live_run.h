@@ -48,7 +48,40 @@ public:
         return true;
     }
 
+    // Reads standard error until it holds text, or until seconds passed or
+    // it ended.
+    bool waitForError(const std::string &text, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (error_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{err_, POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(err_, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            error_.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+    const std::string &error() const { return error_; }
+
     pid_t pid() const { return pid_; }
+    // The read end of standard output, for a test that only looks at it.
+    int outputDescriptor() const { return out_; }
+
+    // Waits at most seconds for the end without reading standard output
+    // (a reader that takes nothing), then collects standard error.
+    ProgramRun finishWithoutReading(int seconds) {
+        finished_ = true;
+        ProgramRun run = waitForEnd(pid_, seconds);
+        std::string out, err;
+        ::close(out_);
+        drainPipes(-1, err_, out, err);
+        run.err = error_ + err;
+        return run;
+    }
 
     // Waits for the end (killing a run that hangs), with all it wrote.
     ProgramRun finish() {
@@ -58,7 +91,7 @@ public:
         drainPipes(out_, err_, out, err);
         run = waitForEnd(pid_, 60);
         run.out = received_ + out;
-        run.err = err;
+        run.err = error_ + err;
         return run;
     }
 
@@ -67,4 +100,5 @@ private:
     int out_ = -1, err_ = -1;
     bool finished_ = false;
     std::string received_;
+    std::string error_;
 };

@@ -61,8 +61,9 @@ using OutFaults = Fixture;
 
 const std::vector<std::vector<std::string>> REPORTS = {{}, {"BY", "CPUBUSY"}};
 
-// What a full file system, or a file size limit, leaves: the start of the
-// report, and the reason on standard error.
+// What a full file system, or a file size limit, leaves: whole lines of the
+// report, in its order (a line that did not fit is taken back, and a later
+// shorter one may still fit), and the reason on standard error.
 void expectCutShort(const ProgramRun &run, const std::string &path, const std::string &reason,
                     const std::string &complete) {
     ASSERT_TRUE(run.ended);
@@ -70,7 +71,13 @@ void expectCutShort(const ProgramRun &run, const std::string &path, const std::s
     EXPECT_EQ(run.err, "mirador: OUT file " + quotedName(path) + ": " + reason + "\n");
     const std::string kept = readFile(path);
     EXPECT_LT(kept.size(), complete.size());
-    EXPECT_EQ(complete.compare(0, kept.size(), kept), 0) << "not the report's first bytes";
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), '\n') << "half a line";
+    size_t at = 0;
+    for (size_t from = 0, end; (end = kept.find('\n', from)) != std::string::npos; from = end + 1) {
+        at = complete.find(kept.substr(from, end - from + 1), at);
+        ASSERT_NE(at, std::string::npos) << "not a line of the report: " << kept.substr(from, 80);
+    }
 }
 
 TEST_F(OutFaults, AFileSystemThatFillsUp) {
