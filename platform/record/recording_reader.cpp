@@ -168,12 +168,15 @@ bool RecordingReader::goToTime(int64_t localTime) {
     int64_t low = head_.headerEnd, high = last_.end;
     BlockPlace place;
     std::string why;
-    // The first pass at or after localTime begins in [low, high].
+    // The first pass at or after localTime begins in [low, high], or is
+    // the first block after high.
     while (high - low > BISECTION_LEAST) {
         const int64_t middle = low + (high - low) / 2;
         if (!findBlockFrom(fd_, middle, last_.end, place, why)) return fault(middle, why);
+        // No block begins between middle and the one found: the pass
+        // sought is that one or begins before middle.
         if (place.start < 0 || place.localTime >= localTime)
-            high = place.start < 0 ? middle : place.start;
+            high = middle;
         else
             low = place.start + 1;
     }

@@ -19,6 +19,14 @@ public:
         return inner_->nextProcess(cpu, pin, facts, detail);
     }
     int16_t processorCount() override { return inner_->processorCount(); }
+    int32_t processCapacity() override { return inner_->processCapacity(); }
+    int64_t tableBytesPerProcess() override { return inner_->tableBytesPerProcess(); }
+    bool namesHaveNodes() override { return inner_->namesHaveNodes(); }
+    int16_t cgroupName(int32_t number, std::string_view &name) override {
+        return inner_->cgroupName(number, name);
+    }
+    int16_t reportLayout() override { return inner_->reportLayout(); }
+    void atSignalStop() override { inner_->atSignalStop(); }
     int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
     int64_t now() override { return inner_->now(); }
     int64_t localOffset(int64_t gmt) override { return inner_->localOffset(gmt); }

@@ -313,4 +313,39 @@ TEST(FlightRecorder, ABlockThatCannotBeWrittenWholeIsTakenBack) {
     EXPECT_EQ(replay.out.substr(0, kept), whole.out.substr(0, kept));
 }
 
+// A recording long enough to hold snapshots along the way: a replay from
+// any time shows what the replay from the start shows there.
+TEST(FlightRecorder, AnyPassOfALongRecordingIsReachedAsAWholeReplayReachesIt) {
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/long.sys", R"(node \LONG
+clock "2026-12-24 00:00:00" +00:00
+break 3000.5
+process cpu=0 pin=1 name=$A busy=33.3333
+process cpu=1 pin=2 name=$B busy=0.7 cputime=5
+processes 200 cpu=* pin=10 name=$IDLE cputime=1
+processes 40 cpu=* pin=100 name=$SOME busy=2.5 from=700.5 until=2100.25
+)");
+    const std::vector<std::string> json = {"--format", "json", "BY", "CPUBUSY", "CYCLE", "1"};
+    runMirador(Launch(concat({"--system", dir + "/long.sys", "--record", dir + "/r.sys"}, json)));
+    const std::string file = readFile(dir + "/r.sys");
+    EXPECT_GE(occurrences(file, "\nsnapshot "), 4u);
+    const ProgramRun whole = runMirador(Launch(concat({"--system", dir + "/r.sys"}, json)));
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = whole.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(whole.out.substr(at, end - at + 1));
+    ASSERT_EQ(lines.size(), 3000u);
+    // From second t, the intervals that end at t + 1, t + 2 and t + 3.
+    for (int t : {1, 299, 700, 1234, 2100, 2996}) {
+        SCOPED_TRACE(t);
+        char from[16], until[16];
+        std::snprintf(from, sizeof from, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+        std::snprintf(until, sizeof until, "%02d:%02d:%02d", (t + 3) / 3600, (t + 3) / 60 % 60,
+                      (t + 3) % 60);
+        const ProgramRun part = runMirador(
+            Launch(concat({"--system", dir + "/r.sys", "--from", from, "--until", until}, json)));
+        EXPECT_EQ(part.exitStatus, 0) << part.err;
+        EXPECT_EQ(part.out, lines[t] + lines[t + 1] + lines[t + 2]);
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sstream>
 #include <sys/prctl.h>
@@ -21,7 +22,7 @@ namespace {
 // A child of the test, named so that a failure shows which one it is.
 class Child {
 public:
-    enum Kind { burning, sleeping };
+    enum Kind { burning, sleeping, spawning };
 
     Child(const char *name, Kind kind) {
         pid_ = ::fork();
@@ -30,6 +31,18 @@ public:
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (kind == sleeping)
             for (;;) ::pause();
+        // Short-lived children, one after the other: processes that come
+        // and go between the passes of a cycle.
+        if (kind == spawning)
+            for (;;) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::usleep(300'000);
+                    ::_exit(0);
+                }
+                if (child > 0) ::waitpid(child, nullptr, 0);
+                ::usleep(200'000);
+            }
         // The lowest priority: the processors stay with the tests beside it.
         ::setpriority(PRIO_PROCESS, 0, 19);
         volatile unsigned long spin = 0;
@@ -135,6 +148,57 @@ TEST(HostRoundTrip, AMeasurementReplaysRowForRowWithItsBusyFigures) {
     // Only processes that were busy are rows of a measurement: the burner is.
     EXPECT_TRUE(hasRow(recorded.out, burner.pid()));
     expectSameLines(replayed.out, recorded.out);
+}
+
+// A cycle recorded on this machine, stopped as a service manager stops it,
+// replays every report, and every JSON line, of the recorded run.
+TEST(HostRoundTrip, ACycleReplaysEveryReportAndEveryJsonLine) {
+    const std::string dir = temporaryDirectory();
+    Child burner("rec-burner", Child::burning), sleeper("rec-sleeper", Child::sleeping);
+    Child spawner("rec-spawner", Child::spawning);
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "text");
+        const std::string recording = dir + (json ? "/json.sys" : "/text.sys");
+        auto words = [&](const std::string &out) {
+            std::vector<std::string> w = {"--out", out, "BY", "CPUBUSY", "CYCLE", "1"};
+            if (json) w.insert(w.begin(), {"--format", "json"});
+            return w;
+        };
+        // One report a line of its own in JSON, a footer a report in text.
+        const std::string reportEnd = json ? "\n" : "Total number of processes: ";
+        std::vector<std::string> recordWords = words(dir + "/recorded.out");
+        recordWords.insert(recordWords.begin(), {"--record", recording});
+        LiveRun live{Launch(recordWords)};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (occurrences(readFile(dir + "/recorded.out"), reportEnd) < 4 &&
+               std::chrono::steady_clock::now() < deadline)
+            ::usleep(100'000);
+        ::kill(live.pid(), SIGTERM);
+        const ProgramRun stopped = live.finish();
+        EXPECT_EQ(stopped.signal, SIGTERM) << stopped.err;
+        const std::string written = readFile(dir + "/recorded.out");
+        const std::string recorded = json ? written : asReplayed(written);
+        ASSERT_GE(occurrences(recorded, reportEnd), 4u);
+        const std::string file = readFile(recording);
+        EXPECT_NE(file.find("\ng "), std::string::npos) << "no process went";
+        EXPECT_NE(file.find("\nr "), std::string::npos) << "no reading";
+
+        std::vector<std::string> replayWords = words(dir + "/replayed.out");
+        replayWords.insert(replayWords.begin(), {"--system", recording});
+        const ProgramRun replay = runMirador(Launch(replayWords));
+        ASSERT_EQ(replay.exitStatus, 0) << replay.err;
+        EXPECT_EQ(replay.err, "");
+        const std::string replayed = readFile(dir + "/replayed.out");
+        // A stop that came between a pass's block and its report leaves the
+        // replay one report more.
+        ASSERT_TRUE(replayed.starts_with(recorded)) << replayed << "\n----\n" << recorded;
+        EXPECT_LE(occurrences(replayed.substr(recorded.size()), reportEnd), 1u);
+        if (!json) {
+            EXPECT_TRUE(hasRow(recorded, burner.pid()));
+        }
+        ::unlink((dir + "/recorded.out").c_str());
+        ::unlink((dir + "/replayed.out").c_str());
+    }
 }
 
 }  // namespace
