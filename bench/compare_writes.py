@@ -27,7 +27,7 @@ class DrainedFifo:
     """A FIFO whose reader takes everything, as `mirador | cat >/dev/null`."""
 
     def __init__(self, directory):
-        self.path = os.path.join(directory, "pipe")
+        self.path = os.path.join(tempfile.mkdtemp(dir=directory), "pipe")
         os.mkfifo(self.path)
         self.bytes = 0
         self.stop = False
