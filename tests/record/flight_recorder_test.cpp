@@ -348,4 +348,27 @@ processes 40 cpu=* pin=100 name=$SOME busy=2.5 from=700.5 until=2100.25
     }
 }
 
+// The replay is of the recorded node as it was: a node that holds more than
+// the default 9000 processes, with the host's columns.
+TEST(FlightRecorder, TheNodesCapacityAndColumnsReplayToo) {
+    const Fixture f;
+    writeFile(f.node,
+              "layout host\ncapacity 20000\nbreak 25\n"
+              "processes 9500 cpu=* pin=1 name=idle_worker_0_ program=/usr/bin/idle\n"
+              "process cpu=0 pin=4194304 name=kworker/u32:10x program=/usr/bin/burn busy=99.5\n");
+    const std::string recording = f.dir + "/r.sys";
+    const std::string out = f.dir + "/out.txt";
+    const std::vector<std::string> words = {"--out", out, "BY", "CPUBUSY", "CYCLE", "10"};
+    const ProgramRun recorded = f.run(concat({"--system", f.node, "--record", recording}, words));
+    ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
+    const std::string recordedText = readFile(out);
+    ::unlink(out.c_str());
+    EXPECT_NE(recordedText.find("\n  0,4194304 kworker/u32:10x 00:00:"), std::string::npos)
+        << recordedText;
+    const ProgramRun replayed = f.run(concat({"--system", recording}, words));
+    ASSERT_EQ(replayed.exitStatus, 0) << replayed.err;
+    EXPECT_EQ(replayed.err, "");
+    EXPECT_EQ(readFile(out), recordedText);
+}
+
 }  // namespace
