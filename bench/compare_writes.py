@@ -1,7 +1,9 @@
 """How a listing reaches a pipe against /dev/null (bench/compare; --skip-writes leaves it out).
 
-At the machine's own process count and with --extra idle processes more, for
-the text listing (`mirador`) and the JSON one (`mirador --format json`):
+On a simulated system of 3,200 processes (the same rows every run, whatever
+else the machine runs meanwhile), then at the machine's own process count and
+with --extra idle processes more, for the text listing (`mirador`) and the
+JSON one (`mirador --format json`):
 
 writes  the write(2) calls of one run and the bytes they carried, counted by
         `strace -f -c -e trace=write` (left out where strace is missing),
@@ -82,12 +84,16 @@ def cost(launcher, out, command):
     return int(fields[0])
 
 
-def figures(tools, launcher, mirador, rounds, directory):
+SIMULATED = ("node \\WRITES\nprocesses 3200 cpu=* pin=1 name=$P"
+             " program=\\WRITES.$DATA1.APPLS.SERVERPROG busy=1\n")
+
+
+def figures(tools, launcher, mirador, rounds, directory, options=()):
     fifo = DrainedFifo(directory)
     try:
         result = {}
         for name, words in (("text", []), ("json", ["--format", "json"])):
-            command = [mirador] + words
+            command = [mirador] + list(options) + words
             cpu = {"pipe": [], "/dev/null": []}
             for _ in range(rounds):
                 for target, path in (("pipe", fifo.path), ("/dev/null", "/dev/null")):
@@ -104,21 +110,33 @@ def figures(tools, launcher, mirador, rounds, directory):
         fifo.end()
 
 
-def print_figures(tools, label, result):
+def print_figures(tools, label, result, goal=True):
     for name, f in result.items():
         pipe, null = f["writes pipe"], f["writes null"]
         per_write = f"{f['bytes'] / pipe:7.0f} B a write" if pipe else "   (no strace)"
         writes = f"{pipe:6d} writes to the pipe, {null:6d} to /dev/null," if pipe is not None \
             else "  writes not counted (no strace),"
         r = tools.ratio(f["cpu pipe"], f["cpu null"])
+        target = f" (goal {GOAL_RATIO}: {tools.verdict(r, GOAL_RATIO)})" if goal else ""
         print(f"    {label:<9} {name:<4} {f['bytes']:9d} B: {writes} {per_write}; "
               f"cpu {f['cpu pipe']:7.2f} ms to the pipe, {f['cpu null']:7.2f} to /dev/null,"
-              f" ratio {r:5.3f} (goal {GOAL_RATIO}: {tools.verdict(r, GOAL_RATIO)})")
+              f" ratio {r:5.3f}{target}")
 
 
 def report(tools, build, baseline, extras, rounds):
     directory = tempfile.mkdtemp(prefix="mirador-writes-")
     try:
+        system = os.path.join(directory, "writes.sys")
+        with open(system, "w") as file:
+            file.write(SIMULATED)
+        print("\n== listing to a pipe and to /dev/null, a simulated system of 3200 processes")
+        builds = [("mirador", build.mirador)]
+        if baseline:
+            builds.append(("baseline", os.path.join(baseline, "mirador")))
+        for label, mirador in builds:
+            # No reads of /proc: the output's share is all there is.
+            print_figures(tools, label, figures(tools, build.measure, mirador, 3 * rounds,
+                                                directory, ("--system", system)), goal=False)
         for extra in extras:
             idle = tools.IdleProcesses(build.idle, extra) if extra else None
             try:
