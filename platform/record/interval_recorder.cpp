@@ -43,11 +43,11 @@ bool IntervalRecorder::processLine(std::string &out, const IntervalProcess &proc
 }
 
 const IntervalRecorder::Kept *IntervalRecorder::find(const ProcessHandle &handle) const {
-    const auto at = std::lower_bound(kept_.begin(), kept_.end(), handle,
-                                     [](const Kept &k, const ProcessHandle &h) {
-                                         return handleBefore(k.handle, h);
+    const auto at = std::lower_bound(byHandle_.begin(), byHandle_.end(), handle,
+                                     [this](uint32_t k, const ProcessHandle &h) {
+                                         return handleBefore(kept_[k].handle, h);
                                      });
-    return at != kept_.end() && sameHandle(at->handle, handle) ? &*at : nullptr;
+    return at != byHandle_.end() && sameHandle(kept_[*at].handle, handle) ? &kept_[*at] : nullptr;
 }
 
 void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t localTime,
@@ -108,10 +108,15 @@ void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t lo
     appendEndLine(out, blockStart, slot.number);
 }
 
+// The kept pass is found by handle through an index: sorting the indices
+// moves four bytes a process, not the process.
 void IntervalRecorder::blockWritten() {
-    std::sort(next_.begin(), next_.end(),
-              [](const Kept &a, const Kept &b) { return handleBefore(a.handle, b.handle); });
     kept_.swap(next_);
+    byHandle_.resize(kept_.size());
+    for (size_t k = 0; k < byHandle_.size(); ++k) byHandle_[k] = static_cast<uint32_t>(k);
+    std::sort(byHandle_.begin(), byHandle_.end(), [this](uint32_t a, uint32_t b) {
+        return handleBefore(kept_[a].handle, kept_[b].handle);
+    });
     keptBase_ = nextBase_;
     lastId_ = nextLastId_;
 }

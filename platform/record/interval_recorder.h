@@ -79,7 +79,8 @@ private:
 
     std::function<std::string_view(int32_t)> cgroupOf_;
     std::vector<Current> current_;
-    std::vector<Kept> kept_;     // the last pass in the file, by handle
+    std::vector<Kept> kept_;     // the last pass in the file
+    std::vector<uint32_t> byHandle_;  // kept_ by handle
     std::vector<Kept> next_;     // the pass being written, by handle
     std::vector<uint8_t> seen_;  // of kept_
     int64_t keptBase_ = 0;
