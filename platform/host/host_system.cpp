@@ -2,6 +2,7 @@
 // of this Linux machine.
 #include "platform/host/host_system.h"
 
+#include "platform/common/pass_rule.h"
 #include "platform/common/file_errors.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_files.h"
@@ -82,7 +83,8 @@ public:
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         detail = 0;
         if (cpu < 0 || cpu >= snapshot_.processors()) return GETINFO_UNAVAILABLE;
-        if (pin == 0 && (!snapshotTaken_ || cpu <= previousCpu_)) {
+        // The host's answers are never asked again.
+        if (passRule_.begins(cpu, pin)) {
             if (source_ == SnapshotSource::automatic && !iteratorTried_ && iteratorPays()) {
                 std::string why;
                 startIterator(why);  // where it cannot load, /proc serves as before
@@ -90,7 +92,6 @@ public:
             if (!snapshot_.take()) stopUnreadable(snapshot_.readError());
             snapshotTaken_ = true;
         }
-        previousCpu_ = cpu;
         if (pin < 0) return GETINFO_NO_MORE;
         int32_t nextPin = -1;
         const host::SnapshotEntry *entry = snapshot_.find(cpu, pin, nextPin);
@@ -184,7 +185,7 @@ private:
     host::TaskIterator iterator_;  // outlives snapshot_, which reads through it
     host::ProcessSnapshot snapshot_;
     bool snapshotTaken_ = false;
-    int16_t previousCpu_ = 0;
+    PassRule passRule_;
     host::HostClock clock_;
     host::HostReceive receive_;
 };

@@ -15,6 +15,7 @@
 
 #include "platform/common/calendar.h"
 #include "platform/common/command_line.h"
+#include "platform/common/pass_rule.h"
 #include "platform/record/interval_recorder.h"
 #include "platform/record/record_file.h"
 #include "platform/record/recorded_run.h"
@@ -72,13 +73,6 @@ bool carriesProcess(int16_t result, int16_t detail) {
            (result == GETINFO_PARTIAL && detail == RETURN_PROCESS);
 }
 
-// A result that the program answers by asking again, with the same
-// processor and PIN.
-bool askedAgain(int16_t result) {
-    return result != GETINFO_OK && result != GETINFO_TRUNCATED && result != GETINFO_NO_MORE &&
-           result != GETINFO_UNAVAILABLE && result != GETINFO_PARTIAL;
-}
-
 int64_t floorToSecond(int64_t julian) {
     return julian - ((julian % MICROS_PER_SECOND) + MICROS_PER_SECOND) % MICROS_PER_SECOND;
 }
@@ -130,13 +124,9 @@ public:
     }
 
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
-        // The rule of the interface: a pass begins with PIN 0 on a processor
-        // not above that of the previous call, unless that call is asked
-        // again.
-        if (pin == 0 && (passes_ == 0 || (cpu <= lastCpu_ && !retryDue_))) beginPass();
-        lastCpu_ = cpu;
+        if (passRule_.begins(cpu, pin)) beginPass();
         const int16_t result = inner_->nextProcess(cpu, pin, facts, detail);
-        retryDue_ = askedAgain(result);
+        passRule_.answered(result);
         if (!carriesProcess(result, detail) || sameHandle(facts.handle, ProcessHandle{}))
             return result;
         if (appender_) {
@@ -517,8 +507,7 @@ private:
     std::array<std::vector<std::string>, RECORDED_PASSES> cgroups_;
     size_t passes_ = 0;
     size_t capacity_ = 0;
-    int16_t lastCpu_ = -1;
-    bool retryDue_ = false;
+    PassRule passRule_;
     int32_t highestCpu_ = -1;
 
     int64_t virtualTime_ = 0;  // the replay's time: the waits asked for so far

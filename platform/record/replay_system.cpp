@@ -8,6 +8,7 @@
 #include "platform/record/replay_system.h"
 
 #include "platform/common/calendar.h"
+#include "platform/common/pass_rule.h"
 #include "platform/common/replay_view.h"
 #include "platform/common/quoting.h"
 #include "platform/record/recording_reader.h"
@@ -76,9 +77,8 @@ public:
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         detail = 0;
         if (cpu < 0 || cpu >= model_.processors) return GETINFO_UNAVAILABLE;
-        // A pass begins with PIN 0 on a processor not above the last one.
-        if (pin == 0 && (!begun_ || cpu <= lastCpu_)) beginPass();
-        lastCpu_ = cpu;
+        // A replay's answers are never asked again.
+        if (passRule_.begins(cpu, pin)) beginPass();
         if (pin < 0) return GETINFO_NO_MORE;
         const std::vector<ReplayedProcess> &list = reader_->processes();
         const auto at = std::lower_bound(list.begin(), list.end(), std::pair<int32_t, int32_t>(cpu, pin),
@@ -304,7 +304,7 @@ private:
     int32_t served_ = -1;
     std::string path_;
     bool begun_ = false;
-    int16_t lastCpu_ = -1;
+    PassRule passRule_;
     int64_t stride_ = 1;
     int armed_ = 0;
     bool ended_ = false;

@@ -62,6 +62,13 @@ ProcessScan::ProcessScan(const SystemModel &model)
 
 int16_t ProcessScan::next(int16_t cpu, int32_t &pin, int64_t t, ProcessFacts &facts,
                           int16_t &detail) {
+    const int16_t result = answer(cpu, pin, t, facts, detail);
+    passRule_.answered(result);
+    return result;
+}
+
+int16_t ProcessScan::answer(int16_t cpu, int32_t &pin, int64_t t, ProcessFacts &facts,
+                            int16_t &detail) {
     detail = 0;
     if (cpu < 0 || cpu >= model_.processors) return GETINFO_UNAVAILABLE;
     countCall(cpu, pin);
@@ -97,9 +104,8 @@ void ProcessScan::countCall(int16_t cpu, int32_t pin) {
     const bool retry = retryExpected_ && cpu == retryCpu_ && pin == retryPin_;
     retryExpected_ = false;
     const bool firstCall = lastCpu_ < 0;
+    if (passRule_.begins(cpu, pin)) ++pass_;
     if (!retry && (firstCall || pin == 0 || cpu != lastCpu_)) {
-        if (firstCall || (pin == 0 && cpu <= scanCpu_)) ++pass_;
-        scanCpu_ = cpu;
         call_ = 0;
     }
     if (call_ < std::numeric_limits<int32_t>::max()) ++call_;

@@ -3,6 +3,7 @@
 // file scripts for chosen calls.
 #pragma once
 
+#include "platform/common/pass_rule.h"
 #include "platform/sim/sim_model.h"
 #include "platform/system.h"
 
@@ -29,6 +30,7 @@ private:
         size_t index = 0;
     };
 
+    int16_t answer(int16_t cpu, int32_t &pin, int64_t t, ProcessFacts &facts, int16_t &detail);
     void countCall(int16_t cpu, int32_t pin);
     const ScriptedResult *scriptedAnswer(int16_t cpu) const;
     const Process *livingProcessFrom(int16_t cpu, int32_t &pin, int64_t t);
@@ -40,10 +42,10 @@ private:
     std::vector<std::vector<const ScriptedResult *>> results_;
     std::vector<Cursor> cursors_;
 
+    PassRule passRule_;
     int32_t pass_ = 0;  // passes begun, the current one included
     int32_t call_ = 0;  // calls of the current scan, this one included
     int16_t lastCpu_ = -1;
-    int16_t scanCpu_ = -1;
     // A scripted failure that the caller answers by asking again, with the
     // same processor and PIN: that next call continues the scan.
     bool retryExpected_ = false;

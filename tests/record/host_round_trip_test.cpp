@@ -191,7 +191,13 @@ TEST(HostRoundTrip, ACycleReplaysEveryReportAndEveryJsonLine) {
         const std::string replayed = readFile(dir + "/replayed.out");
         // A stop that came between a pass's block and its report leaves the
         // replay one report more.
-        ASSERT_TRUE(replayed.starts_with(recorded)) << replayed << "\n----\n" << recorded;
+        size_t differ = 0;
+        while (differ < recorded.size() && differ < replayed.size() &&
+               recorded[differ] == replayed[differ])
+            ++differ;
+        ASSERT_TRUE(replayed.starts_with(recorded))
+            << "from byte " << differ << ": " << replayed.substr(differ, 300) << "\n----\n"
+            << recorded.substr(differ, 300);
         EXPECT_LE(occurrences(replayed.substr(recorded.size()), reportEnd), 1u);
         if (!json) {
             EXPECT_TRUE(hasRow(recorded, burner.pid()));
