@@ -36,10 +36,10 @@ void IntervalRecorder::fill(Current &current, int16_t cpu, const ProcessFacts &f
 }
 
 bool IntervalRecorder::processLine(std::string &out, const IntervalProcess &process, int64_t base,
-                                   int64_t offset) const {
+                                   int64_t offset, std::optional<int64_t> previousRead) const {
     const std::string_view cgroup =
         process.cgroup != 0 && cgroupOf_ ? cgroupOf_(process.cgroup) : std::string_view();
-    return appendProcessLine(out, process, base, offset, cgroup);
+    return appendProcessLine(out, process, base, offset, cgroup, previousRead);
 }
 
 const IntervalRecorder::Kept *IntervalRecorder::find(const ProcessHandle &handle) const {
@@ -88,11 +88,13 @@ void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t lo
         }
         seen_[static_cast<size_t>(known - kept_.data())] = 1;
         kept.process.id = known->process.id;
+        // Where the last block did not carry its reading, the read time
+        // the next one counts from is the one of that pass.
+        std::optional<int64_t> previous;
+        if (!known->readingWritten) previous = known->process.readAt - keptBase_;
         if (slot.snapshot || !sameFields(known->process, kept.process)) {
-            unfit_ += !processLine(out, kept.process, base, offset);
+            unfit_ += !processLine(out, kept.process, base, offset, previous);
         } else if (kept.process.cpuTime != known->process.cpuTime) {
-            std::optional<int64_t> previous;
-            if (!known->readingWritten) previous = known->process.readAt - keptBase_;
             appendReadingLine(out, kept.process.id, kept.process.cpuTime,
                               kept.process.readAt - base, previous);
         } else {

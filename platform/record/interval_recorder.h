@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ private:
     const Kept *find(const ProcessHandle &handle) const;
 
     bool processLine(std::string &out, const IntervalProcess &process, int64_t base,
-                     int64_t offset) const;
+                     int64_t offset, std::optional<int64_t> previousRead = std::nullopt) const;
 
     std::function<std::string_view(int32_t)> cgroupOf_;
     std::vector<Current> current_;

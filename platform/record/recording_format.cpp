@@ -145,7 +145,8 @@ void appendPassLine(std::string &out, const PassLine &pass) {
 }
 
 bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t base,
-                       int64_t passOffset, std::string_view cgroupName) {
+                       int64_t passOffset, std::string_view cgroupName,
+                       std::optional<int64_t> previousRead) {
     out += "p ";
     appendNumber(out, process.id);
     out += " cpu=";
@@ -168,6 +169,10 @@ bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t
     appendSeconds(out, process.cpuTime);
     out += " read=";
     appendNumber(out, process.readAt - base);
+    if (previousRead) {
+        out += " prev=";
+        appendNumber(out, *previousRead);
+    }
     whole = field(out, "cgroup", cgroupName) && whole;
     out += '\n';
     return whole;

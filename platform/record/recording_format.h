@@ -68,8 +68,10 @@ void appendPassLine(std::string &out, const PassLine &pass);
 // passOffset is that of the pass the line belongs to: a start with another
 // offset carries its own. Returns whether a name had to be changed to fit
 // the format.
+// previousRead: as for a reading line, for a process the file knows.
 bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t base,
-                       int64_t passOffset, std::string_view cgroupName);
+                       int64_t passOffset, std::string_view cgroupName,
+                       std::optional<int64_t> previousRead = std::nullopt);
 // previousRead: the read time of the previous pass, given where that pass
 // did not carry the process's reading.
 void appendReadingLine(std::string &out, uint32_t id, int64_t cpuTime, int64_t read,

@@ -262,8 +262,8 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
         if (keyword == "p") {
             IntervalProcess process;
             process.id = static_cast<uint32_t>(id);
-            int64_t read = 0, value = 0;
-            bool haveCpu = false, havePin = false, havePri2 = false;
+            int64_t read = 0, value = 0, previous = 0;
+            bool haveCpu = false, havePin = false, havePri2 = false, havePrevious = false;
             for (size_t i = 2; i < words_.size(); ++i) {
                 const std::string_view word = words_[i];
                 const size_t equals = word.find('=');
@@ -307,6 +307,9 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
                     process.cgroup = entry->second;
                 } else if (key == "read") {
                     fine = integer(text, INT64_MIN / 4, INT64_MAX / 4, read);
+                } else if (key == "prev") {
+                    fine = integer(text, INT64_MIN / 4, INT64_MAX / 4, previous);
+                    havePrevious = true;
                 } else {
                     return fault(lineAt, "unknown field " + quoted(key));
                 }
@@ -319,7 +322,9 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
                 ReplayedProcess &replayed = processes_[index];
                 reorder = reorder || replayed.process.cpu != process.cpu ||
                           replayed.process.pin != process.pin;
-                process.readAt = replayed.process.readAt + (recorded - replayed.recordedRead);
+                const int64_t before = havePrevious && firstOfInterval ? previousBase + previous
+                                                                        : replayed.recordedRead;
+                process.readAt = replayed.process.readAt + (recorded - before);
                 replayed.process = process;
                 replayed.recordedRead = recorded;
                 touched_[index] = TOUCHED;
