@@ -169,7 +169,8 @@ TEST(Exposition, SeriesAreBoundedByTheTopRowsAndTheGroups) {
 TEST(Exposition, AReplayOfARecordingGivesTheSameGroups) {
     const std::string folder = temporaryDirectory();
     for (const std::vector<std::string> &command :
-         {std::vector<std::string>{}, std::vector<std::string>{"BY", "CPUBUSY"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{"BY", "CPUBUSY"},
+          std::vector<std::string>{"BY", "CPUBUSY", "CYCLE", "5"}}) {
         SCOPED_TRACE(::testing::PrintToString(command));
         const std::string recording = folder + "/fleet-record.sys";
         std::vector<std::string> recorded = {"--record", recording, "--force"};
@@ -183,15 +184,18 @@ TEST(Exposition, AReplayOfARecordingGivesTheSameGroups) {
         SKIP_WITHOUT_OPENMETRICS_PARSER(before);
         ASSERT_EQ(before.fault, "");
         ASSERT_EQ(after.fault, "");
-        ASSERT_EQ(before.expositions.size(), 1u);
-        ASSERT_EQ(after.expositions.size(), 1u);
-        for (const char *family : {"mirador_cgroup_processes", "mirador_cgroup_cpu_busy_ratio"}) {
-            std::vector<std::string> expected = before.expositions[0].of(family);
-            for (std::string &sample : expected) {
-                const size_t odd = sample.find("%FF\\u00e9%01");
-                if (odd != std::string::npos) sample.replace(odd, 12, "????");
+        ASSERT_EQ(after.expositions.size(), before.expositions.size());
+        ASSERT_GE(before.expositions.size(), 1u);
+        for (size_t k = 0; k < before.expositions.size(); ++k) {
+            for (const char *family :
+                 {"mirador_cgroup_processes", "mirador_cgroup_cpu_busy_ratio"}) {
+                std::vector<std::string> expected = before.expositions[k].of(family);
+                for (std::string &sample : expected) {
+                    const size_t odd = sample.find("%FF\\u00e9%01");
+                    if (odd != std::string::npos) sample.replace(odd, 12, "????");
+                }
+                EXPECT_EQ(after.expositions[k].of(family), expected) << "exposition " << k;
             }
-            EXPECT_EQ(after.expositions[0].of(family), expected);
         }
         EXPECT_NE(readFile(recording).find(" cgroup=\"/system.slice/db store.service\""),
                   std::string::npos);
