@@ -107,29 +107,29 @@ void samplePass() {
 // control.
 bool plainCycle = false;
 
-// Reads "CYCLE <seconds>" from tokens 3 and 4 into cycleTime; nothing when
-// token 3 is empty.
-void CHECKCYCLE() {
-    if (token(3).length == 0) return;
-    if (!tokenIs(3, "CYCLE")) stopAfterMessage("Illegal Command");
-    FileTypeInfo info{};
-    FILE_GETINFO_(outFile, nullptr, &info);
-    plainCycle = info.deviceType != DEVICE_TERMINAL && !jsonReports();
-    if (plainCycle && RECORDING_() == 0) stopAbnormally("OUT is not a terminal");
-    // The token's length is not passed: the number ends at the blank or
-    // NUL that follows it, and a missing token 4 points at the NUL.
-    int32_t seconds = 0;
-    int16_t statusWord = 0;
-    DNUMIN(token(4).address, seconds, 10, &statusWord);
-    if (statusWord != 0 || seconds < 0 || seconds > MAX_CYCLE_SECONDS)
-        stopAfterMessage("Illegal CYCLE time (0 .. 300)");
-    cycleTime = seconds * 100;
-}
-
 // The command of the parameter text: the help (which ends the run), or a
 // sort key with its CYCLE, whose flag and cycleTime it sets. Returns
 // whether the run is one measurement over ONE_SHOT_INTERVAL.
 bool chooseCommand() {
+    // Reads "CYCLE <seconds>" from tokens 3 and 4 into cycleTime; nothing
+    // when token 3 is empty.
+    auto CHECKCYCLE = [] {
+        if (token(3).length == 0) return;
+        if (!tokenIs(3, "CYCLE")) stopAfterMessage("Illegal Command");
+        FileTypeInfo info{};
+        FILE_GETINFO_(outFile, nullptr, &info);
+        plainCycle = info.deviceType != DEVICE_TERMINAL && !jsonReports();
+        if (plainCycle && RECORDING_() == 0) stopAbnormally("OUT is not a terminal");
+        // The token's length is not passed: the number ends at the blank or
+        // NUL that follows it, and a missing token 4 points at the NUL.
+        int32_t seconds = 0;
+        int16_t statusWord = 0;
+        DNUMIN(token(4).address, seconds, 10, &statusWord);
+        if (statusWord != 0 || seconds < 0 || seconds > MAX_CYCLE_SECONDS)
+            stopAfterMessage("Illegal CYCLE time (0 .. 300)");
+        cycleTime = seconds * 100;
+    };
+
     if (STRINGMATCH(token(1).address, token(1).length, "-HELP", 2) == MATCH_FOUND ||
         STRINGMATCH(token(1).address, token(1).length, "-HELP", 5) == MATCH_FOUND) {
         PRINTBANNER();
