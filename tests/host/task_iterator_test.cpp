@@ -113,8 +113,14 @@ void expectSameAsProc(const std::map<int32_t, SeenProcess> &before,
         SCOPED_TRACE("PIN " + std::to_string(pin) + " " + textOf(first.facts.processName));
         EXPECT_TRUE(sameProcess(seen, first));
         // Each system keeps what it saw first; a process that was just
-        // started may exec (or change its user) between the two sightings.
-        if (first.facts.creationTime < settledBefore) {
+        // started may exec (or change its user) between the two sightings,
+        // and so may an older one (a shell that runs its command late):
+        // what /proc showed before and after the iterated pass must agree.
+        const SeenProcess &then = last->second;
+        const bool unchanged = stableName(then) == stableName(first) &&
+                               textOf(then.facts.programFile) == textOf(first.facts.programFile) &&
+                               textOf(then.facts.ownerName) == textOf(first.facts.ownerName);
+        if (first.facts.creationTime < settledBefore && unchanged) {
             EXPECT_EQ(stableName(seen), stableName(first));
             EXPECT_EQ(textOf(seen.facts.programFile), textOf(first.facts.programFile));
             EXPECT_EQ(textOf(seen.facts.ownerName), textOf(first.facts.ownerName));
