@@ -3,6 +3,7 @@
 #include "platform/record/recording_format.h"
 #include "platform/sim/sim_values.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -192,11 +193,13 @@ bool readWholeBlock(int fd, int64_t start, int64_t limit, std::string &text, Blo
             reason = "it has no end line: the file ends inside it";
             return false;
         }
-        if (want > MAX_BLOCK_BYTES) {
+        // A block, its end line included, holds no more than a system file.
+        constexpr size_t MOST = MAX_BLOCK_BYTES + 256;
+        if (want >= MOST) {
             reason = "it is larger than " + std::to_string(MAX_BLOCK_BYTES) + " bytes";
             return false;
         }
-        want *= 4;
+        want = std::min(want * 4, MOST);
     }
 }
 
