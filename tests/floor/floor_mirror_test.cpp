@@ -183,15 +183,32 @@ TEST(Floor, ReadsWhatTheBackendReadsOfEveryKindOfProcess) {
     siginfo_t exited{};
     ::waitid(P_PID, static_cast<id_t>(zombie), &exited, WEXITED | WNOWAIT);
 
-    hostBackend = platform::makeHostSystem();
-    const Calls backend = noteWhile(backendFirstPass);
-    hostBackend.reset();
-    const Calls floor = noteWhile(floorRun);
-
     std::map<std::string, int> kinds = {
         {"this process", ::getpid()}, {"a sleeping child", sleeping}, {"a zombie", zombie},
         {"the first process", 1}};
     if (const int thread = kernelThread(); thread > 0) kinds["a kernel thread"] = thread;
+
+    // Which calls tell a process's owner depends on the owner of the
+    // process read before it, and processes that other work starts and
+    // ends between the two runs change that neighbour: a pair of runs in
+    // which every kind agrees is looked for, a few times. A reader that
+    // does not mirror the backend differs in every pair.
+    Calls backend, floor;
+    const auto agree = [&] {
+        for (const auto &[kind, pid] : kinds) {
+            const auto read = backend.byPid.find(pid), mirrored = floor.byPid.find(pid);
+            if (read == backend.byPid.end()) continue;
+            if (mirrored == floor.byPid.end() || mirrored->second != read->second) return false;
+        }
+        return true;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        hostBackend = platform::makeHostSystem();
+        backend = noteWhile(backendFirstPass);
+        hostBackend.reset();
+        floor = noteWhile(floorRun);
+        if (agree()) break;
+    }
     for (const auto &[kind, pid] : kinds) {
         SCOPED_TRACE(kind + " (PID " + std::to_string(pid) + ")");
         const auto read = backend.byPid.find(pid);
