@@ -371,4 +371,31 @@ TEST(FlightRecorder, TheNodesCapacityAndColumnsReplayToo) {
     EXPECT_EQ(readFile(out), recordedText);
 }
 
+// What a replay refuses before it shows anything: a later format, and
+// --from or --until with a file that is no recording.
+TEST(FlightRecorder, ALaterFormatAndARangeOfAPlainFileAreRefused) {
+    const Fixture f;
+    const std::string recording = f.dir + "/r.sys";
+    f.run(concat({"--system", f.node, "--record", recording}, SCREENS));
+    std::string later = readFile(recording);
+    later.replace(0, std::string("recording 1").size(), "recording 2");
+    writeFile(f.dir + "/later.sys", later);
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--system", f.dir + "/later.sys"},
+         "later.sys: a recording of format 2, which this program (format 1) does not read"},
+        {{"--system", f.node, "--from", "00:00"}, "no recording: --from and --until are for"},
+        {{"--from", "00:00"}, "--from and --until are for the replay of a recording"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const ProgramRun run = f.run(concat(c.options, {"BY", "CPUBUSY"}));
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
