@@ -8,6 +8,7 @@
 #include "sampling/settings.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -163,37 +164,48 @@ void processLabels(const ProcessRecord &record) {
 
 bool isDate(int64_t gmt) { return gmt >= 0 && gmt <= LATEST_TIMESTAMP; }
 
+// A family of the first rows of the report: a sample a row, labelled as its
+// process, with the value valueOf gives; a row it gives none for has none.
+template <typename ValueOf>
+void topRowsFamily(std::string_view family, std::string_view sample, std::string_view type,
+                   std::string_view unit, std::string_view help, int decimals, ValueOf valueOf) {
+    metrics.family(family, type, unit, help);
+    for (int32_t i = 0; i < topCount; ++i) {
+        const ProcessRecord &record = processList[topRows[i]];
+        const std::optional<int64_t> value = valueOf(record);
+        if (!value) continue;
+        metrics.sample(sample);
+        processLabels(record);
+        metrics.value(*value, decimals);
+    }
+}
+
 void processFamilies(bool measured) {
-    if (measured) {
-        metrics.family("mirador_process_cpu_busy_ratio", "gauge", "ratio",
-                       "Share of one processor's time that the process used in the interval "
-                       "(1 is a whole processor), for the first rows of the report");
-        for (int32_t i = 0; i < topCount; ++i) {
-            const ProcessRecord &record = processList[topRows[i]];
-            metrics.sample("mirador_process_cpu_busy_ratio");
-            processLabels(record);
-            metrics.value(record.busy, RATIO_DECIMALS);
-        }
-    }
-    metrics.family("mirador_process_cpu_seconds", "counter", "seconds",
-                   "Processor time that the process has used since it started, for the first "
-                   "rows of the report");
-    for (int32_t i = 0; i < topCount; ++i) {
-        const ProcessRecord &record = processList[topRows[i]];
-        metrics.sample("mirador_process_cpu_seconds_total");
-        processLabels(record);
-        metrics.value(record.cpuTime, SECONDS_DECIMALS);
-    }
-    metrics.family("mirador_process_start_time_seconds", "gauge", "seconds",
-                   "When the process started, in seconds since 1970-01-01 00:00 UTC, for the "
-                   "first rows of the report");
-    for (int32_t i = 0; i < topCount; ++i) {
-        const ProcessRecord &record = processList[topRows[i]];
-        if (!isDate(record.startTime)) continue;
-        metrics.sample("mirador_process_start_time_seconds");
-        processLabels(record);
-        metrics.value(record.startTime - JULIAN_UNIX_EPOCH, SECONDS_DECIMALS);
-    }
+    if (measured)
+        topRowsFamily("mirador_process_cpu_busy_ratio", "mirador_process_cpu_busy_ratio", "gauge",
+                      "ratio",
+                      "Share of one processor's time that the process used in the interval "
+                      "(1 is a whole processor), for the first rows of the report",
+                      RATIO_DECIMALS,
+                      [](const ProcessRecord &record) -> std::optional<int64_t> {
+                          return record.busy;
+                      });
+    topRowsFamily("mirador_process_cpu_seconds", "mirador_process_cpu_seconds_total", "counter",
+                  "seconds",
+                  "Processor time that the process has used since it started, for the first "
+                  "rows of the report",
+                  SECONDS_DECIMALS,
+                  [](const ProcessRecord &record) -> std::optional<int64_t> {
+                      return record.cpuTime;
+                  });
+    topRowsFamily("mirador_process_start_time_seconds", "mirador_process_start_time_seconds",
+                  "gauge", "seconds",
+                  "When the process started, in seconds since 1970-01-01 00:00 UTC, for the "
+                  "first rows of the report",
+                  SECONDS_DECIMALS, [](const ProcessRecord &record) -> std::optional<int64_t> {
+                      if (!isDate(record.startTime)) return std::nullopt;
+                      return record.startTime - JULIAN_UNIX_EPOCH;
+                  });
 }
 
 // The families of one kind of group: its processes and, for a measurement,
