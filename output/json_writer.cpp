@@ -1,5 +1,6 @@
 #include "output/json_writer.h"
 
+#include "lib/decimal_digits.h"
 #include "lib/utf8.h"
 
 #include <cstring>
@@ -12,23 +13,6 @@ constexpr uint32_t REPLACEMENT = 0xFFFD;
 bool escapedCodePoint(uint32_t codePoint) {
     return (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0x2028 ||
            codePoint == 0x2029;
-}
-
-// Decimal digits of value, most significant first, into digits; returns
-// their count.
-int decimalDigits(uint64_t value, char (&digits)[20]) {
-    char reversed[20];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
-    return count;
-}
-
-uint64_t magnitude(int64_t value) {
-    return value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "output/metrics_writer.h"
 
+#include "lib/decimal_digits.h"
 #include "lib/utf8.h"
 
 #include <cstring>
@@ -7,10 +8,6 @@
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-
-uint64_t magnitude(int64_t value) {
-    return value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
-}
 
 }  // namespace
 
@@ -22,13 +19,8 @@ void MetricsWriter::put(std::string_view text) {
 }
 
 void MetricsWriter::putDecimal(uint64_t value) {
-    char reversed[20];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) put(std::string_view(&reversed[--count], 1));
+    char digits[20];
+    put(std::string_view(digits, static_cast<size_t>(decimalDigits(value, digits))));
 }
 
 void MetricsWriter::emit() {
@@ -100,18 +92,11 @@ void MetricsWriter::label(std::string_view name, std::string_view value) {
 }
 
 void MetricsWriter::label(std::string_view name, int64_t value) {
-    char digits[24];
-    size_t length = 0;
-    uint64_t rest = magnitude(value);
-    char reversed[20];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    if (value < 0) digits[length++] = '-';
-    while (count > 0) digits[length++] = reversed[--count];
-    label(name, std::string_view(digits, length));
+    char digits[20];
+    const auto count = static_cast<size_t>(decimalDigits(magnitude(value), digits));
+    char text[21] = {'-'};
+    std::memcpy(text + 1, digits, count);
+    label(name, value < 0 ? std::string_view(text, count + 1) : std::string_view(text + 1, count));
 }
 
 void MetricsWriter::value(int64_t integer) { value(integer, 0); }
