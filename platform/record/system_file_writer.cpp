@@ -242,13 +242,17 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
     text << "\" ";
     offset(text, run.clockOffset);
     text.endInto(out);
-    // A name that the format cannot carry whole is left out: another name
-    // would not be the one the command gives.
+    // A name with blanks is written quoted. One that the format cannot
+    // carry whole (a '"', a byte outside printable ASCII) is left out, and a
+    // comment says so: another name would not be the one the command gives.
     for (const std::string &terminal : run.terminals) {
-        if (terminal.empty() ||
-            !std::all_of(terminal.begin(), terminal.end(), [](char c) { return fits(c) && c != ' '; }))
+        if (terminal.empty() || !std::all_of(terminal.begin(), terminal.end(), fits)) {
+            comment("A terminal whose name holds a double quote or a byte outside printable "
+                    "ASCII is left out: the format cannot carry it.");
             continue;
-        out += "terminal " + terminal + "\n";
+        }
+        const bool blank = terminal.find(' ') != std::string::npos;
+        out += blank ? "terminal \"" + terminal + "\"\n" : "terminal " + terminal + "\n";
     }
     if (run.breakTime >= 0) {
         text << "break ";

@@ -92,6 +92,13 @@ TEST(FlightRecorder, EveryIntervalReplaysByteForByte) {
         }
         EXPECT_EQ(::access((f.dir + "/my tty").c_str(), F_OK), -1);
     }
+    // A one-shot run on that terminal names it too.
+    ::unlink((f.dir + "/one.sys").c_str());
+    const ProgramRun listed =
+        f.run({"--system", f.node, "--record", f.dir + "/one.sys", "--out", "my tty", "BY", "PROCNAME"});
+    EXPECT_NE(readFile(f.dir + "/one.sys").find("\nterminal \"my tty\"\n"), std::string::npos);
+    EXPECT_EQ(f.run({"--system", f.dir + "/one.sys", "--out", "my tty", "BY", "PROCNAME"}).out,
+              listed.out);
     // The start before the change keeps its own offset.
     const ProgramRun json = f.run({"--system", f.dir + "/r.sys", "--format", "json", "BY", "CPUTIME",
                                    "CYCLE", "10"});
