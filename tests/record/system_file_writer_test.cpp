@@ -60,8 +60,9 @@ TEST(SystemFileWriter, NodeClockAndDeclarationsReadBack) {
     EXPECT_EQ(model.clockLocal, run.clockLocal);
     EXPECT_EQ(model.clockOffset, run.clockOffset);
     EXPECT_EQ(model.breakTime, run.breakTime);
-    // A terminal name that the format cannot carry whole is no terminal.
-    EXPECT_EQ(model.terminals, std::vector<std::string>{"$TERM1"});
+    // A name with a blank is carried quoted; one that the format cannot
+    // carry whole (a double quote) is no terminal.
+    EXPECT_EQ(model.terminals, (std::vector<std::string>{"$TERM1", "has blank"}));
     EXPECT_EQ(text.find("processors"), std::string::npos);  // 16, the default
     EXPECT_FALSE(model.hostLayout);
 
