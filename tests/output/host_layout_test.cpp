@@ -4,6 +4,7 @@
 // name of 15 bytes never run into the next field.
 #include "output/report.h"
 
+#include "../support/report_text.h"
 #include "output_fixture.h"
 
 #include <cstdint>
@@ -24,13 +25,6 @@ std::string at(std::string line, size_t column, const std::string &text) {
     if (line.size() < column + text.size()) line.resize(column + text.size(), ' ');
     line.replace(column, text.size(), text);
     return line;
-}
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> wordsOf(const std::string &line) {
@@ -62,7 +56,7 @@ TEST_F(HostLayoutTest, RowsOfBothLayouts) {
     const std::string start2 = at(at(at(" 12,7       a", 28, "03Jan01 00:00:00"), 46,
                                      "00:00:00:00.000001"),
                                   66, "/usr/lib/systemd/systemd-journald");
-    auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+    auto lines = everyLineOf(textOutput([] { DISPLAYPROCS(); }));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].size(), 79u);  // the title line is the standard one
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
@@ -78,7 +72,7 @@ TEST_F(HostLayoutTest, RowsOfBothLayouts) {
     const std::string busy2 = at(at(at(at(" 12,7       a", 28, "00:00:00:00.000001"), 47, "1500.00"),
                                     57, "...systemd/systemd-journald"),
                                  85, "150    ");
-    lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+    lines = everyLineOf(textOutput([] { DISPLAYPROCS(); }));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].size(), 79u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
@@ -107,7 +101,7 @@ TEST_F(HostLayoutTest, ABlankBetweenEveryTwoFields) {
     for (int32_t cycle : {0, 500}) {
         SCOPED_TRACE(cycle);
         cycleTime = cycle;
-        const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
+        const auto lines = everyLineOf(textOutput([] { DISPLAYPROCS(); }));
         ASSERT_EQ(lines.size(), records.size() + 3);
         for (size_t i = 0; i < records.size(); ++i) {
             const std::string &row = lines[i + 2];
@@ -132,7 +126,7 @@ TEST_F(HostLayoutTest, TerminalBlankLinesAreAsWideAsARow) {
     byCpuBusy = FLAG_SET;
     int16_t shownRows = 2;
     const std::string terminal = terminalOutput([&] { DISPLAYPROCS(&shownRows); });
-    const auto lines = linesOf(terminal);
+    const auto lines = everyLineOf(terminal);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], std::string(91, ' ') + "\r");
     EXPECT_EQ(lines[3], std::string(91, ' ') + "\r");

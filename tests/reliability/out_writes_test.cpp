@@ -5,6 +5,7 @@
 // stop never waits long for a reader that takes nothing.
 #include "../record/live_run.h"
 #include "../support/program_run.h"
+#include "../support/report_text.h"
 #include "../support/strict_json.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ namespace {
 std::string systemWith(int processes, const std::string &more = "") {
     return "node \\WRITES\n" + more + "processes " + std::to_string(processes) +
            " cpu=* pin=1 name=$P program=\\WRITES.$DATA1.APPLS.SERVERPROG busy=1\n";
-}
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // A field of /proc/PID/io ("syscw", "wchar"), -1 when it cannot be read.
@@ -116,7 +110,7 @@ TEST_F(OutWrites, ALogKeepsOnlyWholeLines) {
         SCOPED_TRACE(::testing::PrintToString(c.words) + " " + std::to_string(c.limit));
         std::vector<std::string> words = {"--system", system};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        const std::vector<std::string> complete = linesOf(completeReport(words, dir));
+        const std::vector<std::string> complete = everyLineOf(completeReport(words, dir));
         ::unlink(log.c_str());
         words.insert(words.begin(), {"--out", log});
         Launch launch(words);
@@ -131,7 +125,7 @@ TEST_F(OutWrites, ALogKeepsOnlyWholeLines) {
         }
         // Whole lines of the report, in its order, some of them left out.
         size_t next = 0;
-        for (const std::string &line : linesOf(kept)) {
+        for (const std::string &line : everyLineOf(kept)) {
             while (next < complete.size() && complete[next] != line) ++next;
             ASSERT_LT(next, complete.size()) << "not a whole line of the report: " << line.substr(0, 80);
             ++next;

@@ -18,6 +18,15 @@ inline std::vector<std::string> linesOf(const std::string &text) {
     return lines;
 }
 
+// Every line of text, each without its line end; unlike linesOf, a last line
+// without one is kept.
+inline std::vector<std::string> everyLineOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 // A row starts with the processor in three columns and then ",PIN": the row
 // of pid has that PIN followed by anything but another digit, so that the
 // row of 12 is not taken for the row of 123.
