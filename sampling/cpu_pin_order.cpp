@@ -1,5 +1,6 @@
 #include "sampling/cpu_pin_order.h"
 
+#include "sampling/radix_sort.h"
 #include "sampling/sort_orders.h"
 
 #include <cstring>
@@ -12,9 +13,7 @@ constexpr int PIN_SHIFT = 0;
 constexpr int CPU_SHIFT = PIN_SHIFT + 32;
 constexpr int KEY_END = CPU_SHIFT + 16;
 static_assert(KEY_END <= 64, "the key fits 64 bits");
-
-constexpr int DIGIT_BITS = 8;
-constexpr int DIGIT_VALUES = 1 << DIGIT_BITS;
+static_assert(KEY_END % RADIX_DIGIT_BITS == 0, "the key is whole digits");
 
 int32_t madeFor = 0;
 uint64_t *orderKeys = nullptr;
@@ -33,29 +32,17 @@ uint64_t keyOf(const ProcessRecord &record) {
            uint64_t{static_cast<uint32_t>(record.pin)} << PIN_SHIFT;
 }
 
-// Least significant digit first, each pass stable. A digit that all keys
-// share (the high bytes of small PINs, of cpu) needs no pass.
+// A digit that all keys share (the high bytes of small PINs, of cpu) needs
+// no pass.
 void sortKeys(int32_t count) {
-    uint64_t *from = orderKeys;
-    uint64_t *to = scratchKeys;
-    int32_t *fromPositions = orderPositions;
-    int32_t *toPositions = scratchPositions;
-    for (int shift = 0; shift < KEY_END; shift += DIGIT_BITS) {
-        int32_t starts[DIGIT_VALUES] = {};
-        for (int32_t i = 0; i < count; ++i) ++starts[(from[i] >> shift) % DIGIT_VALUES];
-        if (starts[(from[0] >> shift) % DIGIT_VALUES] == count) continue;
-        int32_t next = 0;
-        for (int32_t &start : starts) next += std::exchange(start, next);
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t at = starts[(from[i] >> shift) % DIGIT_VALUES]++;
-            to[at] = from[i];
-            toPositions[at] = fromPositions[i];
-        }
-        std::swap(from, to);
-        std::swap(fromPositions, toPositions);
-    }
-    if (fromPositions != orderPositions)
-        std::memcpy(orderPositions, fromPositions, sizeof(int32_t) * static_cast<size_t>(count));
+    const int32_t *sorted =
+        radixSort(orderKeys, scratchKeys, orderPositions, scratchPositions, count,
+                  KEY_END / RADIX_DIGIT_BITS, [](uint64_t key, int digit) {
+                      return static_cast<unsigned>(key >> (digit * RADIX_DIGIT_BITS)) %
+                             RADIX_DIGIT_VALUES;
+                  });
+    if (sorted != orderPositions)
+        std::memcpy(orderPositions, sorted, sizeof(int32_t) * static_cast<size_t>(count));
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "sampling/report_order.h"
 
 #include "sampling/cpu_pin_order.h"
+#include "sampling/radix_sort.h"
 
 #include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr int DIGIT_BITS = 8;
-constexpr int DIGIT_VALUES = 1 << DIGIT_BITS;
 constexpr int KEY_BYTES = 16;
 
 int32_t madeFor = 0;
@@ -28,7 +27,7 @@ uint64_t descending(int64_t value) { return ~ascending(value); }
 
 unsigned digitOf(const OrderKey &key, int byte) {
     const uint64_t word = byte < 8 ? key.low : key.high;
-    return static_cast<unsigned>(word >> (byte % 8 * DIGIT_BITS)) % DIGIT_VALUES;
+    return static_cast<unsigned>(word >> (byte % 8 * RADIX_DIGIT_BITS)) % RADIX_DIGIT_VALUES;
 }
 
 }  // namespace
@@ -68,25 +67,9 @@ void sortByOrderKey(ProcessRecord *records, int32_t count, OrderKeyOf keyOf) {
         keys[i] = keyOf(records[i]);
         positions[i] = i;
     }
-    // Least significant byte first, each pass stable; a byte that every key
-    // shares (the high bytes of times, a busy that is 0) needs no pass.
-    OrderKey *from = keys;
-    OrderKey *to = scratchKeys;
-    int32_t *fromPositions = positions;
-    int32_t *toPositions = scratchPositions;
-    for (int byte = 0; byte < KEY_BYTES; ++byte) {
-        int32_t starts[DIGIT_VALUES] = {};
-        for (int32_t i = 0; i < count; ++i) ++starts[digitOf(from[i], byte)];
-        if (starts[digitOf(from[0], byte)] == count) continue;
-        int32_t next = 0;
-        for (int32_t &start : starts) next += std::exchange(start, next);
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t at = starts[digitOf(from[i], byte)]++;
-            to[at] = from[i];
-            toPositions[at] = fromPositions[i];
-        }
-        std::swap(from, to);
-        std::swap(fromPositions, toPositions);
-    }
-    placeRecords(records, fromPositions, count);
+    // A byte that every key shares (the high bytes of times, a busy that is
+    // 0) needs no pass.
+    const int32_t *sorted =
+        radixSort(keys, scratchKeys, positions, scratchPositions, count, KEY_BYTES, digitOf);
+    placeRecords(records, sorted, count);
 }
