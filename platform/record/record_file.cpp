@@ -1,5 +1,7 @@
 #include "platform/record/record_file.h"
 
+#include "platform/common/zstd_frames.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -191,6 +193,8 @@ FileIdentity identityOfDescriptor(int fd) {
 
 std::string checkRecordFile(const std::string &path, bool force, const FileIdentity &out) {
     if (path.empty()) return reasonOf(ENOENT);
+    if (zstd::wantedFor(path) && !zstd::available())
+        return "the name ends in .zst, and this build has no zstd (libzstd-dev was missing)";
     FileIdentity record;
     struct stat status{};
     if (::lstat(path.c_str(), &status) == 0) {
@@ -247,6 +251,16 @@ std::string TemporaryRecord::make(const std::string &path) {
 std::string TemporaryRecord::finish(const std::string &path, bool force, std::string_view text) {
     StopSignalsHeld held;
     if (fd_ < 0) return reasonOf(EBADF);
+    // A name ending in .zst takes the file as one zstd frame.
+    std::string frame;
+    if (zstd::wantedFor(path)) {
+        std::string why;
+        if (!zstd::compress(text, frame, why)) {
+            discard();
+            return why;
+        }
+        text = frame;
+    }
     bool written = writeAll(fd_, text);
     int error = errno;
     if (::close(fd_) != 0 && written) {

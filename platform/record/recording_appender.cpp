@@ -1,8 +1,10 @@
 #include "platform/record/recording_appender.h"
 
 #include "platform/common/calendar.h"
+#include "platform/common/zstd_frames.h"
 #include "platform/common/quoting.h"
 #include "platform/record/record_file.h"
+#include "platform/record/recording_bytes.h"
 #include "platform/record/recording_scan.h"
 
 #include <cerrno>
@@ -51,10 +53,12 @@ private:
 
 // Whether the file at name is a recording that a run of node at interval
 // goes on in.
-bool goesOnIn(int fd, const std::string &node, int64_t interval, std::string &why) {
+bool goesOnIn(int fd, bool compressed, const std::string &node, int64_t interval,
+              std::string &why) {
     RecordingHead head;
+    RecordingBytes file;
     std::string error;
-    if (!readHead(fd, head, error)) {
+    if (!file.open(fd, error) || !readHead(file, head, error)) {
         why = error;
         return false;
     }
@@ -75,6 +79,12 @@ bool goesOnIn(int fd, const std::string &node, int64_t interval, std::string &wh
     }
     if (head.interval != interval) {
         why = "it is a recording of another interval (--force replaces it)";
+        return false;
+    }
+    // A file is of one kind throughout: a name's ".zst" and what the file is agree.
+    if (file.compressed() != compressed) {
+        why = file.compressed() ? "it is a recording compressed with zstd, and the name does not end in .zst (--force replaces it)"
+                                : "it is a recording not compressed, and the name ends in .zst (--force replaces it)";
         return false;
     }
     return true;
@@ -115,11 +125,13 @@ std::string recordingName(const std::string &pattern, int64_t localTime) {
 std::string checkRecordingTarget(const std::string &pattern, bool force, const std::string &node,
                                  int64_t interval, int64_t localTime, const FileIdentity &out) {
     const std::string name = recordingName(pattern, localTime);
+    if (zstd::wantedFor(name) && !zstd::available())
+        return "the name ends in .zst, and this build has no zstd (libzstd-dev was missing)";
     struct stat status {};
     if (!name.empty() && ::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         std::string why;
-        if (fd >= 0 && goesOnIn(fd, node, interval, why)) {
+        if (fd >= 0 && goesOnIn(fd, zstd::wantedFor(name), node, interval, why)) {
             ::close(fd);
             // The run goes on in the file: the checks of a file that
             // --force may replace.
@@ -159,6 +171,8 @@ bool RecordingAppender::open(const std::string &name, IntervalRecorder::Slot &sl
     gapDue_ = false;
     nextNumber_ = 0;
     size_ = 0;
+    fileSize_ = 0;
+    compressed_ = zstd::wantedFor(name);
     const bool replace = force_ && firstFile_;
     firstFile_ = false;
     fd_ = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, TEXT_FILE_MODE);
@@ -174,18 +188,26 @@ bool RecordingAppender::open(const std::string &name, IntervalRecorder::Slot &sl
     }
     if (status.st_size > 0) {
         std::string why;
-        if (goesOnIn(fd_, node_, interval_, why)) {
+        if (goesOnIn(fd_, compressed_, node_, interval_, why)) {
             RecordingHead head;
+            RecordingBytes file;
             BlockPlace last;
             std::string torn, error;
-            if (!readHead(fd_, head, error) || !findLastWholeBlock(fd_, head, last, torn, error)) {
+            if (!file.open(fd_, error) || !readHead(file, head, error) ||
+                !findLastWholeBlock(file, head, last, torn, error)) {
                 report(error);
                 close();
                 return false;
             }
             // A block that a stop cut off is taken back before the run goes on.
             size_ = last.start >= 0 ? last.end : head.headerEnd;
-            if (size_ < status.st_size && ::ftruncate(fd_, size_) != 0) {
+            fileSize_ = file.fileOffsetOf(size_);
+            if (fileSize_ < 0) {
+                report("its last whole block does not end where a zstd frame does (--force replaces it)");
+                close();
+                return false;
+            }
+            if (fileSize_ < status.st_size && ::ftruncate(fd_, fileSize_) != 0) {
                 report(std::strerror(errno));
                 close();
                 return false;
@@ -223,12 +245,23 @@ bool RecordingAppender::prepare(int64_t localTime, IntervalRecorder::Slot &slot,
 
 bool RecordingAppender::append(const std::string &text, size_t blockStart, bool snapshot) {
     if (fd_ < 0) return false;
+    // A compressed file takes the block as one frame, so that a frame
+    // written whole is a block read whole.
+    std::string frame;
+    if (compressed_) {
+        std::string error;
+        if (!zstd::compress(text, frame, error)) {
+            report(error);
+            return false;
+        }
+    }
+    const std::string &out = compressed_ ? frame : text;
     StopSignalsHeld held;
     ssize_t written;
     do {
-        written = ::write(fd_, text.data(), text.size());
+        written = ::write(fd_, out.data(), out.size());
     } while (written < 0 && errno == EINTR);
-    if (written == static_cast<ssize_t>(text.size())) {
+    if (written == static_cast<ssize_t>(out.size())) {
         const int64_t blockBytes = static_cast<int64_t>(text.size() - blockStart);
         if (snapshot) {
             snapshotAt_ = size_ + static_cast<int64_t>(blockStart);
@@ -239,6 +272,7 @@ bool RecordingAppender::append(const std::string &text, size_t blockStart, bool 
             sinceSnapshot_ += blockBytes;
         }
         size_ += static_cast<int64_t>(text.size());
+        fileSize_ += static_cast<int64_t>(out.size());
         ++nextNumber_;
         return true;
     }
@@ -246,12 +280,12 @@ bool RecordingAppender::append(const std::string &text, size_t blockStart, bool 
     // once more, tells it (a full disk, a file size limit).
     int error = errno;
     if (written >= 0) {
-        const ssize_t rest = ::write(fd_, text.data() + written, text.size() - static_cast<size_t>(written));
+        const ssize_t rest = ::write(fd_, out.data() + written, out.size() - static_cast<size_t>(written));
         error = rest < 0 ? errno : ENOSPC;
     }
     // The part that went in is taken back: the file ends at its last whole
     // block, and the next interval is tried again.
-    if (::ftruncate(fd_, size_) != 0) {
+    if (::ftruncate(fd_, fileSize_) != 0) {
         report(std::string(std::strerror(error)) + ", and the part written could not be taken back: " +
                std::strerror(errno));
         return false;

@@ -3,7 +3,8 @@
 // cannot be written whole is taken back, so that the file always ends at a
 // whole block. The name may hold conversions of the interval's local start
 // time (%Y %m %d %H %M %S %j %%): a new name starts a new file, which begins
-// with a complete snapshot and replays on its own. A file that exists and
+// with a complete snapshot and replays on its own. A name ending in ".zst"
+// gives a file of zstd frames, one a block. A file that exists and
 // is a recording of this node, of the same interval, goes on after a gap.
 #pragma once
 
@@ -60,7 +61,9 @@ private:
 
     int fd_ = -1;
     std::string name_;
-    int64_t size_ = 0;            // where the last whole block ends
+    bool compressed_ = false;     // each block a zstd frame: the name ends in .zst
+    int64_t size_ = 0;            // where the last whole block ends, in the text
+    int64_t fileSize_ = 0;        // and in the file
     int64_t nextNumber_ = 0;
     int64_t snapshotAt_ = -1;     // of the file's last snapshot; -1: none yet
     bool gapDue_ = false;         // the next snapshot goes on after a stop

@@ -77,7 +77,7 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
         return false;
     }
     std::string why;
-    if (!readHead(fd_, head_, why)) {
+    if (!bytes_.open(fd_, why) || !readHead(bytes_, head_, why)) {
         error = printableText(path) + ": cannot read: " + why;
         return false;
     }
@@ -95,10 +95,12 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
         error = printableText(path) + ": the recording says no interval";
         return false;
     }
-    if (!findLastWholeBlock(fd_, head_, last_, torn_, why)) {
+    if (!findLastWholeBlock(bytes_, head_, last_, torn_, why)) {
         error = printableText(path) + ": cannot read: " + why;
         return false;
     }
+    // A compressed file's text ends before a frame cut short: that is its torn tail.
+    if (torn_.empty()) torn_ = bytes_.torn();
     return true;
 }
 
@@ -114,7 +116,7 @@ bool RecordingReader::locate(int64_t k, BlockPlace &place) {
     // Block k begins in [low, high).
     while (high - low > BISECTION_LEAST) {
         const int64_t middle = low + (high - low) / 2;
-        if (!findBlockFrom(fd_, middle, last_.end, place, why)) return fault(middle, why);
+        if (!findBlockFrom(bytes_, middle, last_.end, place, why)) return fault(middle, why);
         if (place.start < 0 || place.number > k)
             high = middle;
         else if (place.number < k)
@@ -123,7 +125,7 @@ bool RecordingReader::locate(int64_t k, BlockPlace &place) {
             return true;
     }
     for (int64_t at = low; at < last_.end; at = place.start + 1) {
-        if (!findBlockFrom(fd_, at, last_.end, place, why)) return fault(at, why);
+        if (!findBlockFrom(bytes_, at, last_.end, place, why)) return fault(at, why);
         if (place.start < 0 || place.number > k) break;
         if (place.number == k) return true;
     }
@@ -172,7 +174,7 @@ bool RecordingReader::goToTime(int64_t localTime) {
     // the first block after high.
     while (high - low > BISECTION_LEAST) {
         const int64_t middle = low + (high - low) / 2;
-        if (!findBlockFrom(fd_, middle, last_.end, place, why)) return fault(middle, why);
+        if (!findBlockFrom(bytes_, middle, last_.end, place, why)) return fault(middle, why);
         // No block begins between middle and the one found: the pass
         // sought is that one or begins before middle.
         if (place.start < 0 || place.localTime >= localTime)
@@ -181,7 +183,7 @@ bool RecordingReader::goToTime(int64_t localTime) {
             low = place.start + 1;
     }
     for (int64_t at = low; at < last_.end; at = place.start + 1) {
-        if (!findBlockFrom(fd_, at, last_.end, place, why)) return fault(at, why);
+        if (!findBlockFrom(bytes_, at, last_.end, place, why)) return fault(at, why);
         if (place.start < 0) break;
         if (place.localTime >= localTime) return goTo(place.number);
     }
@@ -201,7 +203,7 @@ bool RecordingReader::forward(int64_t passes) {
 bool RecordingReader::readFrom(int64_t start, bool firstOfInterval) {
     BlockPlace place;
     std::string reason;
-    if (!readWholeBlock(fd_, start, last_.end, block_, place, reason)) return fault(start, reason);
+    if (!readWholeBlock(bytes_, start, last_.end, block_, place, reason)) return fault(start, reason);
     if (!apply(block_, start, firstOfInterval)) return false;
     nextStart_ = place.end;
     return true;

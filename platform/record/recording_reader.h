@@ -99,6 +99,7 @@ private:
     bool fault(int64_t at, const std::string &what);
 
     int fd_ = -1;
+    RecordingBytes bytes_;
     std::string path_;
     RecordingHead head_;
     BlockPlace last_;

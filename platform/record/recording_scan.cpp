@@ -60,11 +60,6 @@ bool beginsBlock(std::string_view line) {
     return line.starts_with("snapshot ") || line.starts_with("pass ");
 }
 
-int64_t fileSize(int fd) {
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
-}
-
 // "end K BYTES CHECKSUM"
 bool endLine(std::string_view line, int64_t &k, int64_t &bytes, uint32_t &sum) {
     if (wordAt(line, 0) != "end" || !wordAt(line, 4).empty()) return false;
@@ -77,28 +72,10 @@ bool endLine(std::string_view line, int64_t &k, int64_t &bytes, uint32_t &sum) {
 
 }  // namespace
 
-bool readAt(int fd, int64_t offset, size_t count, std::string &out, std::string &error) {
-    out.resize(count);
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, out.data() + got, count - got, offset + static_cast<int64_t>(got));
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = std::strerror(errno);
-            return false;
-        }
-    }
-    out.resize(got);
-    return true;
-}
-
-bool readHead(int fd, RecordingHead &head, std::string &error) {
+bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error) {
     head = {};
     std::string text;
-    if (!readAt(fd, 0, CHUNK, text, error)) return false;
+    if (!file.read(0, CHUNK, text, error)) return false;
     size_t at = 0;
     bool first = true;
     while (at < text.size()) {
@@ -141,7 +118,7 @@ bool readHead(int fd, RecordingHead &head, std::string &error) {
     return true;
 }
 
-bool readWholeBlock(int fd, int64_t start, int64_t limit, std::string &text, BlockPlace &place,
+bool readWholeBlock(RecordingBytes &file, int64_t start, int64_t limit, std::string &text, BlockPlace &place,
                     std::string &reason) {
     place = {};
     place.start = start;
@@ -151,7 +128,7 @@ bool readWholeBlock(int fd, int64_t start, int64_t limit, std::string &text, Blo
         const size_t room = static_cast<size_t>(std::max<int64_t>(limit - start, 0));
         const size_t count = std::min(want, room);
         std::string error;
-        if (!readAt(fd, start, count, text, error)) {
+        if (!file.read(start, count, text, error)) {
             reason = "cannot read: " + error;
             return false;
         }
@@ -203,21 +180,21 @@ bool readWholeBlock(int fd, int64_t start, int64_t limit, std::string &text, Blo
     }
 }
 
-bool findBlockFrom(int fd, int64_t offset, int64_t limit, BlockPlace &place, std::string &error) {
+bool findBlockFrom(RecordingBytes &file, int64_t offset, int64_t limit, BlockPlace &place, std::string &error) {
     place = {};
     std::string text;
     int64_t at = offset;
     // The line that holds offset is skipped unless offset begins it.
     bool lineStart = false;
     if (offset > 0) {
-        if (!readAt(fd, offset - 1, 1, text, error)) return false;
+        if (!file.read(offset - 1, 1, text, error)) return false;
         lineStart = !text.empty() && text[0] == '\n';
     } else {
         lineStart = true;
     }
     while (at < limit) {
         const size_t count = static_cast<size_t>(std::min<int64_t>(CHUNK, limit - at));
-        if (!readAt(fd, at, count, text, error)) return false;
+        if (!file.read(at, count, text, error)) return false;
         if (text.empty()) return true;
         size_t position = 0;
         if (!lineStart) {
@@ -246,15 +223,11 @@ bool findBlockFrom(int fd, int64_t offset, int64_t limit, BlockPlace &place, std
     return true;
 }
 
-bool findLastWholeBlock(int fd, const RecordingHead &head, BlockPlace &last, std::string &torn,
+bool findLastWholeBlock(RecordingBytes &file, const RecordingHead &head, BlockPlace &last, std::string &torn,
                         std::string &error) {
     last = {};
     torn.clear();
-    const int64_t size = fileSize(fd);
-    if (size < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    const int64_t size = file.size();
     // Back from the end, a chunk at a time, to the last end line of a whole
     // block; everything after it is a torn block. Each chunk ends where a
     // line begins, and a line that begins before the chunk is left to the
@@ -263,7 +236,7 @@ bool findLastWholeBlock(int fd, const RecordingHead &head, BlockPlace &last, std
     std::string text;
     while (to > head.headerEnd) {
         const int64_t from = std::max<int64_t>(head.headerEnd, to - static_cast<int64_t>(CHUNK));
-        if (!readAt(fd, from, static_cast<size_t>(to - from), text, error)) return false;
+        if (!file.read(from, static_cast<size_t>(to - from), text, error)) return false;
         size_t lineEnd = text.rfind('\n');
         while (lineEnd != std::string::npos) {
             const size_t previous = lineEnd == 0 ? std::string::npos : text.rfind('\n', lineEnd - 1);
@@ -277,7 +250,7 @@ bool findLastWholeBlock(int fd, const RecordingHead &head, BlockPlace &last, std
                 bytes <= lineAt - head.headerEnd) {
                 std::string block, reason;
                 BlockPlace place;
-                if (readWholeBlock(fd, lineAt - bytes, size, block, place, reason) &&
+                if (readWholeBlock(file, lineAt - bytes, size, block, place, reason) &&
                     place.end == lineAt + static_cast<int64_t>(line.size()) + 1) {
                     last = place;
                     if (place.end < size)

@@ -4,6 +4,8 @@
 // any interval.
 #pragma once
 
+#include "platform/record/recording_bytes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,26 +31,23 @@ struct BlockPlace {
 
 // Reads the head of the file at fd. false (with the reason) when it cannot
 // be read; a file that is no recording gives true and isRecording false.
-bool readHead(int fd, RecordingHead &head, std::string &error);
+bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error);
 
 // The last block of the file that was written whole. start is -1 when
 // there is none. torn tells, when the file goes on after it, where and why
 // what follows is no whole block.
-bool findLastWholeBlock(int fd, const RecordingHead &head, BlockPlace &last, std::string &torn,
+bool findLastWholeBlock(RecordingBytes &file, const RecordingHead &head, BlockPlace &last, std::string &torn,
                         std::string &error);
 
 // The first block whose first line begins at or after offset and before
 // limit (read from its first line only; its wholeness is not checked).
 // start is -1 when there is none.
-bool findBlockFrom(int fd, int64_t offset, int64_t limit, BlockPlace &place, std::string &error);
+bool findBlockFrom(RecordingBytes &file, int64_t offset, int64_t limit, BlockPlace &place, std::string &error);
 
 // Reads the block at place.start whole: its text without the end line,
 // checked against the end line's count and checksum. false with the
 // reason when it is not whole.
-bool readWholeBlock(int fd, int64_t start, int64_t limit, std::string &text, BlockPlace &place,
+bool readWholeBlock(RecordingBytes &file, int64_t start, int64_t limit, std::string &text, BlockPlace &place,
                     std::string &reason);
-
-// Reads count bytes at offset (fewer at the end of the file).
-bool readAt(int fd, int64_t offset, size_t count, std::string &out, std::string &error);
 
 }  // namespace platform::record

@@ -11,6 +11,7 @@
 #include "platform/common/pass_rule.h"
 #include "platform/common/replay_view.h"
 #include "platform/common/quoting.h"
+#include "platform/common/zstd_frames.h"
 #include "platform/record/recording_reader.h"
 #include "platform/sim/sim_events.h"
 #include "platform/sim/sim_file_parser.h"
@@ -19,6 +20,7 @@
 #include "platform/sim/sim_values.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -342,10 +344,23 @@ bool isRecordingFile(const std::string &path) {
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    char start[16] = {};
-    const ssize_t got = ::read(fd, start, sizeof start - 1);
+    // Enough of a compressed file for its first frame's first words: the
+    // frame's header and its first block, which holds up to 128 KiB.
+    constexpr size_t FIRST_BLOCK_BYTES = 128 * 1024 + 64;
+    std::string start(FIRST_BLOCK_BYTES, '\0');
+    ssize_t got;
+    do {
+        got = ::read(fd, start.data(), start.size());
+    } while (got < 0 && errno == EINTR);
     ::close(fd);
-    return got > 10 && std::string_view(start, static_cast<size_t>(got)).starts_with("recording ");
+    if (got <= 0) return false;
+    std::string_view bytes(start.data(), static_cast<size_t>(got));
+    std::string text;
+    if (zstd::startsFrame(bytes)) {
+        text = zstd::decompressStart(bytes, 15);
+        bytes = text;
+    }
+    return bytes.size() > 10 && bytes.substr(0, 15).starts_with("recording ");
 }
 
 bool replayTime(const std::string &text, int64_t notBefore, int64_t &localTime) {

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_file_parser.h"
 
 #include "platform/common/quoting.h"
+#include "platform/common/zstd_frames.h"
 #include "platform/sim/sim_pin_claims.h"
 #include "platform/sim/sim_values.h"
 #include "platform/sim/sim_words.h"
@@ -592,6 +593,16 @@ bool readSystemFile(const std::string &path, SystemModel &model, std::string &er
         return false;
     }
     text.resize(got);
+    // A system file written compressed (a one-shot recording to a name
+    // ending in .zst) is read as the text it holds, to the same bound.
+    if (zstd::startsFrame(text)) {
+        std::string plain, why;
+        if (!zstd::decompress(text, MAX_SYSTEM_FILE_BYTES, plain, why)) {
+            error = printableText(path) + ": cannot read: " + why;
+            return false;
+        }
+        text = std::move(plain);
+    }
     return parseSystemText(text, path, model, error);
 }
 
