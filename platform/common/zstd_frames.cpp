@@ -12,7 +12,6 @@ namespace platform::zstd {
 namespace {
 
 constexpr std::string_view MAGIC = "\x28\xB5\x2F\xFD";
-constexpr std::string_view NOT_BUILT = "this build has no zstd (libzstd-dev was missing)";
 
 }  // namespace
 
@@ -135,6 +134,12 @@ bool frameAt(const ReadAt &read, int64_t offset, int64_t &length, int64_t &conte
 }
 
 #else
+
+namespace {
+
+constexpr std::string_view NOT_BUILT = "this build has no zstd (libzstd-dev was missing)";
+
+}  // namespace
 
 bool compress(std::string_view, std::string &, std::string &error) {
     error = NOT_BUILT;
