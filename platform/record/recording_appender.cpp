@@ -81,6 +81,11 @@ bool goesOnIn(int fd, bool compressed, const std::string &node, int64_t interval
         why = "it is a recording of another interval (--force replaces it)";
         return false;
     }
+    // Frames after a damaged one are kept: a run does not cut them off.
+    if (file.damagedInside()) {
+        why = file.torn() + ", and frames follow (--force replaces it)";
+        return false;
+    }
     // A file is of one kind throughout: a name's ".zst" and what the file is agree.
     if (file.compressed() != compressed) {
         why = file.compressed() ? "it is a recording compressed with zstd, and the name does not end in .zst (--force replaces it)"

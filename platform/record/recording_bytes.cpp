@@ -73,6 +73,11 @@ bool RecordingBytes::open(int fd, std::string &error) {
         if (!zstd::frameAt(readAt, at, length, content, why)) {
             torn_ = "the " + std::to_string(fileSize - at) + " bytes from byte " +
                     std::to_string(at) + " of the file are no whole frame: " + why;
+            // A frame that begins after it: the damage is inside the file,
+            // not a last write cut short.
+            std::string rest, ignored;
+            if (readFile(at + 1, static_cast<size_t>(fileSize - at - 1), rest, ignored))
+                damagedInside_ = rest.find("\x28\xB5\x2F\xFD") != std::string::npos;
             break;
         }
         frames_.push_back({at, size_});

@@ -34,6 +34,9 @@ public:
     bool read(int64_t offset, size_t count, std::string &out, std::string &error);
     // Not empty when a compressed file goes on after its last whole frame.
     const std::string &torn() const { return torn_; }
+    // Whether what follows the last whole frame holds a frame again: no
+    // tail that a stop cut short, which a recorder may cut off.
+    bool damagedInside() const { return damagedInside_; }
     // Where in the file the text's offset lies, when it is where a frame
     // begins (or the end of the last whole frame); -1 when it is not.
     int64_t fileOffsetOf(int64_t textOffset) const;
@@ -54,6 +57,7 @@ private:
     int64_t fileEnd_ = 0;            // after the last whole frame
     std::vector<Frame> frames_;
     std::string torn_;
+    bool damagedInside_ = false;
     std::unordered_map<size_t, std::string> kept_;  // by frame
     std::deque<size_t> keptOrder_;                   // the earliest kept first
     size_t keptBytes_ = 0;

@@ -114,6 +114,23 @@ TEST(ZstdRecording, ARestartGoesOnInIt) {
     EXPECT_TRUE(replay.out.ends_with(second.out)) << replay.out;
     EXPECT_NE(replay.out.find("\"time\":\"2026-03-29T00:30:00.000000+01:00\""), std::string::npos);
 
+    // A frame damaged inside the file: the replay stops before it, and a
+    // restart refuses to cut off the frames after it.
+    std::string damaged = readFile(recording);
+    const size_t secondFrame = damaged.find(ZSTD_MAGIC, 1);
+    ASSERT_NE(secondFrame, std::string::npos);
+    damaged[secondFrame + 4] = static_cast<char>(damaged[secondFrame + 4] | 0x08);  // a reserved bit
+    writeFile(f.dir + "/damaged.zst", damaged);
+    const ProgramRun stops = f.run(concat({"--system", f.dir + "/damaged.zst"}, JSON));
+    EXPECT_EQ(stops.exitStatus, 0);
+    EXPECT_NE(stops.err.find(" bytes from byte " + std::to_string(secondFrame) + " of the file are no whole frame"),
+              std::string::npos)
+        << stops.err;
+    const ProgramRun kept = f.run(concat({"--system", f.node, "--record", f.dir + "/damaged.zst"}, JSON));
+    EXPECT_EQ(kept.exitStatus, 2);
+    EXPECT_NE(kept.err.find("and frames follow (--force replaces it)"), std::string::npos) << kept.err;
+    EXPECT_EQ(readFile(f.dir + "/damaged.zst"), damaged);
+
     // A file is of one kind throughout: a .zst name does not go on in a
     // text recording, nor another name in a compressed one.
     const ProgramRun asText = f.run(concat({"--system", f.node, "--record", f.dir + "/t.sys"}, JSON));
