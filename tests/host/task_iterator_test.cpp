@@ -131,8 +131,12 @@ void expectSameAsProc(const std::map<int32_t, SeenProcess> &before,
         // difference is that of the two boot times, the same for all.
         if (compared == 0) bootTimesApart = seen.facts.creationTime - first.facts.creationTime;
         EXPECT_EQ(seen.facts.creationTime - first.facts.creationTime, bootTimesApart);
-        EXPECT_EQ(seen.facts.initialPriority, first.facts.initialPriority);
-        if (first.facts.priority == last->second.facts.priority) {
+        // A process may set its priorities between the sightings (a
+        // mirador of another test does at its start).
+        if (first.facts.initialPriority == then.facts.initialPriority) {
+            EXPECT_EQ(seen.facts.initialPriority, first.facts.initialPriority);
+        }
+        if (first.facts.priority == then.facts.priority) {
             EXPECT_EQ(seen.facts.priority, first.facts.priority);
         }
         // Read on the same clock, between the two readings of /proc.
