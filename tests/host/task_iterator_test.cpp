@@ -132,8 +132,11 @@ void expectSameAsProc(const std::map<int32_t, SeenProcess> &before,
         if (compared == 0) bootTimesApart = seen.facts.creationTime - first.facts.creationTime;
         EXPECT_EQ(seen.facts.creationTime - first.facts.creationTime, bootTimesApart);
         // A process may set its priorities between the sightings (a
-        // mirador of another test does at its start).
-        if (first.facts.initialPriority == then.facts.initialPriority) {
+        // mirador of another test does at its start), and each system keeps
+        // the second priority it saw first: compared where neither reading
+        // shows a change.
+        if (first.facts.priority == first.facts.initialPriority &&
+            seen.facts.priority == seen.facts.initialPriority) {
             EXPECT_EQ(seen.facts.initialPriority, first.facts.initialPriority);
         }
         if (first.facts.priority == then.facts.priority) {
