@@ -1,4 +1,5 @@
 #include "platform/record/record_file.h"
+#include "platform/record/stop_signals_held.h"
 
 #include "platform/common/zstd_frames.h"
 
@@ -134,26 +135,6 @@ int giveName(const std::string &temporary, const std::string &path, bool force) 
     }
     return ::rename(temporary.c_str(), path.c_str());
 }
-
-// Holds back the signals that end the program while it lives.
-class StopSignalsHeld {
-public:
-    StopSignalsHeld() {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
-        held_ = ::sigprocmask(SIG_BLOCK, &stops, &before_) == 0;
-    }
-    ~StopSignalsHeld() {
-        if (held_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
-    }
-    StopSignalsHeld(const StopSignalsHeld &) = delete;
-    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
-
-private:
-    sigset_t before_{};
-    bool held_ = false;
-};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/record/recording_appender.h"
+#include "platform/record/stop_signals_held.h"
 
 #include "platform/common/calendar.h"
 #include "platform/common/zstd_frames.h"
@@ -29,27 +30,6 @@ void zeroFilled(std::string &out, int64_t value, int width) {
     for (size_t i = digits.size(); i < static_cast<size_t>(width); ++i) out += '0';
     out += digits;
 }
-
-// Holds back the signals that end the program while a block is written or
-// taken back, so that the file never keeps half a block of this run.
-class StopSignalsHeld {
-public:
-    StopSignalsHeld() {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
-        held_ = ::sigprocmask(SIG_BLOCK, &stops, &before_) == 0;
-    }
-    ~StopSignalsHeld() {
-        if (held_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
-    }
-    StopSignalsHeld(const StopSignalsHeld &) = delete;
-    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
-
-private:
-    sigset_t before_{};
-    bool held_ = false;
-};
 
 // Whether the file at name is a recording that a run of node at interval
 // goes on in.
