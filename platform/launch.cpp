@@ -31,30 +31,6 @@ namespace {
 
 constexpr int USAGE_ERROR = 2;
 
-const char *const OPTIONS_HELP =
-    "\n"
-    "Options (before the parameter text; -- ends them):\n"
-    "  --system FILE       run against the simulated system that FILE describes\n"
-    "  --out NAME          the OUT file (without it: standard output)\n"
-    "  /OUT NAME/          the same, as the help text below writes it\n"
-    "  --format text|json|openmetrics\n"
-    "                      the text report (the default), each report as one\n"
-    "                      JSON object on one line, or as a metrics exposition\n"
-    "  --top N             the rows of an exposition with series of their own (20)\n"
-    "  --record FILE       also write what the run saw to FILE, as a system file\n"
-    "  --force             let --record replace a FILE that exists\n"
-    "  --snapshot auto|bpf|proc\n"
-    "                      read the host's processes through a BPF task iterator\n"
-    "                      where it pays (auto, the default), always (bpf: an\n"
-    "                      error where it cannot load), or through /proc only\n"
-    "  --from TIME         replay a recording from TIME (hh:mm, hh:mm:ss or\n"
-    "                      \"YYYY-MM-DD hh:mm[:ss]\", the recording's local time)\n"
-    "  --until TIME        replay a recording up to TIME\n"
-    "  --help              print this help and exit\n"
-    "  --version           print the version and exit\n"
-    "\n"
-    "The parameter text:\n";
-
 // --help and --version write to standard output and end the program; a
 // write that fails (a full disk) is an abnormal stop.
 [[noreturn]] void printAndExit(const std::string &text) {
@@ -90,7 +66,9 @@ platform::record::FileIdentity outFileIdentity(const platform::CommandLine &line
 
 std::string helpText() {
     std::string text = platform::COMMAND_LINE_USAGE;
-    text += OPTIONS_HELP;
+    text += '\n';
+    text += platform::COMMAND_LINE_OPTIONS_HELP;
+    text += "\nThe parameter text:\n";
     for (std::string_view line : helpLines()) {
         text += line;
         text += '\n';

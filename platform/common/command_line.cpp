@@ -5,6 +5,10 @@
 //           [--record FILE [--force]] [--from TIME] [--until TIME]
 //           [--snapshot auto|bpf|proc] [PARAMETER TEXT ...]
 //   mirador --help | --version
+//
+// As GNU programs read theirs: an option may stand anywhere before "--",
+// between the words of the parameter text or after them, and every word that
+// is no option is the parameter text's, in order. After "--" every word is.
 #include "platform/common/command_line.h"
 
 #include "platform/common/quoting.h"
@@ -19,9 +23,30 @@ const char *const COMMAND_LINE_USAGE =
     "usage: mirador [--system FILE] [--out NAME | /OUT NAME/]\n"
     "               [--format text|json|openmetrics] [--top N]\n"
     "               [--record FILE [--force]] [--from TIME] [--until TIME]\n"
-    "               [--record FILE [--force]] [--snapshot auto|bpf|proc]\n"
+    "               [--snapshot auto|bpf|proc]\n"
     "               [PARAMETER TEXT ...]\n"
     "       mirador --help | --version\n";
+
+const char *const COMMAND_LINE_OPTIONS_HELP =
+    "Options (anywhere before --; every word after -- is parameter text):\n"
+    "  --system FILE       run against the simulated system that FILE describes\n"
+    "  --out NAME          the OUT file (without it: standard output)\n"
+    "  /OUT NAME/          the same, as the help text below writes it\n"
+    "  --format text|json|openmetrics\n"
+    "                      the text report (the default), each report as one\n"
+    "                      JSON object on one line, or as a metrics exposition\n"
+    "  --top N             the rows of an exposition with series of their own (20)\n"
+    "  --record FILE       also write what the run saw to FILE, as a system file\n"
+    "  --force             let --record replace a FILE that exists\n"
+    "  --snapshot auto|bpf|proc\n"
+    "                      read the host's processes through a BPF task iterator\n"
+    "                      where it pays (auto, the default), always (bpf: an\n"
+    "                      error where it cannot load), or through /proc only\n"
+    "  --from TIME         replay a recording from TIME (hh:mm, hh:mm:ss or\n"
+    "                      \"YYYY-MM-DD hh:mm[:ss]\", the recording's local time)\n"
+    "  --until TIME        replay a recording up to TIME\n"
+    "  --help              print this help and exit\n"
+    "  --version           print the version and exit\n";
 
 namespace {
 
@@ -66,24 +91,6 @@ size_t takeOutOption(const std::vector<std::string_view> &words, size_t i, std::
     throw Refusal{"/OUT " + quoted(next) + " needs its closing '/'"};
 }
 
-// "--name VALUE" or "--name=VALUE". Returns the words taken, 0 when word i
-// is not this option.
-size_t takeValueOption(const std::vector<std::string_view> &words, size_t i,
-                       std::string_view option, std::string &value) {
-    const std::string_view word = words[i];
-    if (word.size() > option.size() && word.substr(0, option.size()) == option &&
-        word[option.size()] == '=') {
-        value = word.substr(option.size() + 1);
-        if (value.empty()) throw Refusal{std::string(option) + " needs a value"};
-        return 1;
-    }
-    if (word != option) return 0;
-    if (i + 1 >= words.size() || words[i + 1].empty())
-        throw Refusal{std::string(option) + " needs a value"};
-    value = words[i + 1];
-    return 2;
-}
-
 ReportFormat formatNamed(std::string_view value) {
     if (value == "text") return ReportFormat::text;
     if (value == "json") return ReportFormat::json;
@@ -114,62 +121,112 @@ SnapshotSource snapshotNamed(std::string_view value) {
     throw Refusal{"--snapshot takes auto, bpf or proc, not " + quoted(value)};
 }
 
+// One option: its name, whether a value follows it ("--name VALUE" or
+// "--name=VALUE"), and what it sets.
+struct Option {
+    std::string_view name;
+    bool takesValue;
+    void (*apply)(CommandLine &line, std::string_view value);
+};
+
+constexpr Option OPTIONS[] = {
+    {"--system", true,
+     [](CommandLine &line, std::string_view file) {
+         line.backend = Backend::simulated;
+         line.systemFile = file;
+     }},
+    {"--out", true,
+     [](CommandLine &line, std::string_view name) {
+         line.outName = name;
+         line.outGiven = true;
+     }},
+    {"--format", true, [](CommandLine &line, std::string_view value) { line.format = formatNamed(value); }},
+    {"--top", true,
+     [](CommandLine &line, std::string_view value) {
+         line.top = topRowsOf(value);
+         line.topGiven = true;
+     }},
+    {"--record", true,
+     [](CommandLine &line, std::string_view file) {
+         line.recordFile = file;
+         line.recordGiven = true;
+     }},
+    {"--force", false, [](CommandLine &line, std::string_view) { line.forceRecord = true; }},
+    {"--from", true, [](CommandLine &line, std::string_view time) { line.replayFrom = time; }},
+    {"--until", true, [](CommandLine &line, std::string_view time) { line.replayUntil = time; }},
+    {"--snapshot", true,
+     [](CommandLine &line, std::string_view value) { line.snapshot = snapshotNamed(value); }},
+    {"--help", false, [](CommandLine &line, std::string_view) { line.showHelp = true; }},
+    {"--version", false, [](CommandLine &line, std::string_view) { line.showVersion = true; }},
+};
+
+// Word i as an option of the table; returns the words taken. A word that
+// begins with "--" and names none is refused.
+size_t takeOption(const std::vector<std::string_view> &words, size_t i, CommandLine &line) {
+    const std::string_view word = words[i];
+    const std::string_view name = word.substr(0, word.find('='));
+    for (const Option &option : OPTIONS) {
+        if (name != option.name) continue;
+        if (!option.takesValue) {
+            if (name.size() != word.size()) throw Refusal{std::string(name) + " takes no value"};
+            option.apply(line, {});
+            return 1;
+        }
+        const bool joined = name.size() != word.size();
+        const std::string_view value =
+            joined ? word.substr(name.size() + 1) : i + 1 < words.size() ? words[i + 1] : "";
+        if (value.empty()) throw Refusal{std::string(name) + " needs a value"};
+        option.apply(line, value);
+        return joined ? 1 : 2;
+    }
+    throw Refusal{"unknown option " + quoted(word)};
+}
+
+// What the options say of each other, once all are read.
+void checkTogether(const CommandLine &line) {
+    if ((!line.replayFrom.empty() || !line.replayUntil.empty()) &&
+        line.backend != Backend::simulated)
+        throw Refusal{"--from and --until are for the replay of a recording (--system FILE)"};
+    if (line.forceRecord && !line.recordGiven)
+        throw Refusal{"--force is only for --record: it lets the record replace a file"};
+    if (line.topGiven && line.format != ReportFormat::openmetrics)
+        throw Refusal{"--top is only for --format openmetrics: it bounds the per-process series"};
+}
+
+void appendWord(std::string &text, std::string_view word) {
+    if (!text.empty()) text += ' ';
+    text += word;
+}
+
 }  // namespace
+
+std::vector<std::string_view> commandLineOptionNames() {
+    std::vector<std::string_view> names{"/OUT"};
+    for (const Option &option : OPTIONS) names.push_back(option.name);
+    return names;
+}
 
 CommandLine readCommandLine(const std::vector<std::string_view> &words) {
     CommandLine line;
     try {
         size_t i = 0;
         while (i < words.size()) {
-            size_t taken = 0;
-            std::string value;
-            if (words[i] == "--") {
-                ++i;
+            const std::string_view word = words[i];
+            if (word == "--") {
+                for (++i; i < words.size(); ++i) appendWord(line.parameterText, words[i]);
                 break;
             }
-            if (words[i] == "--help") {
-                line.showHelp = true;
-                taken = 1;
-            } else if (words[i] == "--version") {
-                line.showVersion = true;
-                taken = 1;
-            } else if (words[i] == "--force") {
-                line.forceRecord = true;
-                taken = 1;
-            } else if ((taken = takeValueOption(words, i, "--format", value)) > 0) {
-                line.format = formatNamed(value);
-            } else if ((taken = takeValueOption(words, i, "--top", value)) > 0) {
-                line.top = topRowsOf(value);
-                line.topGiven = true;
-            } else if ((taken = takeValueOption(words, i, "--snapshot", value)) > 0) {
-                line.snapshot = snapshotNamed(value);
-            } else if ((taken = takeValueOption(words, i, "--record", line.recordFile)) > 0) {
-                line.recordGiven = true;
-            } else if ((taken = takeValueOption(words, i, "--from", line.replayFrom)) > 0 ||
-                       (taken = takeValueOption(words, i, "--until", line.replayUntil)) > 0) {
-            } else if ((taken = takeValueOption(words, i, "--system", line.systemFile)) > 0) {
-                line.backend = Backend::simulated;
-            } else if ((taken = takeValueOption(words, i, "--out", line.outName)) > 0 ||
-                       (taken = takeOutOption(words, i, line.outName)) > 0) {
+            if (word.starts_with("--")) {
+                i += takeOption(words, i, line);
+            } else if (const size_t taken = takeOutOption(words, i, line.outName); taken > 0) {
                 line.outGiven = true;
-            } else if (words[i].substr(0, 2) == "--") {
-                throw Refusal{"unknown option " + quoted(words[i])};
+                i += taken;
             } else {
-                break;
+                appendWord(line.parameterText, word);
+                ++i;
             }
-            i += taken;
         }
-        if ((!line.replayFrom.empty() || !line.replayUntil.empty()) &&
-            line.backend != Backend::simulated)
-            throw Refusal{"--from and --until are for the replay of a recording (--system FILE)"};
-        if (line.forceRecord && !line.recordGiven)
-            throw Refusal{"--force is only for --record: it lets the record replace a file"};
-        if (line.topGiven && line.format != ReportFormat::openmetrics)
-            throw Refusal{"--top is only for --format openmetrics: it bounds the per-process series"};
-        for (; i < words.size(); ++i) {
-            if (!line.parameterText.empty()) line.parameterText += ' ';
-            line.parameterText += words[i];
-        }
+        checkTogether(line);
     } catch (const Refusal &refusal) {
         line.error = refusal.message;
     }

@@ -48,4 +48,10 @@ CommandLine readCommandLine(const std::vector<std::string_view> &words);
 // The options, as --help and a refused command line show them.
 extern const char *const COMMAND_LINE_USAGE;
 
+// What each option does, as --help shows it after the usage.
+extern const char *const COMMAND_LINE_OPTIONS_HELP;
+
+// The name of every option the parser knows ("--out", "/OUT", ...).
+std::vector<std::string_view> commandLineOptionNames();
+
 }  // namespace platform

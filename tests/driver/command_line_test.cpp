@@ -23,15 +23,38 @@ TEST(CommandLine, OutNameInEveryForm) {
     }
 }
 
-TEST(CommandLine, ParameterTextIsEverythingFromTheFirstOtherWord) {
-    const platform::CommandLine line = read({"--system", "s.sys", "by", "cpubusy", "--out", "x"});
+TEST(CommandLine, OptionsStandAnywhereBeforeTheDashes) {
+    const struct {
+        std::vector<std::string_view> words;
+        std::string outName;  // empty: no OUT option
+        std::string parameterText;
+    } cases[] = {
+        {{"--out", "x", "by", "cpubusy"}, "x", "by cpubusy"},
+        {{"by", "--out", "x", "cpubusy"}, "x", "by cpubusy"},
+        {{"by", "cpubusy", "cycle", "5", "--out", "x"}, "x", "by cpubusy cycle 5"},
+        {{"by", "cpubusy", "--out=x"}, "x", "by cpubusy"},
+        {{"by", "/OUT", "x/", "procname"}, "x", "by procname"},
+        {{"-help", "/OUT x/"}, "x", "-help"},
+        {{"by", "--", "--out", "x"}, "", "by --out x"},
+        {{"--", "--help", "/OUT", "x/"}, "", "--help /OUT x/"},
+        {{"--", "a", "--", "b"}, "", "a -- b"},
+        {{"-x", "-HELP", "/", "-"}, "", "-x -HELP / -"},
+        {{}, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const platform::CommandLine line = read(c.words);
+        EXPECT_EQ(line.error, "");
+        EXPECT_EQ(line.outGiven, !c.outName.empty());
+        EXPECT_EQ(line.outName, c.outName);
+        EXPECT_EQ(line.parameterText, c.parameterText);
+    }
+    const platform::CommandLine line = read({"by", "--system", "s.sys", "cpubusy"});
     EXPECT_EQ(line.backend, platform::Backend::simulated);
     EXPECT_EQ(line.systemFile, "s.sys");
-    EXPECT_FALSE(line.outGiven);
-    EXPECT_EQ(line.parameterText, "by cpubusy --out x");
-    EXPECT_EQ(read({"--", "--out", "x"}).parameterText, "--out x");
-    EXPECT_EQ(read({}).parameterText, "");
-    EXPECT_EQ(read({"-help"}).parameterText, "-help");
+    EXPECT_EQ(line.parameterText, "by cpubusy");
+    EXPECT_TRUE(read({"by", "cpubusy", "--help"}).showHelp);
+    EXPECT_EQ(read({"by", "cpubusy", "--bogus"}).error, "unknown option '--bogus'");
 }
 
 TEST(CommandLine, FormatRecordHelpAndVersion) {
@@ -41,14 +64,13 @@ TEST(CommandLine, FormatRecordHelpAndVersion) {
                  defaults.showVersion);
 
     const platform::CommandLine line =
-        read({"--format", "json", "--force", "--record", "r.sys", "--out", "o", "by", "--help"});
+        read({"--format", "json", "--force", "--record", "r.sys", "--out", "o", "by"});
     EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.format, platform::ReportFormat::json);
     EXPECT_TRUE(line.recordGiven);
     EXPECT_EQ(line.recordFile, "r.sys");
     EXPECT_TRUE(line.forceRecord);
-    EXPECT_FALSE(line.showHelp);  // after the parameter text began, a word of it
-    EXPECT_EQ(line.parameterText, "by --help");
+    EXPECT_EQ(line.parameterText, "by");
 
     EXPECT_EQ(read({"--format=text"}).format, platform::ReportFormat::text);
     EXPECT_EQ(read({"--record=r.sys"}).recordFile, "r.sys");
@@ -118,7 +140,7 @@ TEST(CommandLine, OptionsThatCannotBeUsed) {
          {std::vector<std::string_view>{"--out"}, {"--system"}, {"--out="}, {"/OUT"},
           {"/OUT", "/"}, {"/OUT", "name"}, {"/OUT  /"}, {"--system", ""}, {"--format"},
           {"--format", "JSON"}, {"--format="}, {"--record"}, {"--record="}, {"--force"},
-          {"--force", "by"}, {"--help=x"}, {"--outx", "f"}, {"--SYSTEM", "s"}}) {
+          {"--force", "by"}, {"--help=x"}, {"--force=yes", "--record", "r"}, {"--outx", "f"}, {"--SYSTEM", "s"}}) {
         SCOPED_TRACE(::testing::PrintToString(words));
         EXPECT_NE(read(words).error, "");
     }

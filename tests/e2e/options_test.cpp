@@ -6,8 +6,58 @@
 
 #include <algorithm>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
+
+// Command lines in every order, through the binary on a small simulated
+// system: where an option stands changes nothing, "--" ends the options,
+// and the parameter text's own words keep their meaning.
+TEST(Options, StandAnywhereBeforeTheDashes) {
+    const std::string dir = temporaryDirectory();
+    const std::string system = dir + "/node.sys";
+    const std::string file = dir + "/out.txt";
+    writeFile(system, "node \\TESTS\nterminal $TERM\nbreak 12\nprocess cpu=0 pin=5 name=$KRN1\n");
+    const std::string listing = "  0,5   $KRN1  14Aug01 12:00:00  00:00:00:00.000000  \n";
+    const struct {
+        std::vector<std::string> arguments;  // "SYS" and "FILE" stand for the paths above
+        int status;
+        std::string out;  // a piece of what the OUT file (FILE, else standard output) holds
+        std::string err;  // how standard error begins
+    } cases[] = {
+        {{"--system", "SYS", "--out", "FILE", "by", "procname"}, 0, listing, ""},
+        {{"by", "--system", "SYS", "procname", "--out", "FILE"}, 0, listing, ""},
+        {{"by", "procname", "--system=SYS", "/OUT", "FILE/"}, 0, listing, ""},
+        {{"by", "cpubusy", "cycle", "5", "--out", "$TERM", "--system", "SYS"}, 0, "\x1bH\x1bI", ""},
+        {{"by", "cpubusy", "cycle", "5", "--system", "SYS"}, 1, "", "OUT is not a terminal\n"},
+        {{"-HELP", "--system", "SYS", "--out", "FILE"}, 0, "Mirador displays", ""},
+        {{"--system", "SYS", "by", "--", "--out", "FILE"}, 2, "Illegal Command\n", ""},
+        {{"--system", "SYS", "--", "--help"}, 2, "Illegal command\nMirador displays", ""},
+        {{"--system", "SYS", "by", "procname", "--help"}, 0, "usage: mirador", ""},
+        {{"--system", "SYS", "by", "procname", "--bogus"}, 2, "", "mirador: unknown option '--bogus'\n"},
+        {{"by", "--bogus", "--", "procname"}, 2, "", "mirador: unknown option '--bogus'\n"},
+        {{"--system", "SYS", "by", "procname", "--out"}, 2, "", "mirador: --out needs a value\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string &word : arguments) {
+            if (word.find("SYS") != std::string::npos) word.replace(word.find("SYS"), 3, system);
+            if (word.find("FILE") != std::string::npos) word.replace(word.find("FILE"), 4, file);
+        }
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        ProgramRun run = runMirador(arguments);
+        const bool toFile = std::find(arguments.begin(), arguments.end(), file) != arguments.end() ||
+                            std::find(arguments.begin(), arguments.end(), file + "/") != arguments.end();
+        if (toFile && c.status != 2) run.out = readFile(file);
+        ::unlink(file.c_str());
+        EXPECT_EQ(run.exitStatus, c.status);
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
 
 TEST(Options, HelpPrintsTheOptionsThenTheHelpTextOnStandardOutput) {
     const ProgramRun run = runMirador({"--help"});

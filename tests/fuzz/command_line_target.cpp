@@ -2,8 +2,8 @@
 // NUL bytes separate them). A refusal is short and printable, whatever the
 // words hold. Whatever is accepted must be usable: a system
 // file and an OUT name that were asked for are not empty, and the parameter
-// text is the words after the options, joined by single blanks; an unknown
-// option is never taken for the parameter text.
+// text is the words that are no options, in order, joined by single blanks;
+// an unknown option is never taken for the parameter text.
 #include "fuzz_targets.h"
 
 #include "platform/common/command_line.h"
@@ -48,13 +48,21 @@ std::string fuzzCommandLine(const uint8_t *data, size_t size) {
     if (line.parameterText.starts_with("--") && !endedByDashes && !emptyWord)
         return "an unknown option was taken for the parameter text";
 
-    // Some tail of the words, joined, is the parameter text.
-    std::string tail;
-    for (size_t first = words.size();; --first) {
-        if (tail == line.parameterText) return {};
-        if (first == 0) break;
-        tail = first == words.size() ? std::string(words[first - 1])
-                                     : std::string(words[first - 1]) + ' ' + tail;
+    // The parameter text is some of the words, in order, joined by blanks:
+    // reached[p] tells whether its first p bytes are such a join.
+    const std::string &text = line.parameterText;
+    std::vector<bool> reached(text.size() + 1, false);
+    reached[0] = true;
+    for (const std::string_view word : words) {
+        // Backwards, so that a word extends only the joins made before it.
+        for (size_t p = text.size() + 1; p-- > 0;) {
+            if (!reached[p]) continue;
+            if (p > 0 && (p >= text.size() || text[p] != ' ')) continue;
+            const size_t at = p == 0 ? 0 : p + 1;  // a blank before every word but the first
+            if (text.size() - at >= word.size() && text.compare(at, word.size(), word) == 0)
+                reached[at + word.size()] = true;
+        }
     }
-    return "the parameter text is not the words after the options";
+    if (reached[text.size()]) return {};
+    return "the parameter text is not the words that are no options, in order";
 }
