@@ -89,6 +89,7 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line, i
     switch (line.backend) {
         case platform::Backend::simulated:
             request.source = "the simulated system " + line.systemFile;
+            request.systemFile = platform::record::identityOfName(line.systemFile);
             break;
         case platform::Backend::host: {
             char host[256] = {};

@@ -66,13 +66,6 @@ bool placeOf(const std::string &path, FileIdentity &identity) {
     return true;
 }
 
-bool sameFile(const FileIdentity &a, const FileIdentity &b) {
-    if (a.exists || b.exists)
-        return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-    return a.placeKnown && b.placeKnown && a.folderDevice == b.folderDevice &&
-           a.folderInode == b.folderInode && a.entry == b.entry;
-}
-
 // Whether this process may bypass the owner checks of files (CAP_FOWNER):
 // root, as a rule.
 bool mayActAsAnyOwner() {
@@ -137,6 +130,13 @@ int giveName(const std::string &temporary, const std::string &path, bool force) 
 }
 
 }  // namespace
+
+bool sameFile(const FileIdentity &a, const FileIdentity &b) {
+    if (a.exists || b.exists)
+        return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    return a.placeKnown && b.placeKnown && a.folderDevice == b.folderDevice &&
+           a.folderInode == b.folderInode && a.entry == b.entry;
+}
 
 FileIdentity identityOfName(const std::string &name) {
     FileIdentity identity;

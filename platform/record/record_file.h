@@ -27,6 +27,9 @@ struct FileIdentity {
     std::string entry;
 };
 
+// Whether a and b are one file (see FileIdentity).
+bool sameFile(const FileIdentity &a, const FileIdentity &b);
+
 // A name as opening it for writing finds it: a symbolic link at its end is
 // followed, also one that points at a file that does not exist yet (which
 // the opening creates).

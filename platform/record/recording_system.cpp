@@ -374,11 +374,23 @@ int cycleSecondsOf(std::string_view text) {
 std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
                                             RecordingRequest request,
                                             const record::FileIdentity &out, std::string &reason) {
+    int64_t local = 0;
     if (request.cycleSeconds > 0) {
         const int64_t gmt = inner->now();
+        local = gmt + inner->localOffset(gmt);
+    }
+    // A recording appended to the file being replayed would be read again
+    // as it grows; one that replaced it would lose what it holds.
+    const std::string first =
+        request.cycleSeconds > 0 ? record::recordingName(request.path, local) : request.path;
+    if (request.systemFile.exists &&
+        record::sameFile(record::identityOfName(first), request.systemFile)) {
+        reason = "it is the system file itself";
+        return nullptr;
+    }
+    if (request.cycleSeconds > 0) {
         reason = record::checkRecordingTarget(request.path, request.force, inner->nodeName(),
-                                              request.cycleSeconds * MICROS_PER_SECOND,
-                                              gmt + inner->localOffset(gmt), out);
+                                              request.cycleSeconds * MICROS_PER_SECOND, local, out);
         if (!reason.empty()) return nullptr;
         return std::make_unique<RecordingSystem>(std::move(inner), std::move(request));
     }

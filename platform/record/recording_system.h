@@ -22,6 +22,9 @@ struct RecordingRequest {
     // A cycle run's cycle time in seconds: each interval is appended as it
     // ends (see recording_appender.h). 0: a one-shot run, written at the end.
     int cycleSeconds = 0;
+    // The file that a simulated system or a replay reads, which no file of
+    // the recording may be (exists is false on the host).
+    record::FileIdentity systemFile;
 };
 
 // The cycle time that the parameter text asks for ("BY CPUBUSY CYCLE 10"),
@@ -30,7 +33,7 @@ int cycleSecondsOf(std::string_view parameterText);
 
 // Wraps inner, once request.path is found fit to receive the recording of
 // a run whose OUT file is out (see checkRecordFile); otherwise null, with
-// the reason. A one-shot run's recording is written into a temporary file,
+// the reason (also where a file of the recording is the system file). A one-shot run's recording is written into a temporary file,
 // made now, that takes its name at a normal stop of the program after at
 // least one pass (a stop that reports a failed OUT file included); an
 // abnormal stop and a stop by a signal write nothing and remove the

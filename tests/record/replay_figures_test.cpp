@@ -167,7 +167,7 @@ void expectReplayReadsTheRecording(int64_t interval, bool byTimer, int64_t passD
     scripted->passes[1].push_back({3, 9'000, 4'990});
     const Measured recorded = [&] {
         std::string reason;
-        auto system = makeRecordingSystem(std::move(scripted), {path, false, "test", "a test"},
+        auto system = makeRecordingSystem(std::move(scripted), {path, false, "test", "a test", 0, {}},
                                           {}, reason);
         EXPECT_NE(system, nullptr) << reason;
         Measured m = measure(*system, interval, byTimer);
