@@ -10,20 +10,19 @@ openmetrics   the same run as an exposition (`--format openmetrics`, the
               control group besides
 to a file     the exposition to a file of a fresh directory of /tmp, replaced
               whole (a file of its own, renamed over the name) each round
-floor         bench/floor: what a first pass reads of each process, the
+floor group   bench/floor group: what a first pass reads of each process, the
               control group's file included, nothing else
 
-Targets: an exposition at most 1.10 times the text listing, and the listing
-(which reads each process's control group) at most 1.10 times the floor
-that makes the same reads.
+Targets: an exposition (which reads each process's control group) at most
+1.05 times the floor that makes the same reads; the text listing, which does
+not read it, is shown beside it for information.
 """
 
 import os
 import shutil
 import tempfile
 
-OF_LISTING = 1.10
-OF_FLOOR = 1.10
+OF_FLOOR = 1.05
 
 
 def one_shots(tools, build, rounds, folder):
@@ -33,7 +32,7 @@ def one_shots(tools, build, rounds, folder):
         "openmetrics": listing + ["--format", "openmetrics"],
         "to a file": listing + ["--format", "openmetrics", "--out",
                                 os.path.join(folder, "node.prom")],
-        "floor": [build.floor],
+        "floor group": [build.floor, "group"],
     }
     cpu = {name: [] for name in commands}
     for _ in range(rounds):
@@ -60,12 +59,15 @@ def report(tools, build, extras, rounds):
             for name, value in once.items():
                 print(f"    {name:<12} {value:8.2f}")
             rows = [
-                ("openmetrics / listing", tools.ratio(once["openmetrics"], once["listing"]), OF_LISTING),
-                ("to a file / listing", tools.ratio(once["to a file"], once["listing"]), OF_LISTING),
-                ("listing / floor", tools.ratio(once["listing"], once["floor"]), OF_FLOOR),
+                ("openmetrics / floor group",
+                 tools.ratio(once["openmetrics"], once["floor group"]), OF_FLOOR),
+                ("to a file / floor group",
+                 tools.ratio(once["to a file"], once["floor group"]), OF_FLOOR),
+                ("openmetrics / listing", tools.ratio(once["openmetrics"], once["listing"]), None),
             ]
             for label, value, limit in rows:
-                print(f"    {label:<22} {value:6.3f}   target <= {limit:.2f}: "
-                      f"{tools.verdict(value, limit)}")
+                goal = "" if limit is None else (
+                    f"   target <= {limit:.2f}: {tools.verdict(value, limit)}")
+                print(f"    {label:<26} {value:6.3f}{goal}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -3,16 +3,19 @@
 // meets the process, and nothing else. It prints nothing; its cost as a
 // whole process is what a listing cannot go below.
 //
-//   floor          the directory of /proc; per process: the stat file
-//                  opened, the monotonic clock and the process's CPU clock
-//                  read, the stat line read; the owner (none for a kernel
-//                  thread; after a process of root's a stat of /proc/PID,
-//                  else an fstat of the open file and, where that is
-//                  root's, the stat of /proc/PID); its control group
-//                  (/proc/PID/cgroup); the link of the executable (not for
-//                  kernel threads) and, where it cannot be read and the
-//                  process is no zombie, its command line; the user name of
-//                  each distinct owner, once
+//   floor          what a text listing reads: the directory of /proc; per
+//                  process: the stat file opened, the monotonic clock and
+//                  the process's CPU clock read, the stat line read; the
+//                  owner (none for a kernel thread; after a process of
+//                  root's a stat of /proc/PID, else an fstat of the open
+//                  file and, where that is root's, the stat of /proc/PID);
+//                  the link of the executable (not for kernel threads)
+//                  and, where it cannot be read and the process is no
+//                  zombie, its command line; the user name of each
+//                  distinct owner, once
+//   floor group    the same and each process's control group
+//                  (/proc/PID/cgroup), as a run reads whose output or
+//                  recording shows it (JSON, metrics, --record)
 //   floor stat     the directory of /proc and every stat line, no more: the
 //                  least that any process lister reads
 //
@@ -87,9 +90,12 @@ void stateAndFlags(const char *text, size_t length, char &state, uint64_t &flags
 }
 
 // The user name of each owner, looked up once, as the backend does.
+uid_t knownOwners[64];
+int knownOwnerCount = 0;
+
 void lookUpOwner(uid_t uid) {
-    static uid_t known[64];
-    static int used = 0;
+    uid_t *const known = knownOwners;
+    int &used = knownOwnerCount;
     for (int i = 0; i < used; ++i)
         if (known[i] == uid) return;
     if (used < 64) known[used++] = uid;
@@ -99,12 +105,14 @@ void lookUpOwner(uid_t uid) {
     ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found);
 }
 
-void readProcess(int proc, const char *digits, bool statOnly) {
+enum class Reads { stat, listing, group };
+
+void readProcess(int proc, const char *digits, Reads reads) {
     char path[48];
     const size_t base = ::strnlen(digits, 16);
     std::memcpy(path, digits, base);
     std::memcpy(path + base, "/stat", 6);
-    if (statOnly) {
+    if (reads == Reads::stat) {
         readKernelFile(proc, path, statText, sizeof statText);
         return;
     }
@@ -147,8 +155,10 @@ void readProcess(int proc, const char *digits, bool statOnly) {
     }
     ::close(fd);
     lookUpOwner(file.st_uid);
-    std::memcpy(path + base, "/cgroup", 8);
-    readKernelFile(proc, path, cgroupText, sizeof cgroupText);
+    if (reads == Reads::group) {
+        std::memcpy(path + base, "/cgroup", 8);
+        readKernelFile(proc, path, cgroupText, sizeof cgroupText);
+    }
     if (kernelThread) return;
     std::memcpy(path + base, "/exe", 5);
     if (::readlinkat(proc, path, linkText, sizeof linkText) > 0 || state == 'Z' || state == 'X')
@@ -160,7 +170,13 @@ void readProcess(int proc, const char *digits, bool statOnly) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const bool statOnly = argc > 1 && std::strcmp(argv[1], "stat") == 0;
+    // A run starts afresh (the test of this file makes several in one process).
+    lastOwnerWasRoot = false;
+    knownOwnerCount = 0;
+    const char *mode = argc > 1 ? argv[1] : "";
+    const Reads reads = std::strcmp(mode, "stat") == 0    ? Reads::stat
+                        : std::strcmp(mode, "group") == 0 ? Reads::group
+                                                          : Reads::listing;
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return 1;
     for (;;) {
@@ -169,7 +185,7 @@ int main(int argc, char **argv) {
         for (ssize_t at = 0; at < got;) {
             const auto *entry = reinterpret_cast<const dirent64 *>(directoryEntries + at);
             at += entry->d_reclen;
-            if (allDigits(entry->d_name)) readProcess(proc, entry->d_name, statOnly);
+            if (allDigits(entry->d_name)) readProcess(proc, entry->d_name, reads);
         }
     }
     ::close(proc);

@@ -52,6 +52,12 @@ struct ProcessFacts {
     int32_t cgroupNumber = 0;     // attribute 231, 0 when none is known
 };
 
+// The facts of a process that a backend may leave out of a pass when the
+// program does not ask for them.
+struct FactsAsked {
+    bool cgroup = true;  // attribute 231: on the host a read of its own
+};
+
 // The name of a file as the backend is asked to look it up or open it: a
 // path (or a simulated device name), or the process's standard output.
 struct FileName {
@@ -145,6 +151,11 @@ public:
     // above that of the previous scan.
     virtual int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts,
                                 int16_t &detail) = 0;
+    // Which facts that cost a read of their own the program's calls ask for
+    // (see PROCESS_GETINFOLIST_), told before each scan of a processor: a
+    // backend may leave out what is not asked for, and gives it as unknown.
+    // Until told, everything is asked for.
+    virtual void askFor(const FactsAsked &) {}
 
     // The processors are numbered 0 .. processorCount() - 1; the count is
     // 1 .. MAX_PROCESSORS and does not change.

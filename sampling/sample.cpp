@@ -12,56 +12,101 @@
 
 namespace {
 
-// The attributes asked for, and where their values lie in the answer.
-constexpr int16_t RETURN_ATTRIBUTES[] = {
+// The attributes asked for, and where their values lie in the answer. The
+// control group is asked for only by a run whose output or recording shows
+// it (see groupIsShown): on the host it is a read of its own for every new
+// process. It is the last fixed value, so that the two lists differ in it
+// alone.
+constexpr int16_t WITH_GROUP[] = {
     ATTR_PROCESS_TYPE,  ATTR_CPU_TIME,      ATTR_PIN,
     ATTR_PRIORITY,      ATTR_INITIAL_PRIORITY,
     ATTR_PROCESS_STATE, ATTR_PROCESS_HANDLE, ATTR_CREATION_TIME,
     ATTR_SUBTYPE,       ATTR_CPU_TIME_READ,  ATTR_CGROUP_NUMBER, ATTR_HOME_TERMINAL,
     ATTR_PROGRAM_FILE,  ATTR_OWNER_NAME,     ATTR_PROCESS_NAME,
 };
-constexpr int16_t RETURN_ATTRIBUTE_COUNT = sizeof RETURN_ATTRIBUTES / sizeof RETURN_ATTRIBUTES[0];
+constexpr int16_t WITHOUT_GROUP[] = {
+    ATTR_PROCESS_TYPE,  ATTR_CPU_TIME,      ATTR_PIN,
+    ATTR_PRIORITY,      ATTR_INITIAL_PRIORITY,
+    ATTR_PROCESS_STATE, ATTR_PROCESS_HANDLE, ATTR_CREATION_TIME,
+    ATTR_SUBTYPE,       ATTR_CPU_TIME_READ,  ATTR_HOME_TERMINAL,
+    ATTR_PROGRAM_FILE,  ATTR_OWNER_NAME,     ATTR_PROCESS_NAME,
+};
+template <size_t N>
+constexpr int16_t countOf(const int16_t (&)[N]) {
+    return static_cast<int16_t>(N);
+}
 
 // The strings end the list, in the order in which SAVESAMPLE reads them.
 constexpr int16_t STRINGS[] = {ATTR_HOME_TERMINAL, ATTR_PROGRAM_FILE, ATTR_OWNER_NAME,
                                ATTR_PROCESS_NAME};
 constexpr int16_t STRING_COUNT = sizeof STRINGS / sizeof STRINGS[0];
 
-constexpr bool stringsEndTheList() {
-    for (int16_t i = 0; i < RETURN_ATTRIBUTE_COUNT; ++i) {
-        const int16_t fromEnd = RETURN_ATTRIBUTE_COUNT - i;
-        const bool isString = attributeWords(ProcessAttribute(RETURN_ATTRIBUTES[i])) == 0;
+template <size_t N>
+constexpr bool stringsEndTheList(const int16_t (&list)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        const size_t fromEnd = N - i;
+        const bool isString = attributeWords(ProcessAttribute(list[i])) == 0;
         if (isString != (fromEnd <= STRING_COUNT)) return false;
-        if (isString && RETURN_ATTRIBUTES[i] != STRINGS[STRING_COUNT - fromEnd]) return false;
+        if (isString && list[i] != STRINGS[STRING_COUNT - fromEnd]) return false;
     }
     return true;
 }
-static_assert(stringsEndTheList(), "SAVESAMPLE reads the fixed values, then these strings");
+static_assert(stringsEndTheList(WITH_GROUP) && stringsEndTheList(WITHOUT_GROUP),
+              "SAVESAMPLE reads the fixed values, then these strings");
 
 // Byte offset of an attribute's value in the answer: the fixed values asked
 // for before it. -1 when it is not asked for.
-constexpr int valueOffset(ProcessAttribute attribute) {
+template <size_t N>
+constexpr int valueOffset(const int16_t (&list)[N], ProcessAttribute attribute) {
     int at = 0;
-    for (const int16_t asked : RETURN_ATTRIBUTES) {
+    for (const int16_t asked : list) {
         if (asked == attribute) return at;
         at += 2 * attributeWords(ProcessAttribute(asked));
     }
     return -1;
 }
 
-constexpr int CPU_TIME_AT = valueOffset(ATTR_CPU_TIME);
-constexpr int PIN_AT = valueOffset(ATTR_PIN);
-constexpr int PRIORITY_AT = valueOffset(ATTR_PRIORITY);
-constexpr int INITIAL_PRIORITY_AT = valueOffset(ATTR_INITIAL_PRIORITY);
-constexpr int HANDLE_AT = valueOffset(ATTR_PROCESS_HANDLE);
-constexpr int CREATION_TIME_AT = valueOffset(ATTR_CREATION_TIME);
-constexpr int CPU_TIME_READ_AT = valueOffset(ATTR_CPU_TIME_READ);
-constexpr int CGROUP_NUMBER_AT = valueOffset(ATTR_CGROUP_NUMBER);
-constexpr int STRINGS_AT = valueOffset(ProcessAttribute(STRINGS[0]));
+// The values before the group lie at the same places in both answers.
+template <size_t N>
+constexpr int offsetInBoth(const int16_t (&list)[N], ProcessAttribute attribute) {
+    const int at = valueOffset(list, attribute);
+    return at == valueOffset(WITH_GROUP, attribute) &&
+                   at < valueOffset(WITH_GROUP, ATTR_CGROUP_NUMBER)
+               ? at
+               : -1;
+}
+
+constexpr int CPU_TIME_AT = offsetInBoth(WITHOUT_GROUP, ATTR_CPU_TIME);
+constexpr int PIN_AT = offsetInBoth(WITHOUT_GROUP, ATTR_PIN);
+constexpr int PRIORITY_AT = offsetInBoth(WITHOUT_GROUP, ATTR_PRIORITY);
+constexpr int INITIAL_PRIORITY_AT = offsetInBoth(WITHOUT_GROUP, ATTR_INITIAL_PRIORITY);
+constexpr int HANDLE_AT = offsetInBoth(WITHOUT_GROUP, ATTR_PROCESS_HANDLE);
+constexpr int CREATION_TIME_AT = offsetInBoth(WITHOUT_GROUP, ATTR_CREATION_TIME);
+constexpr int CPU_TIME_READ_AT = offsetInBoth(WITHOUT_GROUP, ATTR_CPU_TIME_READ);
+constexpr int CGROUP_NUMBER_AT = valueOffset(WITH_GROUP, ATTR_CGROUP_NUMBER);
 static_assert(CPU_TIME_AT >= 0 && PIN_AT >= 0 && PRIORITY_AT >= 0 && INITIAL_PRIORITY_AT >= 0 &&
-                  HANDLE_AT >= 0 && CREATION_TIME_AT >= 0 && CPU_TIME_READ_AT >= 0 && CGROUP_NUMBER_AT >= 0 &&
-                  STRINGS_AT >= 0,
-              "every value SAVESAMPLE keeps is asked for");
+                  HANDLE_AT >= 0 && CREATION_TIME_AT >= 0 && CPU_TIME_READ_AT >= 0 &&
+                  CGROUP_NUMBER_AT >= 0,
+              "every value SAVESAMPLE keeps is asked for, at the same place in both lists");
+
+// The list a pass asks with, and where its strings begin.
+struct AttributeList {
+    const int16_t *attributes;
+    int16_t count;
+    int stringsAt;
+    bool hasGroup;
+};
+constexpr AttributeList ASKED_WITH_GROUP = {
+    WITH_GROUP, countOf(WITH_GROUP), valueOffset(WITH_GROUP, ProcessAttribute(STRINGS[0])), true};
+constexpr AttributeList ASKED_WITHOUT_GROUP = {
+    WITHOUT_GROUP, countOf(WITHOUT_GROUP),
+    valueOffset(WITHOUT_GROUP, ProcessAttribute(STRINGS[0])), false};
+
+// Whether this run's output or recording shows the processes' control
+// groups: a JSON report, a metrics exposition and a recording carry them; a
+// text report does not. A selection of processes by their group would need
+// them too, and belongs here.
+bool groupIsShown() { return REPORTFORMAT_() != REPORT_TEXT || RECORDING_() != 0; }
 
 constexpr int16_t RETURN_WORDS = 98;
 constexpr int RETURN_BYTES = RETURN_WORDS * 2;
@@ -125,6 +170,7 @@ void SAMPLE() {
     int16_t answerWords[RETURN_WORDS] = {};
     const char *answer = reinterpret_cast<const char *>(answerWords);
     char blanks[NAME_BYTES];
+    const AttributeList &asked = groupIsShown() ? ASKED_WITH_GROUP : ASKED_WITHOUT_GROUP;
 
     // Stores the answer of the current call as the next sample record.
     // Returns 1 when the table is already full, 0 when the process is kept.
@@ -141,8 +187,8 @@ void SAMPLE() {
         record.busy = 0;
         record.cpuDelta = 0;
         record.handle = valueAt<ProcessHandle>(answer, HANDLE_AT);
-        record.cgroupNumber = valueAt<int32_t>(answer, CGROUP_NUMBER_AT);
-        int at = STRINGS_AT;
+        record.cgroupNumber = asked.hasGroup ? valueAt<int32_t>(answer, CGROUP_NUMBER_AT) : 0;
+        int at = asked.stringsAt;
         stringAt(answer, at);  // attribute 82 is asked for but not kept
         store(record.programFile, stringAt(answer, at));
         store(record.name5, stringAt(answer, at));
@@ -163,7 +209,7 @@ void SAMPLE() {
         pin = 0;
         for (bool scanning = true; scanning;) {
             const int16_t result = PROCESS_GETINFOLIST_(
-                cpu, &pin, nullptr, 0, nullptr, RETURN_ATTRIBUTES, RETURN_ATTRIBUTE_COUNT,
+                cpu, &pin, nullptr, 0, nullptr, asked.attributes, asked.count,
                 answerWords, RETURN_WORDS, &returnedWords, &errorDetail, SEARCH_OPTION,
                 SEARCH_ATTRIBUTES, 1, SEARCH_VALUES, 2, {});
             switch (result) {

@@ -3,6 +3,7 @@
 // way for every backend.
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -111,6 +112,14 @@ int16_t PROCESS_GETINFOLIST_(Optional<int16_t> cpu, int32_t *pin, const char *, 
 
     // Every call of a backend fills the whole record; a default one is the
     // answer of a result that carries no process.
+    // A scan of a processor begins at PIN 0: the backend learns there what
+    // the calls of the scan ask for.
+    if (*pin == 0) {
+        FactsAsked asked;
+        asked.cgroup = std::find(returnAttributes, returnAttributes + returnAttributeCount,
+                                 int16_t{ATTR_CGROUP_NUMBER}) != returnAttributes + returnAttributeCount;
+        activeSystem().askFor(asked);
+    }
     ProcessFacts facts;
     int16_t result = activeSystem().nextProcess(*cpu, *pin, facts, detail);
     if (result == GETINFO_OK || result == GETINFO_TRUNCATED || result == GETINFO_PARTIAL) {

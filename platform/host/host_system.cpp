@@ -80,6 +80,8 @@ public:
     // A pass over all processors begins with a call for PIN 0 on a
     // processor not above the one of the previous call; it takes the one
     // snapshot from which every call of the pass is answered.
+    void askFor(const FactsAsked &asked) override { snapshot_.readGroups(asked.cgroup); }
+
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         detail = 0;
         if (cpu < 0 || cpu >= snapshot_.processors()) return GETINFO_UNAVAILABLE;

@@ -65,6 +65,7 @@ bool ProcessSnapshot::readRecord(const task_record &record, std::string_view pro
             store(entry.processName, name);
             readProgramFile(path, stat, entry.programFile);
         }
+        if (!entry.groupRead) readGroupIfAsked(path, entry);
     } else {
         entry.pid = pid;
         entry.statFd = -1;
@@ -72,7 +73,7 @@ bool ProcessSnapshot::readRecord(const task_record &record, std::string_view pro
         entry.cpuFromTicks = false;
         const ShortText &owner = owners_.of(record.euid);
         store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
-        readGroup(path, entry);
+        readGroupIfAsked(path, entry);
         if (record.pathStatus == TASK_PATH_FOUND) {
             entry.programFile.length =
                 static_cast<int16_t>(cutProgramPath(programPath, entry.programFile.bytes));

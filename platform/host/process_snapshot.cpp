@@ -375,6 +375,7 @@ bool ProcessSnapshot::readProcess(int32_t pid, std::string_view digits, Table &p
                 store(entry.processName, stat.command);
                 readProgramFile(path, stat, entry.programFile);
             }
+            if (!entry.groupRead) readGroupIfAsked(path, entry);
         } else {
             entry.pid = pid;
             entry.handle = handle;
@@ -445,6 +446,12 @@ void ProcessSnapshot::readProgramFile(ProcessPath &path, const StatFields &stat,
     programFile.length = static_cast<int16_t>(cutProgramPath(word, programFile.bytes));
 }
 
+void ProcessSnapshot::readGroupIfAsked(ProcessPath &path, SnapshotEntry &entry) {
+    entry.groupRead = groupsRead_;
+    entry.cgroupNumber = 0;
+    if (groupsRead_) readGroup(path, entry);
+}
+
 void ProcessSnapshot::readGroup(ProcessPath &path, SnapshotEntry &entry) {
     // A group that cannot be read (the process has just ended) is none.
     const ssize_t got =
@@ -483,7 +490,7 @@ bool ProcessSnapshot::readFirstTime(int statFd, ProcessPath &path, const StatFie
     const ShortText &owner = owners_.of(static_cast<uid_t>(uid));
     store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
 
-    readGroup(path, entry);
+    readGroupIfAsked(path, entry);
     readProgramFile(path, stat, entry.programFile);
     store(entry.processName, stat.command);
     entry.creationTime = bootTime_ + microsOfTicks(stat.startTicks);

@@ -7,7 +7,7 @@
 // being read is left out, never half-read.
 //
 // A new process costs a read of /proc/PID/stat, of /proc/PID/cgroup (its
-// control group), of the link /proc/PID/exe (program file), a stat of its
+// control group, where the run asks for it: readGroups), of the link /proc/PID/exe (program file), a stat of its
 // open stat file or of /proc/PID (its owner: the effective uid; see
 // ownerOf) and a read of its CPU clock.
 //
@@ -70,6 +70,7 @@ struct SnapshotEntry {
     StoredText ownerName;
     StoredText processName;
     int32_t cgroupNumber;  // attribute 231: a number of cgroups()
+    bool groupRead;        // whether cgroupNumber was read (else it is 0)
 };
 
 // Keeps at most ATTRIBUTE_TEXT_BYTES of bytes.
@@ -123,6 +124,10 @@ public:
     // are read from its records (the same figures), the others through
     // /proc as before; null: /proc only. The iterator outlives its use.
     void readThrough(TaskIterator *tasks);
+    // Whether the passes read the processes' control groups: a read of its
+    // own for each new process, which a run whose output does not show the
+    // group is spared. A known process not read so far is read once asked.
+    void readGroups(bool read) { groupsRead_ = read; }
     // Whether /proc's PIDs are this process's, as the iterator's must be.
     bool procPidsAreOurs() const { return pidsAreOurs_; }
 
@@ -153,6 +158,7 @@ private:
                        SnapshotEntry &entry);
     void readProgramFile(ProcessPath &path, const StatFields &stat, StoredText &programFile);
     void readGroup(ProcessPath &path, SnapshotEntry &entry);
+    void readGroupIfAsked(ProcessPath &path, SnapshotEntry &entry);
     bool readRecord(const task_record &record, std::string_view programPath, int32_t pid,
                     std::string_view digits, Table &previous, SnapshotEntry &entry);
     void noteKnown(const Table &previous, const Table &fresh);
@@ -181,6 +187,7 @@ private:
     int keptBelow_ = 0;  // stat files are kept open on descriptors below this
     bool cpuClocksReadable_ = false;
     bool pidsAreOurs_ = false;
+    bool groupsRead_ = true;
     TaskIterator *tasks_ = nullptr;
     bool lastOwnerWasRoot_ = false;  // the owner of the last user process read whole
     char statText_[4096];

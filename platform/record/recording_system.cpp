@@ -64,6 +64,13 @@ public:
         for (auto &pass : seen_.seen) pass.reserve(std::min(capacity_, RESERVED_SEEN));
     }
 
+    // The recording keeps every process's group, whatever the report shows.
+    void askFor(const FactsAsked &asked) override {
+        FactsAsked kept = asked;
+        kept.cgroup = true;
+        inner_->askFor(kept);
+    }
+
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         if (passRule_.begins(cpu, pin)) beginPass();
         const int16_t result = inner_->nextProcess(cpu, pin, facts, detail);

@@ -18,6 +18,7 @@ public:
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         return inner_->nextProcess(cpu, pin, facts, detail);
     }
+    void askFor(const FactsAsked &asked) override { inner_->askFor(asked); }
     int16_t processorCount() override { return inner_->processorCount(); }
     int32_t processCapacity() override { return inner_->processCapacity(); }
     int64_t tableBytesPerProcess() override { return inner_->tableBytesPerProcess(); }

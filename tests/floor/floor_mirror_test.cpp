@@ -131,18 +131,35 @@ Calls noteWhile(void (*run)()) {
 // CPU clocks can be read) is no read of a process.
 std::unique_ptr<platform::System> hostBackend;
 
+// The two kinds of run: one whose output shows the control group, and a
+// text listing, which does not ask for it; each with the floor's mode of
+// the same reads.
+struct Mode {
+    const char *name;
+    bool groupAsked;
+    const char *floorMode;  // null: none
+};
+constexpr Mode MODES[] = {{"a text listing", false, nullptr},
+                          {"a run that shows the group", true, "group"}};
+const Mode *mode = &MODES[0];
+
 void backendFirstPass() {
     auto &system = hostBackend;
     int32_t pin = 0;
     platform::ProcessFacts facts;
     int16_t detail = 0;
+    platform::FactsAsked asked;
+    asked.cgroup = mode->groupAsked;
+    system->askFor(asked);
     system->nextProcess(0, pin, facts, detail);  // the pass's snapshot reads every process
 }
 
 void floorRun() {
     char name[] = "floor";
-    char *argv[] = {name, nullptr};
-    floorMain(1, argv);
+    char modeName[16] = {};
+    if (mode->floorMode != nullptr) std::strncpy(modeName, mode->floorMode, sizeof modeName - 1);
+    char *argv[] = {name, mode->floorMode != nullptr ? modeName : nullptr, nullptr};
+    floorMain(mode->floorMode != nullptr ? 2 : 1, argv);
 }
 
 // A kernel thread of this machine's /proc, or -1 where none is visible.
@@ -172,7 +189,7 @@ int kernelThread() {
     return found;
 }
 
-TEST(Floor, ReadsWhatTheBackendReadsOfEveryKindOfProcess) {
+void expectTheSameReads() {
     const pid_t sleeping = ::fork();
     if (sleeping == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -223,6 +240,14 @@ TEST(Floor, ReadsWhatTheBackendReadsOfEveryKindOfProcess) {
     ::kill(sleeping, SIGKILL);
     ::waitpid(sleeping, nullptr, 0);
     ::waitpid(zombie, nullptr, 0);
+}
+
+TEST(Floor, ReadsWhatTheBackendReadsOfEveryKindOfProcess) {
+    for (const Mode &each : MODES) {
+        SCOPED_TRACE(each.name);
+        mode = &each;
+        expectTheSameReads();
+    }
 }
 
 }  // namespace

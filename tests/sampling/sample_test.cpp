@@ -122,6 +122,43 @@ TEST(SampleTest, KeepsEachAttributeInItsField) {
     EXPECT_EQ(last.programFile.length, 0);
 }
 
+// The group costs the host a read of its own for every new process: it is
+// asked for, at the start of every processor's scan, only by a run whose
+// output or recording shows it.
+TEST(SampleTest, AsksForTheControlGroupOnlyWhereTheRunShowsIt) {
+    struct Case {
+        const char *label;
+        int16_t format;
+        bool recorded;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a text report", REPORT_TEXT, false, false},
+        {"a JSON report", REPORT_JSON, false, true},
+        {"a metrics exposition", REPORT_OPENMETRICS, false, true},
+        {"a recorded text report", REPORT_TEXT, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        platform::setReportFormat(c.format);
+        platform::setRecording(c.recorded);
+        const samplingtest::Record &record =
+            installSimulated("process cpu=0 pin=5 cgroup=/a\nprocess cpu=2 pin=3 cgroup=/b\n");
+        SAMPLE();
+        platform::setReportFormat(REPORT_TEXT);
+        platform::setRecording(false);
+        ASSERT_EQ(sampleCount, 2);
+        EXPECT_EQ(record.groupAsked, std::vector<bool>(16, c.asked));
+        for (int16_t i = 0; i < sampleCount; ++i) {
+            EXPECT_EQ(sampleTable[i].cgroupNumber != 0, c.asked);
+            // The values after the group are read from their own places.
+            EXPECT_EQ(std::string(sampleTable[i].name5.text,
+                                  static_cast<size_t>(sampleTable[i].name5.length)),
+                      "SIM.USER");
+        }
+    }
+}
+
 TEST(SampleTest, AnUnnamedProcessHasLengthZeroAndThirtySixBlanks) {
     installSimulated("process cpu=0 pin=1 name=$LONGNAME01234567890123456789\n");
     SAMPLE();

@@ -25,6 +25,10 @@ public:
         record_.calls.push_back({cpu, before, result});
         return result;
     }
+    void askFor(const platform::FactsAsked &asked) override {
+        record_.groupAsked.push_back(asked.cgroup);
+        inner_->askFor(asked);
+    }
     void debug() override {
         ++record_.debugCalls;
         record_.callsBeforeDebug.push_back(record_.calls.size());
@@ -50,6 +54,9 @@ public:
     }
     platform::Receive &receive() override { return inner_->receive(); }
     int32_t processCapacity() override { return inner_->processCapacity(); }
+    int16_t cgroupName(int32_t number, std::string_view &name) override {
+        return inner_->cgroupName(number, name);
+    }
     int atStop(int status) override { return inner_->atStop(status); }
 
 private:

@@ -27,6 +27,7 @@ struct Record {
     std::vector<Call> calls;
     int debugCalls = 0;
     std::vector<size_t> callsBeforeDebug;  // calls.size() at each DEBUG
+    std::vector<bool> groupAsked;          // what each askFor told of the group
 };
 
 // Installs the simulated system that text describes and returns the record
