@@ -4,6 +4,7 @@
 // names.
 #include "driver/castello.h"
 
+#include "driver/command.h"
 #include "driver/startup.h"
 #include "lib/kvtlib.h"
 #include "lib/line_buffer.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int16_t OWN_PRIORITY = 199;
 constexpr int32_t ONE_SHOT_INTERVAL = 500;  // hundredths: 5 seconds
-constexpr int32_t MAX_CYCLE_SECONDS = 300;
 constexpr int16_t RECEIVE_READ_BYTES = 10;  // only the message code is read
 
 void buildLine(std::string_view text) {
@@ -66,15 +66,6 @@ void sendControl(std::string_view sequence) {
     CRTCONTROL();
 }
 
-// Token k matches keyword when it has the keyword's length and the letters
-// agree regardless of case.
-bool tokenIs(int k, std::string_view keyword) {
-    const Token &t = token(k);
-    return t.length == static_cast<int16_t>(keyword.size()) &&
-           STRINGMATCH(t.address, t.length, keyword.data(),
-                       static_cast<int16_t>(keyword.size())) == MATCH_FOUND;
-}
-
 // Reports for programs (JSON Lines, metrics expositions) carry no screen
 // control and no text but the reports: a cycle runs on any OUT file, one
 // report per interval.
@@ -107,53 +98,45 @@ void samplePass() {
 // control.
 bool plainCycle = false;
 
-// The command of the parameter text: the help (which ends the run), or a
-// sort key with its CYCLE, whose flag and cycleTime it sets. Returns
-// whether the run is one measurement over ONE_SHOT_INTERVAL.
+// The command of the parameter text (driver/command.h): the help (which
+// ends the run), or a sort key with its CYCLE, whose flag and cycleTime it
+// sets. Returns whether the run is one measurement over ONE_SHOT_INTERVAL.
 bool chooseCommand() {
-    // Reads "CYCLE <seconds>" from tokens 3 and 4 into cycleTime; nothing
-    // when token 3 is empty.
-    auto CHECKCYCLE = [] {
-        if (token(3).length == 0) return;
-        if (!tokenIs(3, "CYCLE")) stopAfterMessage("Illegal Command");
+    const Command command = readCommand(&token(1));
+    // A cycle on an OUT file that is no terminal is refused before its time
+    // is read.
+    auto CHECKCYCLE = [&] {
+        if (!command.cycleGiven) return;
         FileTypeInfo info{};
         FILE_GETINFO_(outFile, nullptr, &info);
         plainCycle = info.deviceType != DEVICE_TERMINAL && !jsonReports();
         if (plainCycle && RECORDING_() == 0) stopAbnormally("OUT is not a terminal");
-        // The token's length is not passed: the number ends at the blank or
-        // NUL that follows it, and a missing token 4 points at the NUL.
-        int32_t seconds = 0;
-        int16_t statusWord = 0;
-        DNUMIN(token(4).address, seconds, 10, &statusWord);
-        if (statusWord != 0 || seconds < 0 || seconds > MAX_CYCLE_SECONDS)
+        if (command.form == Command::Form::illegalCycleTime)
             stopAfterMessage("Illegal CYCLE time (0 .. 300)");
-        cycleTime = seconds * 100;
+        cycleTime = command.cycleSeconds * 100;
     };
 
-    if (STRINGMATCH(token(1).address, token(1).length, "-HELP", 2) == MATCH_FOUND ||
-        STRINGMATCH(token(1).address, token(1).length, "-HELP", 5) == MATCH_FOUND) {
-        PRINTBANNER();
-        PRINTHELP();
-        CLOSEALLEDIT();
-        PROCESS_STOP_();
+    switch (command.form) {
+        case Command::Form::help:
+            PRINTBANNER();
+            PRINTHELP();
+            CLOSEALLEDIT();
+            PROCESS_STOP_();
+        case Command::Form::listing:
+            return false;
+        case Command::Form::notBy:
+            writeLine("Illegal command");
+            PRINTHELP();
+            stopAfterCommandError();
+        case Command::Form::illegal:
+            stopAfterMessage("Illegal Command");
+        case Command::Form::illegalCycleTime:
+        case Command::Form::sortBy:
+            break;
     }
-    if (token(1).length == 0) return false;
-    if (!tokenIs(1, "BY")) {
-        writeLine("Illegal command");
-        PRINTHELP();
-        stopAfterCommandError();
-    }
-    const SortKey *key = nullptr;
-    for (const SortKey &candidate : SORT_KEYS)
-        if (tokenIs(2, candidate.keyword)) key = &candidate;
-    if (key == nullptr) stopAfterMessage("Illegal Command");
-    *key->flag = FLAG_SET;
-    if (!key->cycles) {
-        if (token(3).length != 0) stopAfterMessage("Illegal Command");
-        return false;
-    }
+    *command.key->flag = FLAG_SET;
     CHECKCYCLE();
-    if (!key->measures || cycleTime != 0) return false;
+    if (!command.key->measures || cycleTime != 0) return false;
     cycleTime = ONE_SHOT_INTERVAL;
     return true;
 }

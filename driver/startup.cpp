@@ -10,11 +10,16 @@ char savedStartup[STARTUP_MESSAGE_MAX];
 ParseArea parseArea;
 
 void GETSTARTUP(const char *message, int16_t length) {
+    readStartup(message, length, savedStartup, parseArea);
+}
+
+void readStartup(const char *message, int16_t length, char (&saved)[STARTUP_MESSAGE_MAX],
+                 ParseArea &area) {
     // A longer message would not fit the saved copy; nothing reads past it.
     const int16_t kept = std::clamp<int16_t>(length, 0, STARTUP_MESSAGE_MAX);
-    std::memcpy(savedStartup, message, static_cast<size_t>(kept));
-    PARSER(savedStartup + STARTUP_PARAMETERS_AT,
-           static_cast<int16_t>(kept - STARTUP_PARAMETERS_AT), &parseArea, "", 0, "", 0);
+    std::memcpy(saved, message, static_cast<size_t>(kept));
+    PARSER(saved + STARTUP_PARAMETERS_AT, static_cast<int16_t>(kept - STARTUP_PARAMETERS_AT),
+           &area, "", 0, "", 0);
 }
 
 void PARSER(const char *text, int16_t length, ParseArea *area, const char *isolating,

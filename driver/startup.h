@@ -26,6 +26,10 @@ extern ParseArea parseArea;
 // Saves the startup message and splits its parameter text at blanks.
 void GETSTARTUP(const char *message, int16_t length);
 
+// GETSTARTUP's work on a copy and a table of the caller's.
+void readStartup(const char *message, int16_t length, char (&saved)[STARTUP_MESSAGE_MAX],
+                 ParseArea &area);
+
 // Normalizes text into area (a blank on each side of every isolating
 // character, a blank for every separator) and fills its token table.
 void PARSER(const char *text, int16_t length, ParseArea *area, const char *isolating,

@@ -2,6 +2,7 @@
 // startup message (OUT name and parameter text), the backend is chosen, and
 // the main procedure runs. It never returns: every run ends with a stop.
 #include "driver/castello.h"
+#include "driver/command.h"
 #include "output/help.h"
 #include "platform/common/command_line.h"
 #include "platform/common/out_of_memory.h"
@@ -76,6 +77,37 @@ std::string helpText() {
     return text;
 }
 
+// The message as the program expects it: the OUT name in internal form at
+// byte 42, the parameter text from byte 66, ended by a NUL. A text longer
+// than the message holds is cut to fit. Returns its length.
+int16_t startupMessage(const platform::CommandLine &line, bool haveOut,
+                       char (&message)[STARTUP_MESSAGE_MAX]) {
+    std::memset(message, ' ', sizeof message);
+    const int16_t startupCode = -1;
+    std::memcpy(message, &startupCode, sizeof startupCode);
+    static_assert(platform::OUT_NAME_ALIAS.size() <= INTERNAL_NAME_BYTES);
+    if (haveOut)
+        std::memcpy(message + STARTUP_OUT_NAME_AT, platform::OUT_NAME_ALIAS.data(),
+                    platform::OUT_NAME_ALIAS.size());
+    const size_t room = STARTUP_MESSAGE_MAX - STARTUP_PARAMETERS_AT - 1;
+    const size_t length = std::min(line.parameterText.size(), room);
+    std::memcpy(message + STARTUP_PARAMETERS_AT, line.parameterText.data(), length);
+    message[STARTUP_PARAMETERS_AT + length] = '\0';
+    return static_cast<int16_t>(STARTUP_PARAMETERS_AT + length + 1);
+}
+
+void sendStartupMessage(const platform::CommandLine &line, bool haveOut) {
+    char message[STARTUP_MESSAGE_MAX];
+    platform::setStartupMessage(message, startupMessage(line, haveOut, message));
+}
+
+// Whether the run will be a cycle, and of how many seconds, as the program
+// will read its command: a cycle is recorded as it runs.
+int cycleSecondsOf(const platform::CommandLine &line) {
+    char message[STARTUP_MESSAGE_MAX];
+    return cycleSecondsOfStartup(message, startupMessage(line, false, message));
+}
+
 // What the recording's header says of the run: the command, and where it
 // was made.
 platform::RecordingRequest recordingRequest(const platform::CommandLine &line, int argc,
@@ -83,7 +115,7 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line, i
     platform::RecordingRequest request;
     request.path = line.recordFile;
     request.force = line.forceRecord;
-    request.cycleSeconds = platform::cycleSecondsOf(line.parameterText);
+    request.cycleSeconds = cycleSecondsOf(line);
     request.command =
         platform::commandText("mirador", std::vector<std::string_view>(argv + 1, argv + argc));
     switch (line.backend) {
@@ -131,26 +163,6 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
         }
     }
     return nullptr;
-}
-
-// The message as the program expects it: the OUT name in internal form at
-// byte 42, the parameter text from byte 66, ended by a NUL. A text longer
-// than the message holds is cut to fit.
-void sendStartupMessage(const platform::CommandLine &line, bool haveOut) {
-    char message[STARTUP_MESSAGE_MAX];
-    std::memset(message, ' ', sizeof message);
-    const int16_t startupCode = -1;
-    std::memcpy(message, &startupCode, sizeof startupCode);
-    static_assert(platform::OUT_NAME_ALIAS.size() <= INTERNAL_NAME_BYTES);
-    if (haveOut)
-        std::memcpy(message + STARTUP_OUT_NAME_AT, platform::OUT_NAME_ALIAS.data(),
-                    platform::OUT_NAME_ALIAS.size());
-    const size_t room = STARTUP_MESSAGE_MAX - STARTUP_PARAMETERS_AT - 1;
-    const size_t length = std::min(line.parameterText.size(), room);
-    std::memcpy(message + STARTUP_PARAMETERS_AT, line.parameterText.data(), length);
-    message[STARTUP_PARAMETERS_AT + length] = '\0';
-    platform::setStartupMessage(message,
-                                static_cast<int16_t>(STARTUP_PARAMETERS_AT + length + 1));
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -350,33 +349,6 @@ bool plainWord(std::string_view word) {
 }
 
 }  // namespace
-
-int cycleSecondsOf(std::string_view text) {
-    std::vector<std::string_view> words;
-    while (!text.empty()) {
-        const size_t start = text.find_first_not_of(' ');
-        if (start == std::string_view::npos) break;
-        text.remove_prefix(start);
-        const size_t end = std::min(text.find(' '), text.size());
-        words.push_back(text.substr(0, end));
-        text.remove_prefix(end);
-    }
-    const auto is = [&](size_t k, std::string_view keyword) {
-        if (k >= words.size() || words[k].size() != keyword.size()) return false;
-        for (size_t i = 0; i < keyword.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(words[k][i])) != keyword[i]) return false;
-        return true;
-    };
-    if (!is(0, "BY") || !(is(1, "CPUBUSY") || is(1, "CPUTIME")) || !is(2, "CYCLE") ||
-        words.size() < 4)
-        return 0;
-    int seconds = 0;
-    for (char c : words[3]) {
-        if (c < '0' || c > '9' || seconds > 300) return 0;
-        seconds = seconds * 10 + (c - '0');
-    }
-    return seconds <= 300 ? seconds : 0;
-}
 
 std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
                                             RecordingRequest request,

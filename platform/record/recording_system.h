@@ -27,10 +27,6 @@ struct RecordingRequest {
     record::FileIdentity systemFile;
 };
 
-// The cycle time that the parameter text asks for ("BY CPUBUSY CYCLE 10"),
-// 0 for a command that runs no cycle.
-int cycleSecondsOf(std::string_view parameterText);
-
 // Wraps inner, once request.path is found fit to receive the recording of
 // a run whose OUT file is out (see checkRecordFile); otherwise null, with
 // the reason (also where a file of the recording is the system file). A one-shot run's recording is written into a temporary file,
