@@ -68,7 +68,9 @@ public:
     // When pass was made: a Julian timestamp of local civil time.
     virtual int64_t passLocalTime(int32_t pass) = 0;
     // The interval that holds the time text (the forms of --from); false,
-    // with the reason in reason, when it names no time.
+    // with the reason in reason, when it names none. A time before the
+    // passes gives the first interval and, in reason, a note that says so
+    // (reason is empty otherwise). reason stays valid until the next call.
     virtual bool intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) = 0;
 };
 

@@ -133,9 +133,15 @@ bool RecordingReader::locate(int64_t k, BlockPlace &place) {
 }
 
 bool RecordingReader::timeOf(int64_t k, int64_t &localTime) {
+    int64_t offset = 0;
+    return timesOf(k, localTime, offset);
+}
+
+bool RecordingReader::timesOf(int64_t k, int64_t &localTime, int64_t &offset) {
     BlockPlace place;
     if (k < 0 || k >= count() || !locate(k, place)) return false;
     localTime = place.localTime;
+    offset = place.offset;
     return true;
 }
 

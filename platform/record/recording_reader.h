@@ -91,6 +91,8 @@ public:
 
     // The local time of pass k without going there (a bisection's probe).
     bool timeOf(int64_t k, int64_t &localTime);
+    // The same with the local offset then: GMT is localTime - offset.
+    bool timesOf(int64_t k, int64_t &localTime, int64_t &offset);
 
 private:
     bool locate(int64_t k, BlockPlace &place);

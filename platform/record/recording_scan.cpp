@@ -45,6 +45,11 @@ bool firstLine(std::string_view line, BlockPlace &place) {
         sim::parseCivilTime(line.substr(open + 1, close - open - 1), true, place.localTime) !=
             sim::ValueStatus::ok)
         return false;
+    const size_t offsetAt = line.find_first_not_of(' ', close + 1);
+    const std::string_view offset =
+        offsetAt == std::string_view::npos ? std::string_view() : line.substr(offsetAt);
+    if (sim::parseOffset(offset.substr(0, offset.find(' ')), place.offset) != sim::ValueStatus::ok)
+        return false;
     if (place.snapshot) {
         place.snapshotAt = place.start;
         return true;

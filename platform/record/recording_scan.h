@@ -27,6 +27,7 @@ struct BlockPlace {
     bool snapshot = false;
     int64_t snapshotAt = -1;  // the snapshot it builds on (itself for a snapshot)
     int64_t localTime = 0;    // of its pass, local civil time
+    int64_t offset = 0;       // local civil time minus GMT at its pass
 };
 
 // Reads the head of the file at fd. false (with the reason) when it cannot

@@ -13,11 +13,11 @@
 #include "platform/common/quoting.h"
 #include "platform/common/zstd_frames.h"
 #include "platform/record/recording_reader.h"
+#include "platform/record/replay_times.h"
 #include "platform/sim/sim_events.h"
 #include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_model.h"
 #include "platform/sim/sim_terminal.h"
-#include "platform/sim/sim_values.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,17 +51,6 @@ std::string secondsText(int64_t micros) {
         text += "." + digits;
     }
     return text + (micros == MICROS_PER_SECOND ? " second" : " seconds");
-}
-
-std::string localText(int64_t local) {
-    const auto [date, ofDay] = civilTimeOf(local);
-    const int64_t seconds = ofDay / MICROS_PER_SECOND;
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02lld:%02lld:%02lld",
-                  static_cast<long long>(date.year), date.month, date.day,
-                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
 }
 
 class ReplaySystem final : public System, public PassTimeline {
@@ -200,35 +189,7 @@ public:
         int64_t local = 0;
         return reader_->timeOf(firstPass_ + pass * stride_, local) ? local : 0;
     }
-    bool intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) override {
-        int64_t target = 0;
-        if (!replayTime(std::string(text), passLocalTime(0), target)) {
-            reason = "times are hh:mm, hh:mm:ss or YYYY-MM-DD hh:mm[:ss]";
-            return false;
-        }
-        // The interval that holds the time ends at the first of its passes
-        // after it.
-        const int64_t last = passCount() - 1;
-        int64_t low = 0, high = last + 1;
-        while (low < high) {
-            const int64_t middle = low + (high - low) / 2;
-            int64_t t = 0;
-            if (!reader_->timeOf(firstPass_ + middle * stride_, t)) {
-                reason = "the recording cannot be read there";
-                return false;
-            }
-            if (t > target)
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        if (low > last) {
-            reason = "that is after the last interval";
-            return false;
-        }
-        interval = static_cast<int32_t>(std::max<int64_t>(low, 1));
-        return true;
-    }
+    bool intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) override;
 
     void debug() override {
         writeError("DEBUG: no debugger on a replay; the process continues\n");
@@ -242,7 +203,7 @@ public:
             lastPass_ == reader_->count() - 1)
             writeError("mirador: " + printableText(path_) + ": the replay stops after pass " +
                        std::to_string(reader_->position()) + " (" +
-                       localText(reader_->pass().localTime) + "): " + torn +
+                       record::civilText(reader_->pass().localTime) + "): " + torn +
                        ", as a recorder that was stopped while it wrote leaves it\n");
         if (!reader_->error().empty()) {
             writeError("mirador: " + reader_->error() + "\n");
@@ -312,7 +273,52 @@ private:
     bool ended_ = false;
     int64_t offsetsOf_ = -2;
     std::vector<std::pair<int64_t, int64_t>> startOffsets_;
+    std::string note_;  // what intervalAt's reason points at
 };
+
+// The interval that holds the time typed: a time of day counts from the
+// recording's first pass, whatever range is replayed. A time before the
+// range goes to its first interval, saying so; one after it names none.
+bool ReplaySystem::intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) {
+    const std::string typed(text);
+    int64_t recordingStart = 0, recordingEnd = 0, local = 0, target = 0, rangeStart = 0,
+            rangeEnd = 0, pass = 0;
+    if (!reader_->timeOf(0, recordingStart) || !reader_->timeOf(reader_->count() - 1, recordingEnd) ||
+        !record::replayTime(typed, recordingStart, recordingEnd, local)) {
+        reason = "times are hh:mm, hh:mm:ss or YYYY-MM-DD hh:mm[:ss]";
+        return false;
+    }
+    if (!record::instantOfLocal(*reader_, local, target) ||
+        !record::passInstant(*reader_, firstPass_, rangeStart) ||
+        !record::passInstant(*reader_, lastPass_, rangeEnd) ||
+        !record::lastPassAtOrBefore(*reader_, target, firstPass_, lastPass_, pass)) {
+        reason = "the recording cannot be read there";
+        return false;
+    }
+    const bool whole = firstPass_ == 0 && lastPass_ == reader_->count() - 1;
+    const std::string what = whole ? "the recording" : "the range replayed";
+    const std::string span = record::spanText(*reader_, firstPass_, lastPass_);
+    if (target >= rangeEnd) {
+        note_ = typed + " is after the last interval: " + what + " runs " + span;
+        reason = note_;
+        return false;
+    }
+    interval = 1;
+    note_.clear();
+    if (target < rangeStart) {
+        int64_t recordingInstant = 0;
+        const bool beforeAll = record::passInstant(*reader_, 0, recordingInstant) &&
+                               target < recordingInstant;
+        note_ = typed + " is before " +
+                (beforeAll ? "the recording, which runs " + record::spanText(*reader_, 0, reader_->count() - 1)
+                           : what + ", which runs " + span) +
+                ": its first interval";
+    } else {
+        interval = static_cast<int32_t>((pass - firstPass_) / stride_ + 1);
+    }
+    reason = note_;
+    return true;
+}
 
 // The header's statements that a plain system file has too: the node, its
 // processors and terminals.
@@ -363,24 +369,6 @@ bool isRecordingFile(const std::string &path) {
     return bytes.size() > 10 && bytes.substr(0, 15).starts_with("recording ");
 }
 
-bool replayTime(const std::string &text, int64_t notBefore, int64_t &localTime) {
-    const bool timeOfDay = text.size() == 5 || text.size() == 8;
-    std::string civil = text;
-    if (timeOfDay) {
-        const auto [date, ofDay] = civilTimeOf(notBefore);
-        (void)ofDay;
-        char day[48];
-        std::snprintf(day, sizeof day, "%04lld-%02d-%02d ", static_cast<long long>(date.year),
-                      date.month, date.day);
-        civil = day + text;
-    }
-    if (civil.size() == 16) civil += ":00";
-    if (civil.size() != 19 || sim::parseCivilTime(civil, false, localTime) != sim::ValueStatus::ok)
-        return false;
-    if (timeOfDay && localTime < notBefore) localTime += MICROS_PER_DAY;
-    return true;
-}
-
 std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::string &error,
                                          MachineFiles &machineFiles) {
     auto reader = std::make_unique<RecordingReader>();
@@ -395,58 +383,16 @@ std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::stri
                 (reader->tornTail().empty() ? "" : ": " + reader->tornTail());
         return nullptr;
     }
-    int64_t firstTime = 0;
-    if (!reader->timeOf(0, firstTime)) {
+    record::ChosenPasses passes;
+    std::string notes;
+    if (!record::choosePasses(*reader, name, request.from, request.until, passes, error, notes))
+        return nullptr;
+    if (!reader->goTo(passes.first)) {
         error = reader->error();
         return nullptr;
     }
-    if (request.from.empty()) {
-        if (!reader->first()) {
-            error = reader->error();
-            return nullptr;
-        }
-    } else {
-        int64_t from = 0;
-        if (!replayTime(request.from, firstTime, from)) {
-            error = "--from " + quoted(request.from) +
-                    ": the forms are hh:mm, hh:mm:ss and \"YYYY-MM-DD hh:mm[:ss]\"";
-            return nullptr;
-        }
-        if (!reader->goToTime(from)) {
-            error = reader->error().empty() ? name + ": no pass at or after --from " +
-                                                  quoted(request.from)
-                                            : reader->error();
-            return nullptr;
-        }
-    }
-    int64_t lastPass = reader->count() - 1;
-    if (!request.until.empty()) {
-        int64_t until = 0;
-        if (!replayTime(request.until, reader->pass().localTime, until)) {
-            error = "--until " + quoted(request.until) +
-                    ": the forms are hh:mm, hh:mm:ss and \"YYYY-MM-DD hh:mm[:ss]\"";
-            return nullptr;
-        }
-        if (reader->pass().localTime > until) {
-            error = name + ": --until " + quoted(request.until) + " comes before the first pass replayed";
-            return nullptr;
-        }
-        // The last pass at or before until: passes are in time order.
-        int64_t low = reader->position(), high = lastPass;
-        while (low < high) {
-            const int64_t middle = low + (high - low + 1) / 2;
-            int64_t t = 0;
-            if (!reader->timeOf(middle, t)) {
-                error = reader->error();
-                return nullptr;
-            }
-            if (t <= until)
-                low = middle;
-            else
-                high = middle - 1;
-        }
-        lastPass = low;
-    }
+    writeError(notes);
+    const int64_t lastPass = passes.last;
     return std::make_unique<ReplaySystem>(std::move(model), std::move(reader), lastPass,
                                           request.path, machineFiles);
 }

@@ -25,9 +25,4 @@ bool isRecordingFile(const std::string &path);
 std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::string &error,
                                          MachineFiles &machineFiles);
 
-// TIME as --from and --until take it: "hh:mm", "hh:mm:ss" or
-// "YYYY-MM-DD hh:mm[:ss]". A time of day alone is the first such time at or
-// after notBefore (local civil time). false when TIME has none of the forms.
-bool replayTime(const std::string &text, int64_t notBefore, int64_t &localTime);
-
 }  // namespace platform

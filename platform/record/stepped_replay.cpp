@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -85,6 +86,7 @@ private:
     bool started_ = false;
     int32_t shown_ = 0;     // the interval on the screen; 0 before the first
     int32_t pending_ = 0;   // the interval whose pass comes after the one served
+    std::string note_;      // for the footer of the screen a time went to
 };
 
 bool SteppedReplay::targetOf(const StepAsk &ask, int32_t &interval) {
@@ -99,6 +101,8 @@ bool SteppedReplay::targetOf(const StepAsk &ask, int32_t &interval) {
             std::string_view reason;
             if (timeline_.intervalAt(ask.timeText(), interval, reason)) {
                 interval = std::clamp(interval, 1, last);
+                // Shown on the footer of the screen that it goes to.
+                note_ = reason;
                 return true;
             }
             screen_->note(reason);
@@ -148,6 +152,8 @@ int16_t SteppedReplay::awaitMessage(char *buffer, int16_t maxCount, int16_t &cou
         return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
     }
     for (;;) {
+        if (!note_.empty()) screen_->note(note_);
+        note_.clear();
         const StepAsk ask = screen_->awaitRequest();
         if (ask.request == StepRequest::END) {
             screen_->showScreens(false);

@@ -247,7 +247,7 @@ TEST(FlightRecorder, CutOutsAndLongerCyclesReplayTheSame) {
         size_t first, count;
     } ranges[] = {
         {"23:59:40", "00:00:10", 2, 3},
-        {"2026-03-28 23:59:35", "2026-03-29 00:00:10", 2, 3},
+        {"2026-03-28 23:59:35", "2026-03-29 00:00:10", 1, 4},  // from the interval that holds it
         {"00:00", "", 4, 3},
         {"", "23:59:50:", 0, 0},
     };
@@ -270,11 +270,11 @@ TEST(FlightRecorder, CutOutsAndLongerCyclesReplayTheSame) {
         EXPECT_EQ(f.run(concat({"--system", f.dir + "/cut.sys"}, json)).out, expected);
     }
 
-    // A measurement from a time: the recorded interval that starts there.
+    // A measurement from a time: the recorded interval that holds it.
     const ProgramRun measured =
         f.run({"--system", recording, "--from", "23:59:41", "--format", "json", "BY", "CPUBUSY"});
     EXPECT_NE(measured.out.find("\"busy\":50.00"), std::string::npos) << measured.out;
-    EXPECT_NE(measured.out.find("00:00:00.000000+01:00\""), std::string::npos) << measured.out;
+    EXPECT_NE(measured.out.find("23:59:50.000000+01:00\""), std::string::npos) << measured.out;
 
     // Twice the interval: the readings add up; another cycle is refused.
     const ProgramRun doubled =

@@ -37,7 +37,13 @@ public:
             reason = "not a time";
             return false;
         }
+        if (text == "early") {
+            interval = 1;
+            reason = "before them: the first";
+            return true;
+        }
         interval = std::stoi(std::string(text));
+        reason = {};
         return true;
     }
 };
@@ -151,12 +157,16 @@ TEST_F(Stepping, ARunThatStartsLaterShowsTheIntervalAfterItsFirstPass) {
     inner->line.served = 5;  // where --from began
     screen->asks.push_back(askFor(StepRequest::NEXT));
     screen->asks.push_back(askFor(StepRequest::TIME, "40"));  // past the end: the last
+    screen->asks.push_back(askFor(StepRequest::TIME, "early"));
     screen->asks.push_back(askFor(StepRequest::END));
     EXPECT_EQ(await(), "signal: pass 6 [00:17:40  6/9] shown");
     EXPECT_EQ(await(), "signal: pass 7 [00:17:50  7/9] shown");
     EXPECT_EQ(await(), "signal: pass 8 held");
     EXPECT_EQ(await(), "signal: pass 9 [00:18:10  9/9] shown");
-    EXPECT_EQ(await(), "break: held");
+    // A time before the passes: the first interval, its footer saying why.
+    EXPECT_EQ(await(), "signal: pass 0 held");
+    EXPECT_EQ(await(), "signal: pass 1 [00:16:50  1/9] shown");
+    EXPECT_EQ(await(), "break: note before them: the first held");
 }
 
 // A backend without a timeline is not wrapped at all.
