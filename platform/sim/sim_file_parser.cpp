@@ -33,7 +33,8 @@ constexpr int64_t START_FROM_CLOCK = std::numeric_limits<int64_t>::min();
 
 constexpr std::string_view PROCESS_FIELDS[] = {"cpu",   "pin",     "name", "program",
                                                "pri",   "pri2",    "start", "cputime",
-                                               "busy",  "from",    "until", "cgroup"};
+                                               "busy",  "from",    "until", "cgroup",
+                                               "owner"};
 constexpr std::string_view RESULT_FIELDS[] = {"cpu", "code", "detail", "call", "passes"};
 
 bool isLetterOrDigit(char c) {
@@ -348,6 +349,10 @@ private:
         if (const std::string *program = fields.find("program")) {
             if (!shortText("program", *program)) return false;
             names.program = *program;
+        }
+        if (const std::string *owner = fields.find("owner")) {
+            if (!shortText("owner", *owner)) return false;
+            names.owner = *owner;
         }
         if (const std::string *cgroup = fields.find("cgroup"); cgroup && !cgroup->empty()) {
             if (cgroup->size() > MAX_CGROUP_BYTES)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@ inline constexpr int32_t MAX_PIN = 4'194'304;
 inline constexpr size_t MAX_NAME_BYTES = ATTRIBUTE_TEXT_BYTES;
 inline constexpr size_t MAX_CGROUP_BYTES = CGROUP_NAME_MAX;
 inline constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
+// The user of a process whose statement names none.
+inline constexpr std::string_view DEFAULT_OWNER = "SIM.USER";
 
 // The names shared by the processes of one statement. A `processes`
 // statement numbers its names: prefix followed by each process's number.
@@ -27,6 +30,7 @@ struct ProcessNames {
     std::string name;  // empty: unnamed
     bool numbered = false;
     std::string program;
+    std::string owner{DEFAULT_OWNER};  // the user it runs as (attribute 5)
     int32_t cgroup = 0;  // the control group's number (into SystemModel::cgroups, from 1); 0: none
 };
 

@@ -9,10 +9,6 @@ namespace platform::sim {
 
 namespace {
 
-// Attribute 5 has no field in a system file; every simulated process
-// belongs to this one user.
-constexpr std::string_view OWNER_NAME = "SIM.USER";
-
 bool carriesProcess(int16_t code) {
     return code == GETINFO_OK || code == GETINFO_TRUNCATED || code == GETINFO_PARTIAL;
 }
@@ -162,7 +158,7 @@ void ProcessScan::describe(const Process &process, int64_t t, ProcessFacts &fact
 
     const ProcessNames &names = model_.names[static_cast<size_t>(process.namesIndex)];
     facts.programFile.assign(names.program);
-    facts.ownerName.assign(OWNER_NAME);
+    facts.ownerName.assign(names.owner);
     facts.cgroupNumber = names.cgroup;
     if (!names.numbered) {
         facts.processName.assign(names.name);

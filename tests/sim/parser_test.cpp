@@ -333,6 +333,23 @@ TEST(SystemFile, EachControlGroupHasOneNumberAndItsWholeName) {
               "sys.txt:1: cgroup '/" + std::string(39, 'g') + "...' is longer than 1024 bytes");
 }
 
+TEST(SystemFile, OwnerIsTheUserAProcessRunsAs) {
+    auto system = load("process cpu=0 pin=1 owner=www-data\n"
+                       "processes 2 cpu=0 pin=3 owner=1000\n"
+                       "process cpu=0 pin=5\n"
+                       "process cpu=0 pin=6 owner=\"" + std::string(36, 'u') + "\"\n");
+    ASSERT_NE(system, nullptr);
+    const auto facts = sample(*system);
+    ASSERT_EQ(facts.size(), 5u);
+    EXPECT_EQ(text(facts[0].ownerName), "www-data");
+    EXPECT_EQ(text(facts[1].ownerName), "1000");
+    EXPECT_EQ(text(facts[2].ownerName), "1000");
+    EXPECT_EQ(text(facts[3].ownerName), "SIM.USER");  // none named
+    EXPECT_EQ(text(facts[4].ownerName), std::string(36, 'u'));
+    EXPECT_EQ(refusal("process cpu=0 pin=1 owner=" + std::string(37, 'u') + "\n"),
+              "sys.txt:1: owner '" + std::string(37, 'u') + "' is longer than 36 bytes");
+}
+
 TEST(SystemFile, ProcessesAreGenerated) {
     auto system = load(
         "processes 40 cpu=* pin=100 name=$P program=\\S.$A.B.C busy=50\n"
