@@ -1,27 +1,27 @@
 #include "platform/record/interval_recorder.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace platform::record {
 
 namespace {
 
-bool handleBefore(const ProcessHandle &a, const ProcessHandle &b) {
-    return std::memcmp(&a, &b, sizeof a) < 0;
-}
-
 bool sameHandle(const ProcessHandle &a, const ProcessHandle &b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// PINs are small and mostly dense: a multiplicative hash spreads them.
+uint32_t slotOfPin(int32_t pin, size_t slots) {
+    return static_cast<uint32_t>((static_cast<uint32_t>(pin) * 2654435761u) & (slots - 1));
+}
+
 }  // namespace
 
-void IntervalRecorder::beginPass() { current_.clear(); }
+void IntervalRecorder::beginPass() { next_.clear(); }
 
-void IntervalRecorder::fill(Current &current, int16_t cpu, const ProcessFacts &facts) {
-    current.handle = facts.handle;
-    IntervalProcess &process = current.process;
+void IntervalRecorder::fill(Kept &entry, int16_t cpu, const ProcessFacts &facts) {
+    entry.handle = facts.handle;
+    IntervalProcess &process = entry.process;
     process.cpu = cpu;
     process.pin = facts.pin;
     process.name = facts.processName;
@@ -35,19 +35,36 @@ void IntervalRecorder::fill(Current &current, int16_t cpu, const ProcessFacts &f
     process.cgroup = facts.cgroupNumber;
 }
 
+uint32_t IntervalRecorder::indexOf(int32_t pin, const ProcessHandle &handle) const {
+    if (byPin_.empty()) return NONE;
+    const size_t mask = byPin_.size() - 1;
+    for (size_t slot = slotOfPin(pin, byPin_.size());; slot = (slot + 1) & mask) {
+        const uint32_t place = byPin_[slot];
+        if (place == 0) return NONE;
+        const Kept &kept = kept_[place - 1];
+        if (kept.process.pin == pin && sameHandle(kept.handle, handle)) return place - 1;
+    }
+}
+
+// The index is made again for the pass that went into the file: a slot a
+// process, no sort and no key compared.
+void IntervalRecorder::indexKept() {
+    size_t slots = byPin_.empty() ? 1024 : byPin_.size();
+    while (slots < 2 * kept_.size()) slots *= 2;
+    byPin_.assign(slots, 0);
+    const size_t mask = slots - 1;
+    for (size_t k = 0; k < kept_.size(); ++k) {
+        size_t slot = slotOfPin(kept_[k].process.pin, slots);
+        while (byPin_[slot] != 0) slot = (slot + 1) & mask;
+        byPin_[slot] = static_cast<uint32_t>(k + 1);
+    }
+}
+
 bool IntervalRecorder::processLine(std::string &out, const IntervalProcess &process, int64_t base,
                                    int64_t offset, std::optional<int64_t> previousRead) const {
     const std::string_view cgroup =
         process.cgroup != 0 && cgroupOf_ ? cgroupOf_(process.cgroup) : std::string_view();
     return appendProcessLine(out, process, base, offset, cgroup, previousRead);
-}
-
-const IntervalRecorder::Kept *IntervalRecorder::find(const ProcessHandle &handle) const {
-    const auto at = std::lower_bound(byHandle_.begin(), byHandle_.end(), handle,
-                                     [this](uint32_t k, const ProcessHandle &h) {
-                                         return handleBefore(kept_[k].handle, h);
-                                     });
-    return at != byHandle_.end() && sameHandle(kept_[*at].handle, handle) ? &kept_[*at] : nullptr;
 }
 
 void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t localTime,
@@ -56,8 +73,8 @@ void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t lo
     unfit_ = 0;
     // The read times of the pass count from its earliest one.
     int64_t base = 0;
-    for (size_t i = 0; i < current_.size(); ++i)
-        if (i == 0 || current_[i].process.readAt < base) base = current_[i].process.readAt;
+    for (size_t i = 0; i < next_.size(); ++i)
+        if (i == 0 || next_[i].process.readAt < base) base = next_[i].process.readAt;
     nextBase_ = base;
 
     PassLine line;
@@ -70,16 +87,12 @@ void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t lo
     line.snapshotAt = slot.snapshotAt;
     appendPassLine(out, line);
 
-    next_.clear();
     seen_.assign(kept_.size(), 0);
     // A run that goes on after a stop numbers its processes anew: none of
     // them is one of the file's earlier ones.
     nextLastId_ = slot.gap ? 0 : lastId_;
-    for (Current &current : current_) {
-        const Kept *known = slot.gap ? nullptr : find(current.handle);
-        Kept &kept = next_.emplace_back();
-        kept.handle = current.handle;
-        kept.process = current.process;
+    for (Kept &kept : next_) {
+        const Kept *known = slot.gap || kept.known == NONE ? nullptr : &kept_[kept.known];
         kept.readingWritten = true;
         if (known == nullptr) {
             kept.process.id = ++nextLastId_;
@@ -110,15 +123,9 @@ void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t lo
     appendEndLine(out, blockStart, slot.number);
 }
 
-// The kept pass is found by handle through an index: sorting the indices
-// moves four bytes a process, not the process.
 void IntervalRecorder::blockWritten() {
     kept_.swap(next_);
-    byHandle_.resize(kept_.size());
-    for (size_t k = 0; k < byHandle_.size(); ++k) byHandle_[k] = static_cast<uint32_t>(k);
-    std::sort(byHandle_.begin(), byHandle_.end(), [this](uint32_t a, uint32_t b) {
-        return handleBefore(kept_[a].handle, kept_[b].handle);
-    });
+    indexKept();
     keptBase_ = nextBase_;
     lastId_ = nextLastId_;
 }

@@ -32,15 +32,16 @@ public:
     // the file does not know yet: the zone rules are read once a process.
     template <typename OffsetOf>
     void add(int16_t cpu, const ProcessFacts &facts, OffsetOf startOffsetOf) {
-        Current &current = current_.emplace_back();
-        fill(current, cpu, facts);
-        const Kept *known = find(facts.handle);
-        current.process.startOffset = known != nullptr && known->process.creationTime ==
-                                                              current.process.creationTime
-                                          ? known->process.startOffset
-                                          : startOffsetOf(facts.creationTime);
+        Kept &entry = next_.emplace_back();
+        fill(entry, cpu, facts);
+        entry.known = indexOf(facts.pin, facts.handle);
+        const Kept *known = entry.known != NONE ? &kept_[entry.known] : nullptr;
+        entry.process.startOffset =
+            known != nullptr && known->process.creationTime == entry.process.creationTime
+                ? known->process.startOffset
+                : startOffsetOf(facts.creationTime);
     }
-    size_t passSize() const { return current_.size(); }
+    size_t passSize() const { return next_.size(); }
 
     // The block of the pass, appended to out. localTime and offset: the
     // report's clock then.
@@ -62,27 +63,30 @@ public:
     int unfitNames() const { return unfit_; }
 
 private:
-    struct Current {
-        ProcessHandle handle;
-        IntervalProcess process;
-    };
+    static constexpr uint32_t NONE = UINT32_MAX;
     struct Kept {
         ProcessHandle handle;
         IntervalProcess process;
+        uint32_t known = NONE;        // in the pass being written: its place in kept_
         bool readingWritten = false;  // the last block in the file carried its reading
     };
 
-    static void fill(Current &current, int16_t cpu, const ProcessFacts &facts);
-    const Kept *find(const ProcessHandle &handle) const;
+    static void fill(Kept &entry, int16_t cpu, const ProcessFacts &facts);
+    // The place in kept_ of the process with this PIN and handle, NONE when
+    // the last block in the file did not have it.
+    uint32_t indexOf(int32_t pin, const ProcessHandle &handle) const;
+    void indexKept();
 
     bool processLine(std::string &out, const IntervalProcess &process, int64_t base,
                      int64_t offset, std::optional<int64_t> previousRead = std::nullopt) const;
 
     std::function<std::string_view(int32_t)> cgroupOf_;
-    std::vector<Current> current_;
     std::vector<Kept> kept_;     // the last pass in the file
-    std::vector<uint32_t> byHandle_;  // kept_ by handle
-    std::vector<Kept> next_;     // the pass being written, by handle
+    std::vector<Kept> next_;     // the pass being written, in the order of its calls
+    // kept_ by PIN: open addressing, a place + 1 in each slot, 0 for none;
+    // a power of two of at least twice the processes, so that a process is
+    // found in a probe or two, without comparing keys along a search.
+    std::vector<uint32_t> byPin_;
     std::vector<uint8_t> seen_;  // of kept_
     int64_t keptBase_ = 0;
     int64_t nextBase_ = 0;
