@@ -61,8 +61,6 @@ bool byCpuAndPin(const ReplayedProcess &a, const ReplayedProcess &b) {
     return a.process.pin < b.process.pin;
 }
 
-constexpr uint8_t UNTOUCHED = 0, TOUCHED = 1, GONE = 2;
-
 }  // namespace
 
 RecordingReader::~RecordingReader() {
@@ -153,15 +151,13 @@ bool RecordingReader::goTo(int64_t k) {
     BlockPlace place;
     if (!locate(k, place)) return false;
     // From the snapshot it builds on, as a run that starts there.
-    processes_.clear();
-    byId_.clear();
+    forgetProcesses();
     pass_ = ReplayedPass{};
     int64_t at = place.snapshotAt;
     for (;;) {
         if (!readFrom(at, true)) {
             pass_ = ReplayedPass{};
-            processes_.clear();
-            byId_.clear();
+            forgetProcesses();
             return false;
         }
         if (pass_.number == k) return true;
@@ -245,12 +241,10 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
     }
     if (next.gap || pass_.number < 0) {
         if (next.gap) ++run_;
-        processes_.clear();
-        byId_.clear();
+        forgetProcesses();
     }
     const int64_t previousBase = pass_.base;
-    touched_.assign(processes_.size(), UNTOUCHED);
-    bool reorder = false;
+    ++blocks_;
 
     while (lineEnd != std::string_view::npos && lineEnd + 1 < block.size()) {
         const size_t lineStart = lineEnd + 1;
@@ -328,20 +322,20 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
             const int64_t recorded = next.base + read;
             if (known) {
                 ReplayedProcess &replayed = processes_[index];
-                reorder = reorder || replayed.process.cpu != process.cpu ||
-                          replayed.process.pin != process.pin;
+                catchUp(replayed, previousBase);
+                unsettled_ = unsettled_ || replayed.process.cpu != process.cpu ||
+                             replayed.process.pin != process.pin;
                 const int64_t before = havePrevious && firstOfInterval ? previousBase + previous
                                                                         : replayed.recordedRead;
                 process.readAt = replayed.process.readAt + (recorded - before);
                 replayed.process = process;
                 replayed.recordedRead = recorded;
-                touched_[index] = TOUCHED;
+                replayed.appliedIn = blocks_;
             } else {
                 process.readAt = recorded;
                 byId_[process.id] = processes_.size();
-                processes_.push_back({process, run_, recorded});
-                touched_.push_back(TOUCHED);
-                reorder = true;
+                processes_.push_back({process, run_, recorded, blocks_, false});
+                unsettled_ = true;
             }
         } else if (keyword == "r") {
             if (!known) return fault(lineAt, "a reading of process " + std::to_string(id) + ", which is not there");
@@ -351,42 +345,74 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
                 (words_.size() == 5 && !integer(words_[4], INT64_MIN / 4, INT64_MAX / 4, previous)))
                 return fault(lineAt, "a malformed reading");
             ReplayedProcess &replayed = processes_[index];
+            catchUp(replayed, previousBase);
             const int64_t recorded = next.base + read;
             const int64_t before = words_.size() == 5 && firstOfInterval ? previousBase + previous
                                                                           : replayed.recordedRead;
             replayed.process.readAt += recorded - before;
             replayed.process.cpuTime = cpuTime;
             replayed.recordedRead = recorded;
-            touched_[index] = TOUCHED;
+            replayed.appliedIn = blocks_;
         } else if (keyword == "g") {
             if (!known) return fault(lineAt, "process " + std::to_string(id) + " goes, but is not there");
-            touched_[index] = GONE;
+            processes_[index].gone = true;
+            byId_.erase(static_cast<uint32_t>(id));
+            unsettled_ = true;
         } else {
             return fault(lineAt, "unknown statement " + quoted(keyword));
         }
     }
 
     // A snapshot holds every living process: one it leaves out is gone.
-    size_t kept = 0;
-    for (size_t i = 0; i < processes_.size(); ++i) {
-        if (touched_[i] == GONE || (snapshot && touched_[i] == UNTOUCHED)) continue;
-        if (touched_[i] == UNTOUCHED) {
-            processes_[i].process.readAt += next.base - processes_[i].recordedRead;
-            processes_[i].recordedRead = next.base;
+    if (snapshot) {
+        for (ReplayedProcess &replayed : processes_) {
+            if (replayed.gone || replayed.appliedIn == blocks_) continue;
+            replayed.gone = true;
+            byId_.erase(replayed.process.id);
+            unsettled_ = true;
         }
-        if (kept != i) processes_[kept] = processes_[i];
-        ++kept;
-    }
-    const bool removed = kept != processes_.size();
-    processes_.resize(kept);
-    if (reorder && !std::is_sorted(processes_.begin(), processes_.end(), byCpuAndPin))
-        std::sort(processes_.begin(), processes_.end(), byCpuAndPin);
-    if (reorder || removed) {
-        byId_.clear();
-        for (size_t i = 0; i < processes_.size(); ++i) byId_[processes_[i].process.id] = i;
     }
     pass_ = next;
     return true;
+}
+
+// A process without a line in a block is idle: its read time moves to the
+// block's base, which is where the recorder's next reading of it counts its
+// previous read time from. Over idle blocks the moves add up to one, to the
+// last idle block's base, made when the process is next looked at.
+void RecordingReader::catchUp(ReplayedProcess &replayed, int64_t previousBase) const {
+    if (replayed.appliedIn >= blocks_ - 1) return;
+    replayed.process.readAt += previousBase - replayed.recordedRead;
+    replayed.recordedRead = previousBase;
+    replayed.appliedIn = blocks_ - 1;
+}
+
+void RecordingReader::forgetProcesses() {
+    processes_.clear();
+    settledIn_ = -1;
+    byId_.clear();
+    unsettled_ = false;
+}
+
+const std::vector<ReplayedProcess> &RecordingReader::processes() {
+    if (settledIn_ == blocks_) return processes_;
+    settledIn_ = blocks_;
+    for (ReplayedProcess &replayed : processes_) {
+        if (replayed.appliedIn == blocks_) continue;
+        // Idle in the current pass: its read time is this pass's base.
+        replayed.process.readAt += pass_.base - replayed.recordedRead;
+        replayed.recordedRead = pass_.base;
+        replayed.appliedIn = blocks_;
+    }
+    if (!unsettled_) return processes_;
+    unsettled_ = false;
+    // Gone ones dropped, the rest in order: the one sort of the pass.
+    std::erase_if(processes_, [](const ReplayedProcess &p) { return p.gone; });
+    if (!std::is_sorted(processes_.begin(), processes_.end(), byCpuAndPin))
+        std::sort(processes_.begin(), processes_.end(), byCpuAndPin);
+    byId_.clear();
+    for (size_t i = 0; i < processes_.size(); ++i) byId_[processes_[i].process.id] = i;
+    return processes_;
 }
 
 }  // namespace platform::record

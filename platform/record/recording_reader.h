@@ -33,6 +33,11 @@ struct ReplayedProcess {
     IntervalProcess process;  // id, cpu, pin, names, priorities, start, cpuTime, readAt
     uint32_t run = 0;         // counts the stops the file went on after: tells processes of runs apart
     int64_t recordedRead = 0; // the recorded run's read time, on the pass's base (the reader's own)
+    // The reader's own: the block that last gave the process a line (or
+    // brought its read time up to a pass's base), counted from the reader's
+    // start, and whether a block took it away (it is dropped at the next look).
+    int64_t appliedIn = 0;
+    bool gone = false;
 };
 
 struct ReplayedPass {
@@ -80,7 +85,9 @@ public:
     int64_t position() const { return pass_.number; }
     const ReplayedPass &pass() const { return pass_; }
     // The living processes of the current pass, by processor and then PIN.
-    const std::vector<ReplayedProcess> &processes() const { return processes_; }
+    // The blocks that lead to a pass only change the table; it is put in
+    // order here, once for the pass that is looked at.
+    const std::vector<ReplayedProcess> &processes();
     const std::string &error() const { return error_; }
     // The name of control group number (of a process's cgroup), from 1.
     std::string_view cgroupName(int32_t number) const {
@@ -99,6 +106,8 @@ private:
     bool readFrom(int64_t start, bool firstOfInterval);
     bool apply(std::string_view block, int64_t at, bool firstOfInterval);
     bool fault(int64_t at, const std::string &what);
+    void forgetProcesses();
+    void catchUp(ReplayedProcess &replayed, int64_t previousBase) const;
 
     int fd_ = -1;
     RecordingBytes bytes_;
@@ -112,8 +121,10 @@ private:
     int64_t nextStart_ = -1;  // where the block after the current one begins
     uint32_t run_ = 0;
     std::vector<ReplayedProcess> processes_;
-    std::unordered_map<uint32_t, size_t> byId_;  // into processes_
-    std::vector<uint8_t> touched_;               // of processes_, in the block being read
+    std::unordered_map<uint32_t, size_t> byId_;  // into processes_, the living ones
+    int64_t blocks_ = 0;     // the blocks applied since the reader began
+    bool unsettled_ = false; // processes_ may be out of order or hold gone ones
+    int64_t settledIn_ = -1; // the block after which processes() last looked
     // Each control group's name once, numbered from 1 as it first comes.
     std::vector<std::string> cgroups_;
     std::unordered_map<std::string, int32_t> cgroupNumbers_;
