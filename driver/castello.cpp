@@ -10,6 +10,7 @@
 #include "lib/line_buffer.h"
 #include "output/banner.h"
 #include "output/help.h"
+#include "output/html_report.h"
 #include "output/json_report.h"
 #include "output/metrics_report.h"
 #include "output/out_file.h"
@@ -75,6 +76,8 @@ bool jsonReports() { return REPORTFORMAT_() != REPORT_TEXT; }
 void programReport(bool cycleReport) {
     if (REPORTFORMAT_() == REPORT_OPENMETRICS)
         DISPLAYMETRICS(cycleReport);
+    else if (REPORTFORMAT_() == REPORT_HTML)
+        DISPLAYHTML(cycleReport);
     else
         DISPLAYJSON(cycleReport);
 }
@@ -195,6 +198,7 @@ int32_t runCycles() {
     SETMODENOWAIT(outFile, SETMODE_BREAK_ACCESS, 0, 0);
     AWAITIOX(outFile);
     if (!jsonReports() && !plainCycle) writeLine("\x1bo");
+    if (REPORTFORMAT_() == REPORT_HTML) CLOSEHTML();
     CANCELTIMEOUT(timerTag);
     CLOSEALLEDIT();
     PROCESS_STOP_();

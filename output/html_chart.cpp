@@ -118,11 +118,16 @@ void writeTimeAxis(HtmlWriter &html, const Axis &axis) {
     for (; tick <= axis.first + axis.span; tick += spacing) {
         const int64_t x = axis.tenthsAt(tick);
         const LocalTime local = localTimeOf(tick);
-        html.raw("<line class=\"tick\" x1=\"");
+        html.raw("<line class=\"grid\" x1=\"");
         tenths(html, x);
         html.raw("\" x2=\"");
         tenths(html, x);
-        html.raw("\" y1=\"0\" y2=\"").integer(PLOT_HEIGHT + 4).raw("\"/><text x=\"");
+        html.raw("\" y1=\"0\" y2=\"").integer(PLOT_HEIGHT).raw("\"/><line class=\"tick\" x1=\"");
+        tenths(html, x);
+        html.raw("\" x2=\"");
+        tenths(html, x);
+        html.raw("\" y1=\"").integer(PLOT_HEIGHT).raw("\" y2=\"").integer(PLOT_HEIGHT + 4);
+        html.raw("\"/><text x=\"");
         tenths(html, x);
         html.raw("\" y=\"").integer(PLOT_HEIGHT + 18).raw("\" text-anchor=\"middle\">");
         two(html, local.hour);

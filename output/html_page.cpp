@@ -37,6 +37,7 @@ void writeOffset(HtmlWriter &html, int64_t gmt) {
     const int64_t minutes = localTimeOf(gmt).offsetMinutes;
     const int64_t magnitude = minutes < 0 ? -minutes : minutes;
     html.raw("UTC").raw(minutes < 0 ? "-" : "+");
+    if (magnitude / 60 < 10) html.raw("0");
     html.integer(magnitude / 60).raw(":");
     if (magnitude % 60 < 10) html.raw("0");
     html.integer(magnitude % 60);

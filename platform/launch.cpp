@@ -227,10 +227,12 @@ int main(int argc, char **argv) {
     else
         haveOut = false;
 
+    const bool html = line.format == platform::ReportFormat::html;
     platform::setReportFormat(line.format == platform::ReportFormat::json          ? REPORT_JSON
                               : line.format == platform::ReportFormat::openmetrics ? REPORT_OPENMETRICS
+                              : html                                               ? REPORT_HTML
                                                                                    : REPORT_TEXT,
-                              line.top);
+                              html && !line.topGiven ? platform::DEFAULT_HTML_TOP : line.top);
     sendStartupMessage(line, haveOut);
     CASTELLO();
     STOP();

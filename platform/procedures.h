@@ -278,12 +278,13 @@ int16_t HEAPSORTX_(void *array, int32_t count, int16_t elementWords, SortCompare
 // The run's report format
 // ---------------------------------------------------------------------------
 
-enum : int16_t { REPORT_TEXT = 0, REPORT_JSON = 1, REPORT_OPENMETRICS = 2 };
+enum : int16_t { REPORT_TEXT = 0, REPORT_JSON = 1, REPORT_OPENMETRICS = 2, REPORT_HTML = 4 };
 
 // The form in which this run writes its reports, as the command that started
 // the process chose it: REPORT_TEXT, the report for a person, REPORT_JSON,
-// one JSON object on one line per report, or REPORT_OPENMETRICS, one
-// metrics exposition per report. *topRows (when given) is how many of the
+// one JSON object on one line per report, REPORT_OPENMETRICS, one
+// metrics exposition per report, or REPORT_HTML, one page with charts of a
+// cycle's intervals. *topRows (when given) is how many of the
 // report's first rows get series of their own in an exposition (20 unless
 // the command chose).
 int16_t REPORTFORMAT_(int32_t *topRows = nullptr);
@@ -301,6 +302,11 @@ int16_t REPORTLAYOUT_();
 // then also runs on an OUT file that is no terminal, each interval's report
 // appended as a measurement's is. 1 or 0.
 int16_t RECORDING_();
+
+// How many intervals a run that replays a recording will show: the passes
+// it replays, less the first. -1 for a run of a live system, whose length
+// nobody knows ahead.
+int32_t REPLAYINTERVALS_();
 
 // ---------------------------------------------------------------------------
 // Files and messages

@@ -1,7 +1,7 @@
 // The command line of the program:
 //
 //   mirador [--system FILE] [--out NAME | /OUT NAME/]
-//           [--format text|json|openmetrics] [--top N]
+//           [--format text|json|openmetrics|html] [--top N]
 //           [--record FILE [--force]] [--from TIME] [--until TIME]
 //           [--snapshot auto|bpf|proc] [PARAMETER TEXT ...]
 //   mirador --help | --version
@@ -21,7 +21,7 @@ namespace platform {
 
 const char *const COMMAND_LINE_USAGE =
     "usage: mirador [--system FILE] [--out NAME | /OUT NAME/]\n"
-    "               [--format text|json|openmetrics] [--top N]\n"
+    "               [--format text|json|openmetrics|html] [--top N]\n"
     "               [--record FILE [--force]] [--from TIME] [--until TIME]\n"
     "               [--snapshot auto|bpf|proc]\n"
     "               [PARAMETER TEXT ...]\n"
@@ -32,10 +32,12 @@ const char *const COMMAND_LINE_OPTIONS_HELP =
     "  --system FILE       run against the simulated system that FILE describes\n"
     "  --out NAME          the OUT file (without it: standard output)\n"
     "  /OUT NAME/          the same, as the help text below writes it\n"
-    "  --format text|json|openmetrics\n"
+    "  --format text|json|openmetrics|html\n"
     "                      the text report (the default), each report as one\n"
-    "                      JSON object on one line, or as a metrics exposition\n"
-    "  --top N             the rows of an exposition with series of their own (20)\n"
+    "                      JSON object on one line, as a metrics exposition, or\n"
+    "                      one HTML page with charts of busy over time\n"
+    "  --top N             the rows of an exposition with series of their own (20),\n"
+    "                      or the processes of a page's charts with bands (10)\n"
     "  --record FILE       also write what the run saw to FILE, as a system file\n"
     "  --force             let --record replace a FILE that exists\n"
     "  --snapshot auto|bpf|proc\n"
@@ -95,7 +97,8 @@ ReportFormat formatNamed(std::string_view value) {
     if (value == "text") return ReportFormat::text;
     if (value == "json") return ReportFormat::json;
     if (value == "openmetrics") return ReportFormat::openmetrics;
-    throw Refusal{"--format takes text, json or openmetrics, not " + quoted(value)};
+    if (value == "html") return ReportFormat::html;
+    throw Refusal{"--format takes text, json, openmetrics or html, not " + quoted(value)};
 }
 
 int32_t topRowsOf(std::string_view value) {
@@ -189,8 +192,10 @@ void checkTogether(const CommandLine &line) {
         throw Refusal{"--from and --until are for the replay of a recording (--system FILE)"};
     if (line.forceRecord && !line.recordGiven)
         throw Refusal{"--force is only for --record: it lets the record replace a file"};
-    if (line.topGiven && line.format != ReportFormat::openmetrics)
-        throw Refusal{"--top is only for --format openmetrics: it bounds the per-process series"};
+    if (line.topGiven && line.format != ReportFormat::openmetrics &&
+        line.format != ReportFormat::html)
+        throw Refusal{"--top is only for --format openmetrics or html: it bounds the per-process "
+                      "series or bands"};
 }
 
 void appendWord(std::string &text, std::string_view word) {

@@ -12,10 +12,12 @@
 
 namespace platform {
 
-enum class ReportFormat { text, json, openmetrics };
+enum class ReportFormat { text, json, openmetrics, html };
 
-// --top N: the rows of an exposition that get series of their own.
+// --top N: the rows of an exposition that get series of their own, or the
+// processes of a page's charts that get bands of their own.
 inline constexpr int32_t DEFAULT_TOP = 20;
+inline constexpr int32_t DEFAULT_HTML_TOP = 10;
 inline constexpr int32_t MOST_TOP = 1'000'000;
 
 // The system the program runs against: this machine, or the simulated one

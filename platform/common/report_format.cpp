@@ -1,6 +1,7 @@
 // The report format of the run, chosen on the command line, whether it is
 // recorded or replays a recording, and the columns of its text rows, which
 // the active system tells.
+#include "platform/common/replay_view.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -14,8 +15,9 @@ bool recording = false;
 void setRecording(bool recorded) { recording = recorded; }
 
 void setReportFormat(int16_t format, int32_t topRows) {
-    reportFormat =
-        format == REPORT_JSON || format == REPORT_OPENMETRICS ? format : int16_t{REPORT_TEXT};
+    reportFormat = format == REPORT_JSON || format == REPORT_OPENMETRICS || format == REPORT_HTML
+                       ? format
+                       : int16_t{REPORT_TEXT};
     reportTopRows = topRows < 0 ? 0 : topRows;
 }
 
@@ -29,3 +31,8 @@ int16_t REPORTFORMAT_(int32_t *topRows) {
 int16_t REPORTLAYOUT_() { return platform::activeSystem().reportLayout(); }
 
 int16_t RECORDING_() { return platform::recording ? 1 : 0; }
+
+int32_t REPLAYINTERVALS_() {
+    platform::PassTimeline *timeline = platform::activeSystem().timeline();
+    return timeline == nullptr ? -1 : timeline->passCount() - 1;
+}
