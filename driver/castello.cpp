@@ -12,6 +12,7 @@
 #include "output/help.h"
 #include "output/html_report.h"
 #include "output/json_report.h"
+#include "output/keyword_hint.h"
 #include "output/metrics_report.h"
 #include "output/out_file.h"
 #include "output/report.h"
@@ -23,7 +24,9 @@
 #include "sampling/sort_keys.h"
 #include "sampling/sort_orders.h"
 
+#include <array>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -52,14 +55,41 @@ void writeLine(std::string_view text) {
 // the exit status of a usage error) sees that nothing was done.
 constexpr int16_t COMMAND_ERROR = 2;
 
-[[noreturn]] void stopAfterCommandError() {
+// hint (when not empty) is the stop's text: the platform gives it to whoever
+// started the program, beside the OUT file.
+[[noreturn]] void stopAfterCommandError(std::string_view hint = {}) {
     CLOSEALLEDIT();
-    PROCESS_STOP_(nullptr, {}, 0, nullptr, 0, COMMAND_ERROR);
+    PROCESS_STOP_(nullptr, {}, 0, hint.data(), static_cast<int16_t>(hint.size()), COMMAND_ERROR);
 }
 
-[[noreturn]] void stopAfterMessage(std::string_view text) {
+[[noreturn]] void stopAfterMessage(std::string_view text, std::string_view hint = {}) {
     writeLine(text);
-    stopAfterCommandError();
+    stopAfterCommandError(hint);
+}
+
+constexpr auto SORT_KEYWORDS = [] {
+    std::array<std::string_view, std::size(SORT_KEYS)> keywords{};
+    for (size_t i = 0; i < keywords.size(); ++i) keywords[i] = SORT_KEYS[i].keyword;
+    return keywords;
+}();
+
+constexpr std::string_view CYCLE_KEYWORDS[] = {CYCLE_KEYWORD};
+
+// "Illegal Command" for the command's token that should have been a
+// keyword, with the nearest keyword as a hint when the token looks like a
+// typo of it.
+[[noreturn]] void stopAtIllegalCommand(const Command &command) {
+    char hint[KEYWORD_HINT_MOST];
+    int16_t length = 0;
+    if (command.notKeyword != 0) {
+        const Token &word = token(command.notKeyword);
+        const std::span<const std::string_view> keywords =
+            command.notKeyword == 2 ? std::span<const std::string_view>(SORT_KEYWORDS)
+                                    : std::span<const std::string_view>(CYCLE_KEYWORDS);
+        length = keywordHint(std::string_view(word.address, static_cast<size_t>(word.length)),
+                             keywords, hint);
+    }
+    stopAfterMessage("Illegal Command", std::string_view(hint, static_cast<size_t>(length)));
 }
 
 void sendControl(std::string_view sequence) {
@@ -132,7 +162,7 @@ bool chooseCommand() {
             PRINTHELP();
             stopAfterCommandError();
         case Command::Form::illegal:
-            stopAfterMessage("Illegal Command");
+            stopAtIllegalCommand(command);
         case Command::Form::illegalCycleTime:
         case Command::Form::sortBy:
             break;

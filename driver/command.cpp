@@ -29,8 +29,9 @@ Command readCommand(const Token *tokens) {
         if (tokenIs(tokens[1], candidate.keyword)) command.key = &candidate;
     const bool more = tokens[2].length != 0;
     if (command.key == nullptr || (more && !command.key->cycles) ||
-        (more && !tokenIs(tokens[2], "CYCLE"))) {
+        (more && !tokenIs(tokens[2], CYCLE_KEYWORD))) {
         command.form = Command::Form::illegal;
+        command.notKeyword = command.key == nullptr ? 2 : command.key->cycles ? 3 : 0;
         return command;
     }
     command.form = Command::Form::sortBy;

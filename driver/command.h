@@ -9,8 +9,10 @@
 #include "sampling/sort_keys.h"
 
 #include <cstdint>
+#include <string_view>
 
 inline constexpr int32_t MAX_CYCLE_SECONDS = 300;
+inline constexpr std::string_view CYCLE_KEYWORD = "CYCLE";
 
 struct Command {
     enum class Form {
@@ -25,6 +27,9 @@ struct Command {
     const SortKey *key = nullptr;  // for illegalCycleTime and sortBy
     bool cycleGiven = false;       // CYCLE followed the key
     int32_t cycleSeconds = 0;      // for sortBy with cycleGiven
+    // For illegal: the token that is no keyword where one must stand (2 for
+    // BY's key, 3 for CYCLE); 0 when the command has words too many.
+    int notKeyword = 0;
 };
 
 // The command of a token table as PARSER fills it (tokens[0] is token 1).

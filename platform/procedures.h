@@ -50,9 +50,10 @@ void INITIALIZER(StartupProcedure startup);
 
 // Stops the calling process (handle null). Without options, or options 0, a
 // normal stop, which tells the process's creator completionCode (0 when it
-// is not given: all went well; the host gives it as the exit status);
-// options 1 is an abnormal stop, with text as the termination text when it
-// is given. Does not return.
+// is not given: all went well; the host gives it as the exit status), and
+// with a completion code other than 0 also text, when it is given (the
+// host writes it on standard error); options 1 is an abnormal stop, with
+// text as the termination text when it is given. Does not return.
 [[noreturn]] void PROCESS_STOP_(const ProcessHandle *handle = nullptr,
                                 Optional<int16_t> specifier = {},
                                 Optional<int16_t> options = {},

@@ -71,7 +71,8 @@ void PROCESS_STOP_(const ProcessHandle *, Optional<int16_t>, Optional<int16_t> o
     // An exit status holds eight bits; a code beyond them would read as
     // another one, or as success.
     const int16_t code = completionCode.value_or(0);
-    platform::stopProcess(code >= 0 && code <= 255 ? code : 1, nullptr, 0);
+    platform::stopProcess(code >= 0 && code <= 255 ? code : 1, code != 0 ? text : nullptr,
+                          textLength);
 }
 
 void STOP() { platform::stopProcess(0, nullptr, 0); }

@@ -37,6 +37,17 @@ TEST(Options, StandAnywhereBeforeTheDashes) {
         {{"--system", "SYS", "by", "procname", "--bogus"}, 2, "", "mirador: unknown option '--bogus'\n"},
         {{"by", "--bogus", "--", "procname"}, 2, "", "mirador: unknown option '--bogus'\n"},
         {{"--system", "SYS", "by", "procname", "--out"}, 2, "", "mirador: --out needs a value\n"},
+        // A typo of a keyword: "Illegal Command" on the OUT file as ever, and
+        // a hint beside it; a word that is no typo gets none.
+        {{"--system", "SYS", "by", "cpubsy"}, 2, "Illegal Command\n",
+         "mirador: 'cpubsy' is no keyword; did you mean CPUBUSY? (mirador -help lists them)\n"},
+        {{"--system", "SYS", "BY", "CPUTIME", "cylce", "5"}, 2, "Illegal Command\n",
+         "mirador: 'cylce' is no keyword; did you mean CYCLE? (mirador -help lists them)\n"},
+        {{"--system", "SYS", "by", "foo"}, 2, "Illegal Command\n", ""},
+        {{"--system", "SYS", "by", "procname", "cycle"}, 2, "Illegal Command\n", ""},
+        {{"--system", "SYS", "bye", "cpubusy"}, 2, "Illegal command\nMirador displays", ""},
+        {{"--system", "SYS", "by", "cpubusy", "cycle", "301", "--out", "$TERM"}, 2,
+         "Illegal CYCLE time (0 .. 300)", ""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> arguments = c.arguments;
