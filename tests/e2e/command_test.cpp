@@ -90,7 +90,10 @@ TEST_F(Command, BadKeyOrExtraTokenGivesIllegalCommandAlone) {
         SCOPED_TRACE(::testing::PrintToString(parameters));
         const ProgramRun run = toFile(parameters);
         EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_EQ(run.err, "");
+        // A typo of a keyword alone gets a hint beside the OUT file's text.
+        EXPECT_EQ(run.err, parameters.back() == "5" ? "mirador: 'CYCLES' is no keyword; did you mean "
+                                                      "CYCLE? (mirador -help lists them)\n"
+                                                    : "");
         EXPECT_EQ(run.out, "Illegal Command\n");
     }
 }

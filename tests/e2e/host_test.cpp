@@ -36,7 +36,8 @@ TEST(Host, ACommandErrorExitsWithTwo) {
     const ProgramRun typo = runMirador({"by", "cpubsy"});
     EXPECT_EQ(typo.exitStatus, 2);
     EXPECT_EQ(typo.out, "Illegal Command\n");
-    EXPECT_EQ(typo.err, "");
+    EXPECT_EQ(typo.err, "mirador: 'cpubsy' is no keyword; did you mean CPUBUSY? (mirador -help "
+                        "lists them)\n");
     EXPECT_EQ(runMirador({"-help"}).exitStatus, 0);
 }
 
