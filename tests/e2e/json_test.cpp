@@ -319,6 +319,14 @@ bool instantOf(const std::string &text, int64_t &seconds, std::string &zone) {
     return true;
 }
 
+// The whole seconds of the system's clock as the program reads it. time()
+// reads the kernel's coarse clock, which may trail this one by a tick.
+int64_t realtimeSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 // Every time of a report names the instant it means: one whose zone is off
 // by seconds from whole minutes (which ISO 8601 cannot write) is written in
 // UTC, never with its offset cut to the minute.
@@ -336,9 +344,9 @@ TEST(JsonHost, TimesNameTheirInstantInZonesOfAnyOffset) {
         SCOPED_TRACE(c.tz);
         Launch launch({"--format", "json"});
         launch.environment = {c.tz};
-        const int64_t before = ::time(nullptr);
+        const int64_t before = realtimeSeconds();
         const ProgramRun run = runMirador(launch);
-        const int64_t after = ::time(nullptr);
+        const int64_t after = realtimeSeconds();
         ASSERT_EQ(run.exitStatus, 0) << run.err;
         std::vector<JsonValue> lines;
         std::string error;

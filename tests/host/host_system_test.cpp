@@ -143,8 +143,18 @@ TEST(HostSystem, TheClockIsTheHostsInItsTimeZone) {
     }
 
     const std::unique_ptr<System> system = platform::makeHostSystem();
-    const int64_t unixNow = platform::JULIAN_UNIX_EPOCH + int64_t{::time(nullptr)} * 1'000'000;
-    EXPECT_LT(std::llabs(system->now() - unixNow), 2'000'000);
+    // The clock the program reads, before and after; time() would read the
+    // kernel's coarse clock, which may trail it by a tick.
+    const auto julianNow = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return platform::JULIAN_UNIX_EPOCH + int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+    };
+    const int64_t earliest = julianNow();
+    const int64_t now = system->now();
+    const int64_t latest = julianNow();
+    EXPECT_GE(now, earliest);
+    EXPECT_LE(now, latest);
 
     timespec before{}, after{};
     ::clock_gettime(CLOCK_MONOTONIC, &before);

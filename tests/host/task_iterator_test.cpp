@@ -17,10 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,10 +61,14 @@ void threadedChild() {
     }
 }
 
-// A child that keeps starting processes that start a thread and end.
-void churn() {
+// A child that keeps starting processes that start a thread and end. It
+// yields to the tests running meanwhile, at a priority it takes before it
+// tells ready, so that no pass sees it change.
+void churn(int ready) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::setpriority(PRIO_PROCESS, 0, 19);  // it yields to the tests running meanwhile
+    ::setpriority(PRIO_PROCESS, 0, 19);
+    [[maybe_unused]] const ssize_t told = ::write(ready, "r", 1);
+    ::close(ready);
     for (;;) {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -95,15 +102,51 @@ bool sameProcess(const SeenProcess &a, const SeenProcess &b) {
                       std::begin(b.facts.handle.words));
 }
 
+using HandleKey = std::vector<uint16_t>;
+HandleKey keyOf(const SeenProcess &process) {
+    return {std::begin(process.facts.handle.words), std::end(process.facts.handle.words)};
+}
+
+// What the iterated system keeps from its first sighting of a process (its
+// program file, owner and first priority) is compared with /proc's reading
+// just before that sighting: the origin, none where /proc had not seen the
+// process yet.
+using Origins = std::map<HandleKey, std::optional<SeenProcess>>;
+
+void noteOrigins(const std::map<int32_t, SeenProcess> &before,
+                 const std::map<int32_t, SeenProcess> &iterated, Origins &origins) {
+    for (const auto &[pin, seen] : iterated) {
+        if (origins.count(keyOf(seen)) != 0) continue;
+        const auto first = before.find(pin);
+        origins[keyOf(seen)] = first != before.end() && sameProcess(first->second, seen)
+                                   ? std::optional<SeenProcess>(first->second)
+                                   : std::nullopt;
+    }
+}
+
+bool sameStableFacts(const SeenProcess &a, const SeenProcess &b) {
+    return stableName(a) == stableName(b) &&
+           textOf(a.facts.programFile) == textOf(b.facts.programFile) &&
+           textOf(a.facts.ownerName) == textOf(b.facts.ownerName);
+}
+
 // Every process that lived through the three passes is in the iterated
-// one, with the facts of /proc's passes around it.
+// one, with the facts of /proc's passes around it. Each /proc pass is read
+// whole by a system of its own, so that it shows what /proc held then.
 void expectSameAsProc(const std::map<int32_t, SeenProcess> &before,
                       const std::map<int32_t, SeenProcess> &iterated,
-                      const std::map<int32_t, SeenProcess> &after, const std::vector<pid_t> &idle,
-                      int64_t settledBefore) {
+                      const std::map<int32_t, SeenProcess> &after, const Origins &origins,
+                      const std::vector<pid_t> &idle, int64_t settledBefore) {
     int compared = 0, settled = 0;
     int64_t bootTimesApart = 0;
+    // Other tests may run more processes than the table holds (the systems
+    // here are no installed backend, whose capacity is the default): a
+    // full pass holds the PIDs up to its last, as /proc lists them.
+    const int32_t lastPin = iterated.size() >= static_cast<size_t>(platform::DEFAULT_CAPACITY)
+                                ? iterated.rbegin()->first
+                                : INT32_MAX;
     for (const auto &[pin, first] : before) {
+        if (pin > lastPin) break;
         const auto last = after.find(pin);
         if (last == after.end() || !sameProcess(first, last->second)) continue;
         const auto found = iterated.find(pin);
@@ -112,33 +155,30 @@ void expectSameAsProc(const std::map<int32_t, SeenProcess> &before,
         const SeenProcess &seen = found->second;
         SCOPED_TRACE("PIN " + std::to_string(pin) + " " + textOf(first.facts.processName));
         EXPECT_TRUE(sameProcess(seen, first));
-        // Each system keeps what it saw first; a process that was just
-        // started may exec (or change its user) between the two sightings,
-        // and so may an older one (a shell that runs its command late):
-        // what /proc showed before and after the iterated pass must agree.
+        // The iterated system keeps what it saw first; a process may exec,
+        // change its user or renice itself at any time (a shell that runs
+        // its command late, another test's mirador at its start): compared
+        // where /proc showed the same before that first sighting and after
+        // this pass.
         const SeenProcess &then = last->second;
-        const bool unchanged = stableName(then) == stableName(first) &&
-                               textOf(then.facts.programFile) == textOf(first.facts.programFile) &&
-                               textOf(then.facts.ownerName) == textOf(first.facts.ownerName);
-        if (first.facts.creationTime < settledBefore && unchanged) {
-            EXPECT_EQ(stableName(seen), stableName(first));
-            EXPECT_EQ(textOf(seen.facts.programFile), textOf(first.facts.programFile));
-            EXPECT_EQ(textOf(seen.facts.ownerName), textOf(first.facts.ownerName));
+        const auto origin = origins.find(keyOf(seen));
+        const bool known = origin != origins.end() && origin->second.has_value();
+        if (first.facts.creationTime < settledBefore && known &&
+            sameStableFacts(*origin->second, then)) {
+            EXPECT_EQ(stableName(seen), stableName(then));
+            EXPECT_EQ(textOf(seen.facts.programFile), textOf(then.facts.programFile));
+            EXPECT_EQ(textOf(seen.facts.ownerName), textOf(then.facts.ownerName));
             ++settled;
+        }
+        if (known && origin->second->facts.initialPriority == then.facts.initialPriority) {
+            EXPECT_EQ(seen.facts.initialPriority, then.facts.initialPriority);
         }
         // The start times are the same ticks after the boot, whose time
         // each system measured for itself, to some microseconds: the
         // difference is that of the two boot times, the same for all.
         if (compared == 0) bootTimesApart = seen.facts.creationTime - first.facts.creationTime;
         EXPECT_EQ(seen.facts.creationTime - first.facts.creationTime, bootTimesApart);
-        // A process may set its priorities between the sightings (a
-        // mirador of another test does at its start), and each system keeps
-        // the second priority it saw first: compared where neither reading
-        // shows a change.
-        if (first.facts.priority == first.facts.initialPriority &&
-            seen.facts.priority == seen.facts.initialPriority) {
-            EXPECT_EQ(seen.facts.initialPriority, first.facts.initialPriority);
-        }
+        // The priority of the moment, where /proc showed the same around it.
         if (first.facts.priority == then.facts.priority) {
             EXPECT_EQ(seen.facts.priority, first.facts.priority);
         }
@@ -151,6 +191,7 @@ void expectSameAsProc(const std::map<int32_t, SeenProcess> &before,
     }
     // A sleeping process stays on the processor it last ran on.
     for (const pid_t pid : idle) {
+        if (pid > lastPin) continue;
         const auto found = iterated.find(pid), first = before.find(pid);
         ASSERT_NE(found, iterated.end()) << "child " << pid;
         ASSERT_NE(first, before.end()) << "child " << pid;
@@ -192,23 +233,30 @@ TEST(TaskIterator, AnIteratedPassShowsWhatProcShowsWhileProcessesComeAndGo) {
     const std::unique_ptr<platform::System> iterated =
         platform::makeHostSystem(SnapshotSource::bpf, why);
     if (!iterated) GTEST_SKIP() << "no task iterator here: " << why;
-    const std::unique_ptr<platform::System> proc = platform::makeHostSystem();
 
     const IdleChildren idle(2000);
     std::vector<pid_t> threaded;
     for (int i = 0; i < 10; ++i) threaded.push_back(startChild(threadedChild));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t churner = ::fork();
-    if (churner == 0) churn();
+    if (churner == 0) churn(ready[1]);
+    ::close(ready[1]);
+    char told = 0;
+    ASSERT_EQ(::read(ready[0], &told, 1), 1);
+    ::close(ready[0]);
 
     // Passes of a cycle run: the first reads every process whole, the
     // later ones take what they know from the previous pass.
+    Origins origins;
     for (int pass = 0; pass < 3; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass + 1));
-        const int64_t settledBefore = proc->now() - 1'000'000;
-        const auto before = byPin(onePass(*proc));
+        const int64_t settledBefore = iterated->now() - 1'000'000;
+        const auto before = byPin(onePass(*platform::makeHostSystem()));
         const auto seen = byPin(onePass(*iterated));
-        const auto after = byPin(onePass(*proc));
-        expectSameAsProc(before, seen, after, threaded, settledBefore);
+        const auto after = byPin(onePass(*platform::makeHostSystem()));
+        noteOrigins(before, seen, origins);
+        expectSameAsProc(before, seen, after, origins, threaded, settledBefore);
         ::usleep(100'000);
     }
     ::kill(churner, SIGKILL);

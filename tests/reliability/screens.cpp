@@ -186,14 +186,18 @@ std::string parseScreen(const std::vector<std::string> &lines, int cycleSeconds,
     return {};
 }
 
-std::string checkScreen(const Screen &screen, size_t previousRows) {
+// previousLines: the rows and blank lines the previous screen wrote. Its
+// blank lines stand where a longer screen's rows and footer stood, so they
+// are covered again while the screen is shorter, or its old footer shows.
+std::string checkScreen(const Screen &screen, size_t previousLines) {
     const size_t rows = screen.rows.size();
     if (rows != std::min<size_t>(MOST_ROWS, static_cast<size_t>(screen.displayed)))
         return std::to_string(rows) + " rows for " + std::to_string(screen.displayed) +
                " busy processes";
-    if (static_cast<size_t>(screen.blankLines) != (previousRows > rows ? previousRows - rows : 0))
+    if (static_cast<size_t>(screen.blankLines) != (previousLines > rows ? previousLines - rows : 0))
         return std::to_string(screen.blankLines) + " blank lines after a screen of " +
-               std::to_string(previousRows) + " rows, now " + std::to_string(rows);
+               std::to_string(previousLines) + " rows and blank lines, now " +
+               std::to_string(rows) + " rows";
     if (screen.displayed > screen.total) return "more busy processes than processes";
     std::set<long> pins;
     for (size_t r = 0; r < rows; ++r) {
@@ -250,7 +254,7 @@ std::vector<Screen> busyScreens(std::string_view stream, int cycleSeconds, std::
         return screens;
     }
     received.remove_prefix(CSI_HOME.size() + CSI_CLEAR.size());
-    size_t previousRows = 0;
+    size_t previousLines = 0;
     while (!received.empty()) {
         if (received.substr(0, CSI_HOME.size()) != CSI_HOME) break;
         received.remove_prefix(CSI_HOME.size());
@@ -261,12 +265,12 @@ std::vector<Screen> busyScreens(std::string_view stream, int cycleSeconds, std::
         Screen screen;
         size_t used = 0;
         fault = parseScreen(lines, cycleSeconds, screen, used);
-        if (fault.empty()) fault = checkScreen(screen, previousRows);
+        if (fault.empty()) fault = checkScreen(screen, previousLines);
         if (!fault.empty()) {
             fault = "screen " + std::to_string(screens.size() + 1) + ": " + fault;
             return screens;
         }
-        previousRows = screen.rows.size();
+        previousLines = screen.rows.size() + static_cast<size_t>(screen.blankLines);
         screens.push_back(std::move(screen));
         // Only the last screen is followed by more: the Break's line.
         const std::string breakLine =

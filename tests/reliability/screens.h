@@ -32,10 +32,10 @@ struct Screen {
 // Splits the stream of a cycle run in the busy layout with cycleSeconds
 // into its screens, and checks each: a 79-character header with the cycle
 // and a time of day, the headings, rows of 91 characters (the host's
-// columns, on a window at least as wide), blank lines over
-// the rows the previous screen had more, and the reverse-video footer; at
-// most 21 rows, as many as the footer's busy count allows, each PIN once,
-// busiest first. A description of the first fault goes into fault.
+// columns, on a window at least as wide), blank lines over the lines (rows
+// and blank lines) the previous screen wrote more, and the reverse-video
+// footer; at most 21 rows, as many as the footer's busy count allows, each
+// PIN once, busiest first. A description of the first fault goes into fault.
 std::vector<Screen> busyScreens(std::string_view received, int cycleSeconds, std::string &fault);
 
 // Checks a one-shot listing in the start-time layout: header, headings, rows
