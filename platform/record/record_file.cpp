@@ -190,9 +190,11 @@ std::string checkRecordFile(const std::string &path, bool force, const FileIdent
     if (!record.exists && !placeOf(path, record)) return reasonOf(errno);
     if (sameFile(record, out)) return "it is the OUT file";
     if (record.exists) {
-        if (!force) return existsReason();
+        // What is no regular file is named for what it is, with --force or
+        // without: "File exists" would promise that --force replaces it.
         if (!S_ISREG(status.st_mode))
             return std::string(kindOf(status.st_mode)) + "; --force replaces only a regular file";
+        if (!force) return existsReason();
     }
     struct stat folder{};
     const std::string folderName = folderOf(path);

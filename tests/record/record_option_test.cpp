@@ -210,21 +210,36 @@ TEST(RecordOption, AFileThatCannotBeMadeIsRefusedBeforeAnythingIsMeasured) {
     } cases[] = {
         {{"--record", existing}, existing + ": File exists (--force replaces it)\n"},
         {{"--record", dir + "/missing/x.sys"}, ": No such file or directory\n"},
-        {{"--record", dir + "/sub/"}, ": File exists (--force replaces it)\n"},
-        // --force replaces a regular file and nothing else.
+        // --force replaces a regular file and nothing else; without it, a
+        // name that is no regular file is refused for what it is.
+        {{"--record", dir + "/sub/"}, "/sub/: a directory" + onlyRegular},
+        {{"--record", dir + "/sub"}, "/sub: a directory" + onlyRegular},
         {{"--record", dir + "/sub", "--force"}, "/sub: a directory" + onlyRegular},
+        {{"--record", dir + "/null"}, "/null: a character device" + onlyRegular},
         {{"--record", dir + "/null", "--force"}, "/null: a character device" + onlyRegular},
+        {{"--record", dir + "/fifo"}, "/fifo: a FIFO" + onlyRegular},
         {{"--record", dir + "/fifo", "--force"}, "/fifo: a FIFO" + onlyRegular},
+        {{"--record", dir + "/link"}, "/link: a symbolic link" + onlyRegular},
         {{"--record", dir + "/link", "--force"}, "/link: a symbolic link" + onlyRegular},
     };
     for (const auto &c : cases) {
         if (!device && c.options[1] == dir + "/null") continue;
-        for (bool simulated : {false, true}) {
-            SCOPED_TRACE(::testing::PrintToString(c.options) + (simulated ? " simulated" : ""));
+        // A one-shot recording, and a recorder of a cycle run.
+        for (const bool cycle : {false, true})
+        for (const bool simulated : {false, true}) {
+            // A cycle run goes on in a recording: an existing file is
+            // refused as no recording, which other tests show.
+            if (cycle && c.options[1] == existing) continue;
+            SCOPED_TRACE(::testing::PrintToString(c.options) + (simulated ? " simulated" : "") +
+                         (cycle ? " cycle" : ""));
             std::vector<std::string> words = c.options;
             if (simulated) words = concat({"--system", source}, words);
             words.push_back("BY");
             words.push_back("CPUBUSY");
+            if (cycle) {
+                words.push_back("CYCLE");
+                words.push_back("1");
+            }
             const ProgramRun run = runMirador(Launch(words));
             EXPECT_EQ(run.exitStatus, 2);
             EXPECT_EQ(run.out, "");  // not even the banner
