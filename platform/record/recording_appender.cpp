@@ -33,8 +33,9 @@ void zeroFilled(std::string &out, int64_t value, int width) {
 
 // Whether the file at name is a recording that a run of node at interval
 // goes on in.
-bool goesOnIn(int fd, bool compressed, const std::string &node, int64_t interval,
+bool goesOnIn(int fd, const std::string &name, const std::string &node, int64_t interval,
               std::string &why) {
+    const bool compressed = zstd::wantedFor(name);
     RecordingHead head;
     RecordingBytes file;
     std::string error;
@@ -44,6 +45,10 @@ bool goesOnIn(int fd, bool compressed, const std::string &node, int64_t interval
     }
     if (!head.isRecording) {
         why = "it exists and is no recording (--force replaces it)";
+        return false;
+    }
+    if (why = headerFault(head, printableText(name)); !why.empty()) {
+        why += " (--force replaces it)";
         return false;
     }
     if (head.version > RECORDING_VERSION) {
@@ -116,7 +121,7 @@ std::string checkRecordingTarget(const std::string &pattern, bool force, const s
     if (!name.empty() && ::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         std::string why;
-        if (fd >= 0 && goesOnIn(fd, zstd::wantedFor(name), node, interval, why)) {
+        if (fd >= 0 && goesOnIn(fd, name, node, interval, why)) {
             ::close(fd);
             // The run goes on in the file: the checks of a file that
             // --force may replace.
@@ -173,7 +178,7 @@ bool RecordingAppender::open(const std::string &name, IntervalRecorder::Slot &sl
     }
     if (status.st_size > 0) {
         std::string why;
-        if (goesOnIn(fd_, compressed_, node_, interval_, why)) {
+        if (goesOnIn(fd_, name, node_, interval_, why)) {
             RecordingHead head;
             RecordingBytes file;
             BlockPlace last;

@@ -89,6 +89,7 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
                 ") does not read: a later release does";
         return false;
     }
+    if (error = headerFault(head_, printableText(path)); !error.empty()) return false;
     if (head_.interval <= 0) {
         error = printableText(path) + ": the recording says no interval";
         return false;

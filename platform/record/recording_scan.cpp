@@ -1,6 +1,8 @@
 #include "platform/record/recording_scan.h"
 
+#include "platform/common/quoting.h"
 #include "platform/record/recording_format.h"
+#include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_values.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@ namespace platform::record {
 namespace {
 
 constexpr size_t CHUNK = 65536;
+constexpr int64_t MAX_INTERVAL_SECONDS = 999'999'999;
 
 bool number(std::string_view text, int64_t &value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -75,6 +78,27 @@ bool endLine(std::string_view line, int64_t &k, int64_t &bytes, uint32_t &sum) {
            number(wordAt(line, 2), bytes);
 }
 
+// The header statements a recorder that goes on in the file reads (the
+// rest are the node's, read as any system file's). Each says what is wrong
+// with a line it cannot take, so that no line is read twice.
+std::string headStatement(std::string_view line, RecordingHead &head) {
+    const std::string_view keyword = wordAt(line, 0);
+    if (keyword == "node") {
+        if (!head.node.empty()) return "a second node statement";
+        head.node = wordAt(line, 1);
+        if (head.node.empty() || !wordAt(line, 2).empty()) return "the form is node NAME";
+    } else if (keyword == "interval") {
+        if (head.interval != 0) return "a second interval statement";
+        const std::string_view value = wordAt(line, 1);
+        int64_t micros = 0;
+        if (sim::parseDecimal(value, 6, MAX_INTERVAL_SECONDS, micros) != sim::ValueStatus::ok ||
+            micros <= 0 || !wordAt(line, 2).empty())
+            return "interval " + quoted(value) + ": the form is interval SECONDS, above 0, with up to six decimals";
+        head.interval = micros;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error) {
@@ -82,14 +106,12 @@ bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error) {
     std::string text;
     if (!file.read(0, CHUNK, text, error)) return false;
     size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
+    for (int64_t lineNumber = 1; at < text.size(); ++lineNumber) {
         const size_t end = text.find('\n', at);
         if (end == std::string::npos) break;  // a header longer than this is no recording's
         std::string_view line(text.data() + at, end - at);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (first) {
-            first = false;
+        if (lineNumber == 1) {
             int64_t version = 0;
             if (wordAt(line, 0) != VERSION_KEYWORD || !number(wordAt(line, 1), version) ||
                 !wordAt(line, 2).empty())
@@ -97,30 +119,40 @@ bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error) {
             head.isRecording = true;
             head.version = static_cast<int>(version);
         } else if (beginsBlock(line)) {
-            head.headerEnd = static_cast<int64_t>(at);
-            head.headerText = text.substr(0, at);
-            return true;
-        } else if (wordAt(line, 0) == "node") {
-            head.node = wordAt(line, 1);
-        } else if (wordAt(line, 0) == "interval") {
-            // whole seconds and up to six decimals
-            const std::string_view value = wordAt(line, 1);
-            const size_t point = value.find('.');
-            int64_t whole = 0, fraction = 0;
-            if (!number(value.substr(0, point), whole)) continue;
-            if (point != std::string_view::npos) {
-                std::string digits(value.substr(point + 1));
-                if (digits.empty() || digits.size() > 6) continue;
-                digits.resize(6, '0');
-                if (!number(digits, fraction)) continue;
-            }
-            head.interval = whole * 1'000'000 + fraction;
+            break;
+        } else if (std::string fault = headStatement(line, head); !fault.empty()) {
+            head.fault = std::to_string(lineNumber) + ": " + fault;
+            break;
         }
         at = end + 1;
     }
     head.headerEnd = static_cast<int64_t>(at);
     head.headerText = text.substr(0, at);
     return true;
+}
+
+std::string systemStatements(const std::string &header) {
+    std::string text;
+    size_t at = 0;
+    while (at < header.size()) {
+        const size_t end = std::min(header.find('\n', at), header.size());
+        const std::string_view line(header.data() + at, end - at);
+        const size_t first = line.find_first_not_of(' ');
+        const std::string_view rest = first == std::string_view::npos ? "" : line.substr(first);
+        const bool own = rest.starts_with("recording ") || rest.starts_with("interval ");
+        if (!own) text += line;
+        text += '\n';
+        at = end + 1;
+    }
+    return text;
+}
+
+std::string headerFault(const RecordingHead &head, const std::string &label) {
+    if (!head.fault.empty()) return label + ":" + head.fault;
+    sim::SystemModel model;
+    std::string error;
+    if (!sim::parseSystemText(systemStatements(head.headerText), label, model, error)) return error;
+    return {};
 }
 
 bool readWholeBlock(RecordingBytes &file, int64_t start, int64_t limit, std::string &text, BlockPlace &place,

@@ -18,6 +18,9 @@ struct RecordingHead {
     int64_t interval = 0;      // microseconds; 0: none given
     int64_t headerEnd = 0;     // byte offset of the first block
     std::string headerText;    // the lines before the first block
+    // A header statement that cannot be read: "LINE: what is wrong" (the
+    // header then ends before that line).
+    std::string fault;
 };
 
 struct BlockPlace {
@@ -33,6 +36,16 @@ struct BlockPlace {
 // Reads the head of the file at fd. false (with the reason) when it cannot
 // be read; a file that is no recording gives true and isRecording false.
 bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error);
+
+// The header's statements that a plain system file has too (the node, its
+// processors and terminals), the recording's own left blank, so that a
+// message about the header names its line in the file.
+std::string systemStatements(const std::string &header);
+
+// What is wrong with the header, as "LABEL:LINE: what" (label names the
+// file): a statement of the recording's own or of the node that cannot be
+// read. Empty when every statement reads.
+std::string headerFault(const RecordingHead &head, const std::string &label);
 
 // The last block of the file that was written whole. start is -1 when
 // there is none. torn tells, when the file goes on after it, where and why

@@ -320,26 +320,6 @@ bool ReplaySystem::intervalAt(std::string_view text, int32_t &interval, std::str
     return true;
 }
 
-// The header's statements that a plain system file has too: the node, its
-// processors and terminals.
-std::string systemStatements(const std::string &header) {
-    std::string text;
-    size_t at = 0;
-    while (at < header.size()) {
-        const size_t end = std::min(header.find('\n', at), header.size());
-        const std::string_view line(header.data() + at, end - at);
-        const size_t first = line.find_first_not_of(' ');
-        const std::string_view rest = first == std::string_view::npos ? "" : line.substr(first);
-        const bool own = rest.starts_with("recording ") || rest.starts_with("interval ");
-        // A line of its own is kept as a blank one, so that a message about
-        // the header names its line in the file.
-        if (!own) text += line;
-        text += '\n';
-        at = end + 1;
-    }
-    return text;
-}
-
 }  // namespace
 
 bool isRecordingFile(const std::string &path) {
@@ -374,7 +354,7 @@ std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::stri
     auto reader = std::make_unique<RecordingReader>();
     if (!reader->open(request.path, error)) return nullptr;
     sim::SystemModel model;
-    if (!sim::parseSystemText(systemStatements(reader->head().headerText), request.path, model,
+    if (!sim::parseSystemText(record::systemStatements(reader->head().headerText), request.path, model,
                               error))
         return nullptr;
     const std::string name = printableText(request.path);
