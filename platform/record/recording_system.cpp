@@ -8,6 +8,7 @@
 
 #include "platform/common/calendar.h"
 #include "platform/common/command_line.h"
+#include "platform/common/forwarding_system.h"
 #include "platform/common/pass_rule.h"
 #include "platform/record/interval_recorder.h"
 #include "platform/record/record_file.h"
@@ -15,6 +16,7 @@
 #include "platform/record/recording_appender.h"
 #include "platform/record/recording_format.h"
 #include "platform/record/two_passes.h"
+#include "platform/sim/sim_model.h"
 
 #include <algorithm>
 #include <array>
@@ -49,17 +51,17 @@ bool carriesProcess(int16_t result, int16_t detail) {
            (result == GETINFO_PARTIAL && detail == RETURN_PROCESS);
 }
 
-class RecordingSystem final : public System {
+class RecordingSystem final : public ForwardingSystem {
 public:
     RecordingSystem(std::unique_ptr<System> inner, RecordingRequest request)
-        : inner_(std::move(inner)), request_(std::move(request)) {
+        : ForwardingSystem(std::move(inner)), request_(std::move(request)) {
         if (request_.cycleSeconds > 0) {
             appender_ = std::make_unique<record::RecordingAppender>(
-                request_.path, request_.force, inner_->nodeName(),
+                request_.path, request_.force, this->inner().nodeName(),
                 request_.cycleSeconds * MICROS_PER_SECOND);
             return;
         }
-        capacity_ = static_cast<size_t>(std::max<int32_t>(inner_->processCapacity(), 1));
+        capacity_ = static_cast<size_t>(std::max<int32_t>(this->inner().processCapacity(), 1));
         for (auto &pass : seen_.seen) pass.reserve(std::min(capacity_, RESERVED_SEEN));
     }
 
@@ -67,17 +69,17 @@ public:
     void askFor(const FactsAsked &asked) override {
         FactsAsked kept = asked;
         kept.cgroup = true;
-        inner_->askFor(kept);
+        inner().askFor(kept);
     }
 
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         if (passRule_.begins(cpu, pin)) beginPass();
-        const int16_t result = inner_->nextProcess(cpu, pin, facts, detail);
+        const int16_t result = inner().nextProcess(cpu, pin, facts, detail);
         passRule_.answered(result);
         if (!carriesProcess(result, detail) || sameHandle(facts.handle, ProcessHandle{}))
             return result;
         if (appender_) {
-            intervals_.add(cpu, facts, [this](int64_t start) { return inner_->localOffset(start); });
+            intervals_.add(cpu, facts, [this](int64_t start) { return inner().localOffset(start); });
             seen_.highestCpu = std::max(seen_.highestCpu, static_cast<int32_t>(cpu));
         } else if (seen_.passes <= RECORDED_PASSES) {
             keep(cpu, facts);
@@ -85,22 +87,10 @@ public:
         return result;
     }
 
-    int16_t processorCount() override { return inner_->processorCount(); }
-    int32_t processCapacity() override { return inner_->processCapacity(); }
-    int64_t tableBytesPerProcess() override { return inner_->tableBytesPerProcess(); }
-    bool namesHaveNodes() override { return inner_->namesHaveNodes(); }
-    int16_t reportLayout() override { return inner_->reportLayout(); }
-
-    int16_t cgroupName(int32_t number, std::string_view &name) override {
-        return inner_->cgroupName(number, name);
-    }
-
-    int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
-
     // The first reading of the clock after a recorded pass is the header of
     // its report: a replay must show the same time of day there.
     int64_t now() override {
-        const int64_t t = inner_->now();
+        const int64_t t = inner().now();
         if (passOpen_) finishPass(t);
         if (seen_.passes > 0 && seen_.passes <= RECORDED_PASSES && !seen_.reportTimeKnown) {
             seen_.reportTimeKnown = true;
@@ -109,26 +99,16 @@ public:
         }
         return t;
     }
-    int64_t localOffset(int64_t gmtTimestamp) override { return inner_->localOffset(gmtTimestamp); }
     void delay(int64_t microseconds) override {
         finishOpenPass();
-        inner_->delay(microseconds);
+        inner().delay(microseconds);
         if (microseconds > 0) virtualTime_ += microseconds;
     }
 
-    std::string nodeName() override { return inner_->nodeName(); }
-    uint16_t osVersion() override { return inner_->osVersion(); }
-
-    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
-        return inner_->lookup(name, info);
-    }
-    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
-        return inner_->openEdit(name, mayCreate, file);
-    }
     // An OUT file opened by name that is a terminal is declared one, so
     // that the same command replays.
     int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
-        const int16_t result = inner_->openFile(name, nowait, file);
+        const int16_t result = inner().openFile(name, nowait, file);
         if (result == FERR_OK && file && !name.standardOutput &&
             file->typeInfo().deviceType == DEVICE_TERMINAL &&
             std::find(seen_.terminals.begin(), seen_.terminals.end(), name.text) == seen_.terminals.end())
@@ -138,7 +118,7 @@ public:
 
     int16_t armTimer(int64_t microseconds, int32_t &tag) override {
         finishOpenPass();
-        const int16_t result = inner_->armTimer(microseconds, tag);
+        const int16_t result = inner().armTimer(microseconds, tag);
         if (result != FERR_OK) return result;
         if (seen_.cycleInterval == 0) seen_.cycleInterval = microseconds;
         Timer &slot = *std::min_element(timers_.begin(), timers_.end(),
@@ -152,22 +132,20 @@ public:
     int16_t cancelTimer(int32_t tag) override {
         for (Timer &timer : timers_)
             if (timer.armed && timer.tag == tag) timer.armed = false;
-        return inner_->cancelTimer(tag);
+        return inner().cancelTimer(tag);
     }
-    void ownBreak(bool owned) override { inner_->ownBreak(owned); }
-    Receive &receive() override { return inner_->receive(); }
 
     // A time signal is the earliest armed timer's: a replay's time is then
     // its due time.
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
         finishOpenPass();
-        const int16_t result = inner_->awaitMessage(buffer, maxCount, count);
+        const int16_t result = inner().awaitMessage(buffer, maxCount, count);
         int16_t code = 0;
         if (result == FERR_SYSTEM_MESSAGE && count >= 2) std::memcpy(&code, buffer, sizeof code);
         // Break comes as long after the last time signal as it did, but
         // before the next one: a replay shows as many screens.
         if (code == MSG_BREAK && seen_.breakTime < 0 && seen_.passes > 0) {
-            const int64_t ran = inner_->now() - seen_.firstPassTime;
+            const int64_t ran = inner().now() - seen_.firstPassTime;
             seen_.breakTime = std::clamp(ran, virtualTime_,
                                     virtualTime_ + std::max<int64_t>(seen_.cycleInterval - 1, 0));
         }
@@ -184,11 +162,12 @@ public:
         return result;
     }
 
-    void debug() override { inner_->debug(); }
+    // A recorded replay runs through: it steps through nothing.
+    PassTimeline *timeline() override { return nullptr; }
 
     void atSignalStop() override {
         temporary_.discard();
-        inner_->atSignalStop();
+        inner().atSignalStop();
     }
 
     // Makes the file that the recording will be written into.
@@ -196,14 +175,14 @@ public:
 
     int atStop(int status) override {
         finishOpenPass();
-        status = inner_->atStop(status);
+        status = inner().atStop(status);
         if (appender_) return appender_->failed() && status == 0 ? 1 : status;
         if (status != 0 || seen_.passes == 0) {
             temporary_.discard();
             return status;
         }
         const std::string reason =
-            temporary_.finish(request_.path, request_.force, record::writeSystemFile(record::recordedRunOf(seen_, *inner_, request_.source, request_.command)));
+            temporary_.finish(request_.path, request_.force, record::writeSystemFile(record::recordedRunOf(seen_, inner(), request_.source, request_.command)));
         if (reason.empty()) return status;
         const std::string line =
             "mirador: --record " + quotedForMessage(request_.path) + ": " + reason + "\n";
@@ -219,7 +198,7 @@ private:
     };
 
     void finishOpenPass() {
-        if (passOpen_) finishPass(inner_->now());
+        if (passOpen_) finishPass(inner().now());
     }
 
     // The pass's block goes into the file as soon as the pass is done: at
@@ -227,7 +206,7 @@ private:
     // wait.
     void finishPass(int64_t gmt) {
         passOpen_ = false;
-        const int64_t offset = inner_->localOffset(gmt);
+        const int64_t offset = inner().localOffset(gmt);
         const int64_t local = gmt + offset;
         record::IntervalRecorder::Slot slot;
         bool headerNeeded = false;
@@ -237,7 +216,7 @@ private:
         const size_t blockStart = block_.size();
         intervals_.writeBlock(block_, slot, local, offset, [this](int32_t number) {
             std::string_view name;
-            return inner_->cgroupName(number, name) == FERR_OK ? name : std::string_view();
+            return inner().cgroupName(number, name) == FERR_OK ? name : std::string_view();
         });
         if (appender_->append(block_, blockStart, slot.snapshot)) intervals_.blockWritten();
     }
@@ -251,7 +230,7 @@ private:
             out += printableText(line);
             out += '\n';
         };
-        comment("Recording of " + inner_->nodeName() + " made by mirador from " +
+        comment("Recording of " + inner().nodeName() + " made by mirador from " +
                 record::localTimeText(local, offset) + " on " + request_.source + ".");
         comment("Command: " + request_.command);
         comment("Each interval is a block, from its snapshot or pass line to its end line, "
@@ -262,18 +241,18 @@ private:
         comment("A double quote or a byte outside printable ASCII in a name, a program or an "
                 "owner is written as ?. Not recorded: system messages, processors that did "
                 "not answer.");
-        out += "node " + inner_->nodeName().substr(0, 8) + "\n";
-        const uint16_t version = inner_->osVersion();
+        out += "node " + inner().nodeName().substr(0, 8) + "\n";
+        const uint16_t version = inner().osVersion();
         out += "os ";
-        out += std::clamp(static_cast<char>((version >> 8) - 10), 'A', 'Z');
-        out += ' ' + std::to_string(std::clamp(version & 0xff, 0, 99)) + "\n";
-        const int32_t processors = std::max<int32_t>(inner_->processorCount(), seen_.highestCpu + 1);
+        out += std::clamp(sim::osLetterOf(version), 'A', 'Z');
+        out += ' ' + std::to_string(std::clamp(sim::osNumberOf(version), 0, 99)) + "\n";
+        const int32_t processors = std::max<int32_t>(inner().processorCount(), seen_.highestCpu + 1);
         if (processors != record::DEFAULT_PROCESSORS)
             out += "processors " + std::to_string(std::clamp(processors, 1, 1000)) + "\n";
         // The replay shows the recorded rows in the recorded columns.
-        if (inner_->reportLayout() == REPORT_LAYOUT_HOST) out += "layout host\n";
-        if (inner_->processCapacity() != DEFAULT_CAPACITY)
-            out += "capacity " + std::to_string(inner_->processCapacity()) + "\n";
+        if (inner().reportLayout() == REPORT_LAYOUT_HOST) out += "layout host\n";
+        if (inner().processCapacity() != DEFAULT_CAPACITY)
+            out += "capacity " + std::to_string(inner().processCapacity()) + "\n";
         out += "clock \"";
         record::appendCivilTime(out, floorToSecond(local), false);
         out += "\" ";
@@ -291,7 +270,7 @@ private:
 
     void beginPass() {
         if (appender_) {
-            if (passOpen_) finishPass(inner_->now());
+            if (passOpen_) finishPass(inner().now());
             intervals_.beginPass();
             passOpen_ = true;
             ++seen_.passes;
@@ -299,7 +278,7 @@ private:
         }
         ++seen_.passes;
         if (seen_.passes > RECORDED_PASSES) return;
-        const int64_t t = inner_->now();
+        const int64_t t = inner().now();
         if (seen_.passes == 1) seen_.firstPassTime = t;
         seen_.passVirtualTime[seen_.passes - 1] = virtualTime_;
         seen_.reportTimeKnown = false;
@@ -314,13 +293,12 @@ private:
                         facts.priority, facts.initialPriority, facts.programFile,
                         facts.processName});
         std::string_view cgroup;
-        if (facts.cgroupNumber == 0 || inner_->cgroupName(facts.cgroupNumber, cgroup) != FERR_OK)
+        if (facts.cgroupNumber == 0 || inner().cgroupName(facts.cgroupNumber, cgroup) != FERR_OK)
             cgroup = {};
         seen_.cgroups[seen_.passes - 1].emplace_back(cgroup);
         seen_.highestCpu = std::max(seen_.highestCpu, static_cast<int32_t>(cpu));
     }
 
-    std::unique_ptr<System> inner_;
     RecordingRequest request_;
     record::TemporaryRecord temporary_;
     record::TwoPasses seen_;  // what a one-shot run's recording is made from

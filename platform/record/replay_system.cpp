@@ -14,10 +14,9 @@
 #include "platform/common/zstd_frames.h"
 #include "platform/record/recording_reader.h"
 #include "platform/record/replay_times.h"
-#include "platform/sim/sim_events.h"
+#include "platform/sim/model_system.h"
 #include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_model.h"
-#include "platform/sim/sim_terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,9 +32,6 @@ namespace {
 
 using record::RecordingReader;
 using record::ReplayedProcess;
-
-// No Break of the event queue's own: the end of the recording brings it.
-constexpr int64_t NO_BREAK = INT64_MAX / 4;
 
 void writeError(const std::string &line) {
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
@@ -53,14 +49,12 @@ std::string secondsText(int64_t micros) {
     return text + (micros == MICROS_PER_SECOND ? " second" : " seconds");
 }
 
-class ReplaySystem final : public System, public PassTimeline {
+class ReplaySystem final : public sim::ModelSystem, public PassTimeline {
 public:
     ReplaySystem(sim::SystemModel model, std::unique_ptr<RecordingReader> reader, int64_t lastPass,
                  std::string path, MachineFiles &machineFiles)
-        : machineFiles_(machineFiles),
-          model_(std::move(model)),
+        : ModelSystem(std::move(model), machineFiles, Arrivals::none),
           reader_(std::move(reader)),
-          events_({}, NO_BREAK),
           firstPass_(reader_->position()),
           lastPass_(lastPass),
           path_(std::move(path)) {}
@@ -84,17 +78,10 @@ public:
         return GETINFO_OK;
     }
 
-    int16_t processorCount() override { return static_cast<int16_t>(model_.processors); }
-    int32_t processCapacity() override { return model_.capacity; }
-    int16_t reportLayout() override {
-        return model_.hostLayout ? REPORT_LAYOUT_HOST : REPORT_LAYOUT_STANDARD;
-    }
     int16_t cgroupName(int32_t number, std::string_view &name) override {
         name = reader_->cgroupName(number);
         return name.empty() ? FERR_NO_SUCH_FILE : FERR_OK;
     }
-    int16_t setOwnPriority(int16_t) override { return 0; }
-
     int64_t now() override { return reader_->pass().localTime - reader_->pass().offset; }
 
     // A start that the recording gave its own offset keeps it.
@@ -111,30 +98,6 @@ public:
                                          std::pair<int64_t, int64_t>(gmt, INT64_MIN));
         return at != startOffsets_.end() && at->first == gmt ? at->second : reader_->pass().offset;
     }
-
-    void delay(int64_t microseconds) override { events_.delay(microseconds); }
-
-    std::string nodeName() override { return model_.nodeName; }
-    uint16_t osVersion() override {
-        return static_cast<uint16_t>(((model_.osLetter + 10) << 8) | model_.osNumber);
-    }
-
-    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
-        if (!isTerminal(name)) return machineFiles_.lookup(name, info);
-        info = {DEVICE_TERMINAL, 0, 0, 0, 0};
-        return FERR_OK;
-    }
-    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
-        if (isTerminal(name)) return FERR_INVALID_OPERATION;
-        return machineFiles_.openEdit(name, mayCreate, file);
-    }
-    int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
-        if (!isTerminal(name)) return machineFiles_.openFile(name, nowait, file);
-        file = std::make_unique<sim::SimulatedTerminal>(std::string(name.text), events_);
-        return FERR_OK;
-    }
-
-    Receive &receive() override { return events_; }
 
     // A cycle replays the recorded interval or a multiple of it: each time
     // signal then brings that many recorded passes, as one interval.
@@ -253,15 +216,7 @@ private:
         facts.cgroupNumber = p.cgroup;
     }
 
-    bool isTerminal(const FileName &name) const {
-        return !name.standardOutput && std::find(model_.terminals.begin(), model_.terminals.end(),
-                                                 name.text) != model_.terminals.end();
-    }
-
-    MachineFiles &machineFiles_;
-    sim::SystemModel model_;
     std::unique_ptr<RecordingReader> reader_;
-    sim::EventQueue events_;
     int64_t firstPass_;
     int64_t lastPass_;
     int32_t served_ = -1;

@@ -1,6 +1,7 @@
 #include "platform/record/stepped_replay.h"
 
 #include "platform/common/calendar.h"
+#include "platform/common/forwarding_system.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,38 +12,16 @@ namespace platform {
 
 namespace {
 
-class SteppedReplay final : public System {
+// Passes every call on, but the OUT file's, which it opens with a screen
+// that steps through the recorded intervals, and the wait, which while it
+// steps brings the steps' own time signals.
+class SteppedReplay final : public ForwardingSystem {
 public:
     SteppedReplay(std::unique_ptr<System> inner, PassTimeline &timeline, ReplayFileMaker maker)
-        : inner_(std::move(inner)), timeline_(timeline), maker_(std::move(maker)) {}
+        : ForwardingSystem(std::move(inner)), timeline_(timeline), maker_(std::move(maker)) {}
 
-    int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
-        return inner_->nextProcess(cpu, pin, facts, detail);
-    }
-    void askFor(const FactsAsked &asked) override { inner_->askFor(asked); }
-    int16_t processorCount() override { return inner_->processorCount(); }
-    int32_t processCapacity() override { return inner_->processCapacity(); }
-    int64_t tableBytesPerProcess() override { return inner_->tableBytesPerProcess(); }
-    bool namesHaveNodes() override { return inner_->namesHaveNodes(); }
-    int16_t cgroupName(int32_t number, std::string_view &name) override {
-        return inner_->cgroupName(number, name);
-    }
-    int16_t reportLayout() override { return inner_->reportLayout(); }
-    void atSignalStop() override { inner_->atSignalStop(); }
-    int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
-    int64_t now() override { return inner_->now(); }
-    int64_t localOffset(int64_t gmt) override { return inner_->localOffset(gmt); }
-    void delay(int64_t microseconds) override { inner_->delay(microseconds); }
-    std::string nodeName() override { return inner_->nodeName(); }
-    uint16_t osVersion() override { return inner_->osVersion(); }
-    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
-        return inner_->lookup(name, info);
-    }
-    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
-        return inner_->openEdit(name, mayCreate, file);
-    }
     int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
-        const int16_t error = inner_->openFile(name, nowait, file);
+        const int16_t error = inner().openFile(name, nowait, file);
         // The OUT file is the first file opened; a second terminal (none
         // today) would only write.
         if (error == FERR_OK && screen_ == nullptr && !looked_) {
@@ -51,22 +30,12 @@ public:
         }
         return error;
     }
-    Receive &receive() override { return inner_->receive(); }
     PassTimeline *timeline() override { return &timeline_; }
 
-    // The replay's own timers, armed and cancelled as ever (it checks the
+    // The replay's own timers are armed and cancelled as ever (it checks the
     // cycle against the recorded interval); while the replay steps, their
     // signals are the steps' own.
-    int16_t armTimer(int64_t microseconds, int32_t &tag) override {
-        return inner_->armTimer(microseconds, tag);
-    }
-    int16_t cancelTimer(int32_t tag) override { return inner_->cancelTimer(tag); }
-    void ownBreak(bool owned) override { inner_->ownBreak(owned); }
-    void openReceive() override { inner_->openReceive(); }
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override;
-
-    void debug() override { inner_->debug(); }
-    int atStop(int status) override { return inner_->atStop(status); }
 
 private:
     bool stepping() const { return screen_ != nullptr && screen_->stepping(); }
@@ -78,7 +47,6 @@ private:
     void serve(int32_t interval);
     int16_t message(int16_t code, char *buffer, int16_t maxCount, int16_t &count);
 
-    std::unique_ptr<System> inner_;
     PassTimeline &timeline_;
     ReplayFileMaker maker_;
     ReplayScreen *screen_ = nullptr;
@@ -132,12 +100,12 @@ void SteppedReplay::serve(int32_t interval) {
 }
 
 int16_t SteppedReplay::awaitMessage(char *buffer, int16_t maxCount, int16_t &count) {
-    if (!stepping()) return inner_->awaitMessage(buffer, maxCount, count);
+    if (!stepping()) return inner().awaitMessage(buffer, maxCount, count);
     // A replay without a whole interval has nothing to step through: it
     // ends as the replay would.
     if (timeline_.passCount() < 2) {
         screen_->showScreens(true);
-        return inner_->awaitMessage(buffer, maxCount, count);
+        return inner().awaitMessage(buffer, maxCount, count);
     }
     if (!started_) {
         // The program's first pass was the run's start (pass 0, or the pass

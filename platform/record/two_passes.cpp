@@ -10,6 +10,7 @@
 #include "platform/record/two_passes.h"
 
 #include "platform/common/calendar.h"
+#include "platform/sim/sim_model.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -121,8 +122,8 @@ RecordedRun recordedRunOf(const TwoPasses &p, System &inner, const std::string &
     RecordedRun run;
     run.node = inner.nodeName();
     const uint16_t version = inner.osVersion();
-    run.osLetter = static_cast<char>((version >> 8) - 10);
-    run.osNumber = version & 0xff;
+    run.osLetter = sim::osLetterOf(version);
+    run.osNumber = sim::osNumberOf(version);
     run.processors = std::max<int32_t>(inner.processorCount(), p.highestCpu + 1);
     run.hostLayout = inner.reportLayout() == REPORT_LAYOUT_HOST;
     run.capacity = inner.processCapacity();

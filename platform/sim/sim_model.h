@@ -24,6 +24,14 @@ inline constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
 // The user of a process whose statement names none.
 inline constexpr std::string_view DEFAULT_OWNER = "SIM.USER";
 
+// The system's version as TOSVERSION gives it: the letter (A .. Z) plus 10
+// in the high byte, the number in the low one.
+inline uint16_t osVersionOf(char letter, int number) {
+    return static_cast<uint16_t>(((letter + 10) << 8) | number);
+}
+inline char osLetterOf(uint16_t version) { return static_cast<char>((version >> 8) - 10); }
+inline int osNumberOf(uint16_t version) { return version & 0xff; }
+
 // The names shared by the processes of one statement. A `processes`
 // statement numbers its names: prefix followed by each process's number.
 struct ProcessNames {

@@ -2,11 +2,10 @@
 // and $RECEIVE) described by a text file, for exact and repeatable runs.
 #include "platform/sim/sim_system.h"
 
-#include "platform/sim/sim_events.h"
+#include "platform/sim/model_system.h"
 #include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_model.h"
 #include "platform/sim/sim_process_scan.h"
-#include "platform/sim/sim_terminal.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -20,11 +19,15 @@ namespace platform {
 
 namespace {
 
-class SimulatedSystem final : public System {
+using sim::ModelSystem;
+using sim::ProcessScan;
+using sim::SystemModel;
+using sim::MOST_PROCESSORS;
+
+class SimulatedSystem final : public ModelSystem {
 public:
-    SimulatedSystem(sim::SystemModel model, MachineFiles &machineFiles)
-        : model_(std::move(model)), scan_(model_), events_(model_.messages, model_.breakTime),
-          machineFiles_(machineFiles) {}
+    SimulatedSystem(SystemModel model, MachineFiles &machineFiles)
+        : ModelSystem(std::move(model), machineFiles, Arrivals::scripted), scan_(model_) {}
 
     int16_t nextProcess(int16_t cpu, int32_t &pin, ProcessFacts &facts, int16_t &detail) override {
         return scan_.next(cpu, pin, events_.now(), facts, detail);
@@ -36,15 +39,7 @@ public:
         name = model_.cgroups[static_cast<size_t>(number) - 1];
         return FERR_OK;
     }
-
-    int16_t processorCount() override { return static_cast<int16_t>(model_.processors); }
-    int32_t processCapacity() override { return model_.capacity; }
-    int16_t reportLayout() override {
-        return model_.hostLayout ? REPORT_LAYOUT_HOST : REPORT_LAYOUT_STANDARD;
-    }
-    static_assert(sim::MOST_PROCESSORS <= MAX_PROCESSORS);
-
-    int16_t setOwnPriority(int16_t) override { return 0; }
+    static_assert(MOST_PROCESSORS <= MAX_PROCESSORS);
 
     int64_t now() override { return model_.clockLocal - model_.clockOffset + events_.now(); }
     // A start that the file gave its own offset keeps it; every other
@@ -55,31 +50,6 @@ public:
                                          std::pair<int64_t, int64_t>(gmt, INT64_MIN));
         return at != starts.end() && at->first == gmt ? at->second : model_.clockOffset;
     }
-    void delay(int64_t microseconds) override { events_.delay(microseconds); }
-
-    std::string nodeName() override { return model_.nodeName; }
-    uint16_t osVersion() override {
-        return static_cast<uint16_t>(((model_.osLetter + 10) << 8) | model_.osNumber);
-    }
-
-    int16_t lookup(const FileName &name, FileTypeInfo &info) override {
-        if (!isTerminal(name)) return machineFiles_.lookup(name, info);
-        info = {DEVICE_TERMINAL, 0, 0, 0, 0};
-        return FERR_OK;
-    }
-
-    int16_t openEdit(const FileName &name, bool mayCreate, std::unique_ptr<File> &file) override {
-        if (isTerminal(name)) return FERR_INVALID_OPERATION;  // a terminal is no text file
-        return machineFiles_.openEdit(name, mayCreate, file);
-    }
-
-    int16_t openFile(const FileName &name, bool nowait, std::unique_ptr<File> &file) override {
-        if (!isTerminal(name)) return machineFiles_.openFile(name, nowait, file);
-        file = std::make_unique<sim::SimulatedTerminal>(std::string(name.text), events_);
-        return FERR_OK;
-    }
-
-    Receive &receive() override { return events_; }
 
     // No debugger can be attached to a simulated system.
     void debug() override {
@@ -89,16 +59,7 @@ public:
     }
 
 private:
-    // Standard output is the host's, whatever the file declares.
-    bool isTerminal(const FileName &name) const {
-        return !name.standardOutput && std::find(model_.terminals.begin(), model_.terminals.end(),
-                                                 name.text) != model_.terminals.end();
-    }
-
-    sim::SystemModel model_;
-    sim::ProcessScan scan_;
-    sim::EventQueue events_;
-    MachineFiles &machineFiles_;
+    ProcessScan scan_;
 };
 
 }  // namespace

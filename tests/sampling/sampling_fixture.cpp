@@ -1,5 +1,6 @@
 #include "sampling_fixture.h"
 
+#include "platform/common/forwarding_system.h"
 #include "tests/support/simulated_system.h"
 
 #include <gtest/gtest.h>
@@ -13,54 +14,28 @@ namespace {
 
 // Passes everything on to the simulated system and notes the calls that
 // the tests look at.
-class RecordingSystem : public platform::System {
+class RecordingSystem : public platform::ForwardingSystem {
 public:
     RecordingSystem(std::unique_ptr<platform::System> inner, Record &record)
-        : inner_(std::move(inner)), record_(record) {}
+        : ForwardingSystem(std::move(inner)), record_(record) {}
 
     int16_t nextProcess(int16_t cpu, int32_t &pin, platform::ProcessFacts &facts,
                         int16_t &detail) override {
         const int32_t before = pin;
-        const int16_t result = inner_->nextProcess(cpu, pin, facts, detail);
+        const int16_t result = inner().nextProcess(cpu, pin, facts, detail);
         record_.calls.push_back({cpu, before, result});
         return result;
     }
     void askFor(const platform::FactsAsked &asked) override {
         record_.groupAsked.push_back(asked.cgroup);
-        inner_->askFor(asked);
+        inner().askFor(asked);
     }
     void debug() override {
         ++record_.debugCalls;
         record_.callsBeforeDebug.push_back(record_.calls.size());
     }
 
-    int16_t processorCount() override { return inner_->processorCount(); }
-    int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
-    int64_t now() override { return inner_->now(); }
-    int64_t localOffset(int64_t gmt) override { return inner_->localOffset(gmt); }
-    void delay(int64_t microseconds) override { inner_->delay(microseconds); }
-    std::string nodeName() override { return inner_->nodeName(); }
-    uint16_t osVersion() override { return inner_->osVersion(); }
-    int16_t lookup(const platform::FileName &name, FileTypeInfo &info) override {
-        return inner_->lookup(name, info);
-    }
-    int16_t openEdit(const platform::FileName &name, bool mayCreate,
-                     std::unique_ptr<platform::File> &file) override {
-        return inner_->openEdit(name, mayCreate, file);
-    }
-    int16_t openFile(const platform::FileName &name, bool nowait,
-                     std::unique_ptr<platform::File> &file) override {
-        return inner_->openFile(name, nowait, file);
-    }
-    platform::Receive &receive() override { return inner_->receive(); }
-    int32_t processCapacity() override { return inner_->processCapacity(); }
-    int16_t cgroupName(int32_t number, std::string_view &name) override {
-        return inner_->cgroupName(number, name);
-    }
-    int atStop(int status) override { return inner_->atStop(status); }
-
 private:
-    std::unique_ptr<platform::System> inner_;
     Record &record_;
 };
 
