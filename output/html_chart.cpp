@@ -12,7 +12,7 @@ constexpr int32_t PLOT_HEIGHT = 300;
 constexpr int32_t LEFT = 64;
 constexpr int32_t TOP = 12;
 constexpr int32_t BOTTOM = 44;
-constexpr int32_t RIGHT = 24;
+constexpr int32_t RIGHT = 40;
 constexpr int64_t MICROS_PER_SECOND = 1'000'000;
 
 // Colours that stay apart from each other and from the others' grey.
@@ -200,6 +200,19 @@ void writeColumns(HtmlWriter &html, const BusyHistory &history, const ChartBands
     html.endLine();
 }
 
+// Which colour is which, under the chart, busiest first.
+void writeLegend(HtmlWriter &html, const ChartBands &bands) {
+    html.raw("<ul class=\"legend\">");
+    for (int32_t b = 0; b < bands.count; ++b) {
+        html.raw("<li><span style=\"background:").raw(bandColour(b, bands.count));
+        html.raw("\"></span>");
+        bands.describe(html, b, false);
+        html.raw("</li>");
+    }
+    html.raw("</ul>");
+    html.endLine();
+}
+
 }  // namespace
 
 const char *bandColour(int32_t band, int32_t count) {
@@ -259,4 +272,5 @@ void writeChart(HtmlWriter &html, const BusyHistory &history, const ChartBands &
     writeColumns(html, history, bands, axis);
     html.raw("</g></svg>");
     html.endLine();
+    writeLegend(html, bands);
 }

@@ -22,6 +22,9 @@ constexpr std::string_view STYLE =
     "svg.chart .grid{stroke:#e4e4e4}svg.chart .tick{stroke:#999}"
     "svg.chart .columns rect{fill:transparent}"
     "svg.chart .columns rect:hover{fill:rgba(0,0,0,.08)}"
+    "ul.legend{list-style:none;padding:0;margin:4px 0 0 64px;font-size:12px}"
+    "ul.legend li{display:inline-block;margin:0 14px 2px 0}"
+    "ul.legend span{display:inline-block;width:10px;height:10px;margin-right:4px}"
     "table{border-collapse:collapse;font-size:13px}"
     "th,td{padding:2px 8px;border-bottom:1px solid #eee;text-align:left;white-space:nowrap}"
     "td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}";

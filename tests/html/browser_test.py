@@ -153,7 +153,7 @@ class SimulatedDay(unittest.TestCase):
         self.assertLessEqual(abs(counted - expected), perimeter,
                              f"{counted} pixels of the colour, {expected:.0f} from the outlines")
         if SAVE_PNG:
-            open_page(self.page, f"--screenshot={SAVE_PNG}", "--window-size=1120,470")
+            open_page(self.page, f"--screenshot={SAVE_PNG}", "--window-size=1140,512")
 
 
 class HostRecording(unittest.TestCase):
