@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t ENTRIES_BYTES = (CgroupNames::MOST_NAMES + 1) * 16;
 constexpr size_t SLOT_BYTES = 2 * (CgroupNames::MOST_NAMES + 1) * sizeof(uint32_t);
-constexpr size_t MAPPED_BYTES = ENTRIES_BYTES + SLOT_BYTES + 2 * size_t{CgroupNames::NAME_BYTES};
+constexpr size_t ID_BYTES = 2 * (CgroupNames::MOST_NAMES + 1) * 16;
+constexpr size_t MAPPED_BYTES =
+    ENTRIES_BYTES + SLOT_BYTES + ID_BYTES + 2 * size_t{CgroupNames::NAME_BYTES};
 constexpr uint32_t PLACE_BITS = 16;
 
 uint32_t hashOf(std::string_view name) {
@@ -51,6 +53,10 @@ std::string_view cgroupPathIn(std::string_view text) {
     return cpuPath;
 }
 
+bool unifiedPathIn(std::string_view text) {
+    return text.starts_with("0::") || text.find("\n0::") != std::string_view::npos;
+}
+
 CgroupNames::~CgroupNames() {
     if (memory_ != nullptr) ::munmap(memory_, MAPPED_BYTES);
 }
@@ -68,7 +74,9 @@ bool CgroupNames::mapped() {
     memory_ = static_cast<char *>(memory);
     entries_ = reinterpret_cast<Entry *>(memory_);
     slots_ = reinterpret_cast<uint32_t *>(memory_ + ENTRIES_BYTES);
-    names_[0] = memory_ + ENTRIES_BYTES + SLOT_BYTES;
+    static_assert(sizeof(IdEntry) * ID_SLOTS <= ID_BYTES);
+    ids_ = reinterpret_cast<IdEntry *>(memory_ + ENTRIES_BYTES + SLOT_BYTES);
+    names_[0] = memory_ + ENTRIES_BYTES + SLOT_BYTES + ID_BYTES;
     names_[1] = names_[0] + NAME_BYTES;
     return true;
 }
@@ -117,6 +125,40 @@ bool CgroupNames::nameOf(int32_t number, std::string_view &name) const {
     return true;
 }
 
+namespace {
+
+uint32_t idSlot(uint64_t id) {
+    return static_cast<uint32_t>((id * 0x9E3779B97F4A7C15ull) >> 40);
+}
+
+}  // namespace
+
+int32_t CgroupNames::numberOfId(uint64_t id) const {
+    if (memory_ == nullptr || id == 0) return 0;
+    for (uint32_t at = idSlot(id) & (ID_SLOTS - 1);; at = (at + 1) & (ID_SLOTS - 1)) {
+        if (ids_[at].id == 0) return 0;
+        if (ids_[at].id != id) continue;
+        std::string_view name;
+        return nameOf(ids_[at].number, name) ? ids_[at].number : 0;
+    }
+}
+
+void CgroupNames::noteId(uint64_t id, int32_t number) {
+    if (memory_ == nullptr || id == 0 || number == 0) return;
+    // Groups come and go under new ids: a table half full is begun again.
+    if (idsUsed_ >= ID_SLOTS / 2) forgetIds();
+    uint32_t at = idSlot(id) & (ID_SLOTS - 1);
+    while (ids_[at].id != 0 && ids_[at].id != id) at = (at + 1) & (ID_SLOTS - 1);
+    if (ids_[at].id == 0) ++idsUsed_;
+    ids_[at] = {id, number};
+}
+
+void CgroupNames::forgetIds() {
+    if (idsUsed_ == 0) return;
+    std::memset(static_cast<void *>(ids_), 0, ID_BYTES);
+    idsUsed_ = 0;
+}
+
 bool CgroupNames::crowded() const {
     return memory_ != nullptr && (live_ > MOST_NAMES / 2 || namesUsed_ > NAME_BYTES / 2);
 }
@@ -140,6 +182,7 @@ void CgroupNames::endSweep() {
     live_ = 0;
     firstFree_ = 0;
     std::memset(slots_, 0, SLOT_BYTES);
+    forgetIds();  // their numbers may name nothing now
     for (uint32_t place = places_; place-- > 0;) {
         Entry &entry = entries_[place];
         if (entry.length == 0 || !entry.kept) {

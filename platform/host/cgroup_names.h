@@ -1,5 +1,6 @@
 // The control groups of the host's processes: each name that
-// /proc/PID/cgroup gives kept once, under a number that stays the same for
+// /proc/PID/cgroup gives kept once (and the kernel's id of the group, where
+// it is read, beside its number), under a number that stays the same for
 // as long as a process of the group is known. The numbers are attribute
 // 231; CGROUPNUMBER_TO_CGROUPNAME_ gives the names back.
 //
@@ -20,6 +21,8 @@ namespace platform::host {
 // hierarchies, that of the one whose controllers include cpu. Empty when
 // the text names neither.
 std::string_view cgroupPathIn(std::string_view text);
+// Whether that path is the unified hierarchy's: the text has its line.
+bool unifiedPathIn(std::string_view text);
 
 class CgroupNames {
 public:
@@ -36,6 +39,13 @@ public:
     int32_t numberOf(std::string_view name);
     // The name of number; false when it names none.
     bool nameOf(int32_t number, std::string_view &name) const;
+
+    // The kernel's id of a group (the iterator reads it for each process)
+    // kept beside the number of its name, so that a group's name is read
+    // from /proc once, not once a process. numberOfId is 0 for an id not
+    // kept, or whose name has been forgotten since.
+    int32_t numberOfId(uint64_t id) const;
+    void noteId(uint64_t id, int32_t number);
 
     // Whether the table should forget: more than half of it is used.
     bool crowded() const;
@@ -55,7 +65,14 @@ private:
     };
     static constexpr uint32_t SLOTS = 2 * (MOST_NAMES + 1);  // a power of two
 
+    struct IdEntry {
+        uint64_t id;  // 0: the place is free
+        int32_t number;
+    };
+    static constexpr uint32_t ID_SLOTS = SLOTS;
+
     bool mapped();
+    void forgetIds();
     uint32_t *slotOf(std::string_view name);
     int32_t numberAt(uint32_t place) const;
 
@@ -63,6 +80,8 @@ private:
     bool mapFailed_ = false;
     Entry *entries_ = nullptr;
     uint32_t *slots_ = nullptr;  // an entry's place + 1; 0: free
+    IdEntry *ids_ = nullptr;     // open addressing by id
+    uint32_t idsUsed_ = 0;
     char *names_[2] = {};
     int half_ = 0;               // the half that holds the names now
     uint32_t namesUsed_ = 0;     // bytes of the current half

@@ -3,7 +3,8 @@
 // (process_snapshot.cpp). The record holds what the stat line, the owner of
 // /proc/PID and the CPU clock hold; the program file comes with the record
 // of a process that the host has not seen, or else from /proc's link; the
-// control group of a new process is read from /proc as before.
+// control group's id is in the record, and its path is read from /proc once
+// an id.
 #include "platform/host/process_snapshot.h"
 
 #include "platform/common/calendar.h"
@@ -25,8 +26,34 @@ constexpr uint64_t NANOS_PER_SECOND = 1'000'000'000;
 void ProcessSnapshot::readThrough(TaskIterator *tasks) {
     tasks_ = tasks;
     if (tasks_ == nullptr) return;
+    // Which hierarchy's group the report shows is the same for every
+    // process of the host: this process's groups tell.
+    const ssize_t got =
+        readKernelFile(directory_.fd(), "self/cgroup", cgroupText_, sizeof cgroupText_);
+    unifiedGroups_ =
+        got <= 0 || unifiedPathIn(std::string_view(cgroupText_, static_cast<size_t>(got)));
     const Table &table = tables_[current_];
     for (int32_t i = 0; i < table.count; ++i) tasks_->setKnown(table.entries[i].pid, true);
+}
+
+uint64_t ProcessSnapshot::groupIdOf(const task_record &record) const {
+    return unifiedGroups_ ? record.unifiedGroupId : record.cpuGroupId;
+}
+
+// A group's path is read from /proc once for its id: by the first process
+// met in it, and again only once the name has been forgotten. A process
+// that moves to another group is seen by its id.
+void ProcessSnapshot::readGroupOf(const task_record &record, ProcessPath &path,
+                                  SnapshotEntry &entry) {
+    entry.cgroupId = groupIdOf(record);
+    const int32_t number = groupsRead_ ? cgroups_.numberOfId(entry.cgroupId) : 0;
+    if (number != 0) {
+        entry.cgroupNumber = number;
+        entry.groupRead = true;
+        return;
+    }
+    readGroupIfAsked(path, entry);
+    if (entry.groupRead) cgroups_.noteId(entry.cgroupId, entry.cgroupNumber);
 }
 
 void ProcessSnapshot::noteKnown(const Table &previous, const Table &fresh) {
@@ -65,7 +92,8 @@ bool ProcessSnapshot::readRecord(const task_record &record, std::string_view pro
             store(entry.processName, name);
             readProgramFile(path, stat, entry.programFile);
         }
-        if (!entry.groupRead) readGroupIfAsked(path, entry);
+        if (groupsRead_ && (!entry.groupRead || groupIdOf(record) != entry.cgroupId))
+            readGroupOf(record, path, entry);
     } else {
         entry.pid = pid;
         entry.statFd = -1;
@@ -73,7 +101,7 @@ bool ProcessSnapshot::readRecord(const task_record &record, std::string_view pro
         entry.cpuFromTicks = false;
         const ShortText &owner = owners_.of(record.euid);
         store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
-        readGroupIfAsked(path, entry);
+        readGroupOf(record, path, entry);
         if (record.pathStatus == TASK_PATH_FOUND) {
             entry.programFile.length =
                 static_cast<int16_t>(cutProgramPath(programPath, entry.programFile.bytes));

@@ -490,6 +490,7 @@ bool ProcessSnapshot::readFirstTime(int statFd, ProcessPath &path, const StatFie
     const ShortText &owner = owners_.of(static_cast<uid_t>(uid));
     store(entry.ownerName, std::string_view(owner.bytes, static_cast<size_t>(owner.length)));
 
+    entry.cgroupId = 0;
     readGroupIfAsked(path, entry);
     readProgramFile(path, stat, entry.programFile);
     store(entry.processName, stat.command);

@@ -71,6 +71,7 @@ struct SnapshotEntry {
     StoredText processName;
     int32_t cgroupNumber;  // attribute 231: a number of cgroups()
     bool groupRead;        // whether cgroupNumber was read (else it is 0)
+    uint64_t cgroupId;     // the kernel's id of that group, where the iterator read it; else 0
 };
 
 // Keeps at most ATTRIBUTE_TEXT_BYTES of bytes.
@@ -159,6 +160,8 @@ private:
     void readProgramFile(ProcessPath &path, const StatFields &stat, StoredText &programFile);
     void readGroup(ProcessPath &path, SnapshotEntry &entry);
     void readGroupIfAsked(ProcessPath &path, SnapshotEntry &entry);
+    void readGroupOf(const task_record &record, ProcessPath &path, SnapshotEntry &entry);
+    uint64_t groupIdOf(const task_record &record) const;
     bool readRecord(const task_record &record, std::string_view programPath, int32_t pid,
                     std::string_view digits, Table &previous, SnapshotEntry &entry);
     void noteKnown(const Table &previous, const Table &fresh);
@@ -188,6 +191,7 @@ private:
     bool cpuClocksReadable_ = false;
     bool pidsAreOurs_ = false;
     bool groupsRead_ = true;
+    bool unifiedGroups_ = true;  // the report's group is the unified hierarchy's, not cpu's
     TaskIterator *tasks_ = nullptr;
     bool lastOwnerWasRoot_ = false;  // the owner of the last user process read whole
     char statText_[4096];

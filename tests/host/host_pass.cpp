@@ -15,7 +15,10 @@ std::vector<SeenProcess> onePass(platform::System &system) {
             int16_t detail = 0;
             const int16_t result = system.nextProcess(cpu, pin, facts, detail);
             if (result != GETINFO_OK) break;
-            seen.push_back({cpu, facts});
+            std::string_view cgroup;
+            if (facts.cgroupNumber == 0 || system.cgroupName(facts.cgroupNumber, cgroup) != FERR_OK)
+                cgroup = {};
+            seen.push_back({cpu, facts, std::string(cgroup)});
             if (pin == -1) break;
         }
     }

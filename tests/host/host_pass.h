@@ -12,6 +12,7 @@
 struct SeenProcess {
     int16_t cpu;
     platform::ProcessFacts facts;
+    std::string cgroup;  // the name of facts.cgroupNumber, as the pass gave it
 };
 
 // Every processor of the system, each from PIN 0 until the PIN variable reads -1 or

@@ -53,7 +53,7 @@ std::string commandOf(pid_t pid) {
 SeenProcess theOne(const std::vector<SeenProcess> &pass, pid_t pid) {
     const std::vector<SeenProcess> found = withPin(pass, pid);
     EXPECT_EQ(found.size(), 1u) << "PID " << pid;
-    return found.empty() ? SeenProcess{-1, {}} : found[0];
+    return found.empty() ? SeenProcess{-1, {}, {}} : found[0];
 }
 
 TEST(HostPass, FindsThisProcessWithItsNameOwnerAndGrowingCpuTime) {

@@ -161,6 +161,11 @@ void expectSameAsProc(const std::map<int32_t, SeenProcess> &before,
         // where /proc showed the same before that first sighting and after
         // this pass.
         const SeenProcess &then = last->second;
+        // The group is the iterator's id turned into /proc's path once an
+        // id: the same as /proc's own reading of the process.
+        if (then.cgroup == first.cgroup) {
+            EXPECT_EQ(seen.cgroup, first.cgroup);
+        }
         const auto origin = origins.find(keyOf(seen));
         const bool known = origin != origins.end() && origin->second.has_value();
         if (first.facts.creationTime < settledBefore && known &&

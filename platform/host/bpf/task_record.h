@@ -29,6 +29,11 @@ struct task_record {
     __u64 runtimeNs;     // scheduler's runtime of all threads, live and exited
     __u64 readAtNs;      // bpf_ktime_get_ns when it was read: CLOCK_MONOTONIC
     __u64 startBootNs;   // start time, nanoseconds after boot (suspend included)
+    // The ids of the process's control groups (the kernfs ids that name a
+    // group for as long as it exists; 0 where none could be read): in the
+    // unified hierarchy, and in the hierarchy of the cpu controller.
+    __u64 unifiedGroupId;
+    __u64 cpuGroupId;
     __s32 tgid;
     __u32 euid;
     __u32 flags;         // the leader's PF_ flags

@@ -122,6 +122,21 @@ static void readName(struct task_struct *task, struct task_record *record) {
     bpf_probe_read_kernel_str(record->name + end + 1, TASK_NAME_BYTES - 1 - end - 1 + 1, worker->desc);
 }
 
+// The ids of the leader's groups, read where the kernel keeps them: the
+// default hierarchy's group and the cpu controller's (which is the same
+// group where that controller is in the unified hierarchy).
+static void readGroups(struct task_struct *task, struct task_record *record) {
+    record->unifiedGroupId = BPF_CORE_READ(task, cgroups, dfl_cgrp, kn, id);
+    record->cpuGroupId = 0;
+    if (bpf_core_enum_value_exists(enum cgroup_subsys_id, cpu_cgrp_id)) {
+        const int cpu = bpf_core_enum_value(enum cgroup_subsys_id, cpu_cgrp_id);
+        if (cpu >= 0 && cpu < CGROUP_SUBSYS_COUNT) {
+            struct cgroup_subsys_state *state = BPF_CORE_READ(task, cgroups, subsys[cpu]);
+            if (state != NULL) record->cpuGroupId = BPF_CORE_READ(state, cgroup, kn, id);
+        }
+    }
+}
+
 SEC("iter/task")
 int snapshot(struct bpf_iter__task *ctx) {
     struct task_struct *task = ctx->task;
@@ -142,6 +157,7 @@ int snapshot(struct bpf_iter__task *ctx) {
     const int exitState = task->exit_state;
     record->state = (exitState & EXIT_ZOMBIE_STATE) ? 'Z' : (exitState & EXIT_DEAD_STATE) ? 'X' : 0;
     readName(task, record);
+    readGroups(task, record);
 
     record->pathLength = 0;
     record->pathStatus = TASK_PATH_NOT_ASKED;
