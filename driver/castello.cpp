@@ -120,6 +120,18 @@ void plainReport() {
         DISPLAYPROCS();
 }
 
+// "Collecting data for 5 seconds; stay tuned!", with the seconds that a
+// replay measures over where it says.
+void collectingLine() {
+    static constexpr std::string_view BEFORE = "Collecting data for ", AFTER = " seconds; stay tuned!";
+    buildLine(BEFORE);
+    const int32_t seconds = measuredSpan.interval > 0 ? measuredSpan.interval / 100 : ONE_SHOT_INTERVAL / 100;
+    linePtr += DNUMOUT(linePtr, seconds, 10);
+    std::memcpy(linePtr, AFTER.data(), AFTER.size());
+    linePtr += AFTER.size();
+    TWRITE(outFile, lineBuffer, lineLength());
+}
+
 void samplePass() {
     SAMPLE();
     MERGEPROCS();
@@ -244,7 +256,16 @@ void CASTELLO() {
     if (OPENOUTFILE(savedStartup + STARTUP_OUT_NAME_AT, outFile) != 0)
         stopAbnormally("Can't open OUT file");
     if (outFile == -1) stopAbnormally("OUT file has to be supplied!");
-    const bool oneShot = chooseCommand();
+    bool oneShot = chooseCommand();
+    // A replay measures what it recorded: the interval after its first
+    // pass, or a whole recorded range, which measures by CPU time too.
+    if (oneShot && MEASUREMENT_(measuredSpan) != 0) {
+        cycleTime = measuredSpan.interval;
+    } else if (!oneShot && cycleTime == 0 && byCpuTime != FLAG_CLEAR &&
+               MEASUREMENT_(measuredSpan, 1) != 0) {
+        oneShot = true;
+        cycleTime = measuredSpan.interval;
+    }
 
     // The run. The tables are made to the node's capacity; the process list
     // starts empty, so the first merge takes the whole first sample in.
@@ -259,7 +280,7 @@ void CASTELLO() {
     if (oneShot) {
         if (!jsonReports()) {
             PRINTBANNER();
-            writeLine("Collecting data for 5 seconds; stay tuned!");
+            collectingLine();
         }
         DELAY(ONE_SHOT_INTERVAL);
         samplePass();

@@ -174,6 +174,16 @@ void DISPLAYJSON(bool cycleReport) {
         json.key("interval_s");
         json.integer(cycleTime / 100);
     }
+    // A measurement over a recorded range: its ends, and the part of it that
+    // was not recorded (left out of every busy figure).
+    if (measured && measuredSpan.range != 0) {
+        json.key("from");
+        timeValue(json, measuredSpan.from);
+        json.key("until");
+        timeValue(json, measuredSpan.until);
+        json.key("unrecorded_seconds");
+        json.hundredths(static_cast<int32_t>(measuredSpan.unrecorded / 10'000));
+    }
     json.key("order");
     json.string(orderName());
     json.key("total");

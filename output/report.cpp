@@ -119,17 +119,25 @@ void putCpuTime(int at, int64_t cpuTime) {
     putZeroFilled(at + 12, millis * MICROS_PER_MILLI + micros, 6);
 }
 
+// The interval of a recorded range can need more digits than the
+// columns before the time of day hold ("(86400 s)" for a day): the time
+// then moves right, a blank after the interval, and the line grows.
 void writeHeader() {
-    startBlankLine(HEADER_WIDTH);
+    int16_t digits = 0;
+    char interval[12];
+    if (cycleTime > 0) digits = DNUMOUT(interval, cycleTime / 100, 10);
+    const int intervalEnd = CYCLE_COLUMN + 1 + digits + 3;
+    const int timeAt = std::max(TIME_OF_DAY_COLUMN, digits > 4 ? intervalEnd + 1 : 0);
+    startBlankLine(HEADER_WIDTH + timeAt - TIME_OF_DAY_COLUMN);
     putText(0, VERSION_STAMP);
     if (cycleTime > 0) {
         putText(CYCLE_COLUMN, "(");
-        const int16_t digits = putNumber(CYCLE_COLUMN + 1, cycleTime / 100);
+        putText(CYCLE_COLUMN + 1, {interval, static_cast<size_t>(digits)});
         putText(CYCLE_COLUMN + 1 + digits, " s)");
     }
     int16_t now[8] = {};
     interpretLocal(JULIANTIMESTAMP(), now);
-    putTimeOfDay(TIME_OF_DAY_COLUMN, now);
+    putTimeOfDay(timeAt, now);
     writeLine();
 }
 

@@ -215,6 +215,10 @@ public:
         return receive().awaitMessage(buffer, maxCount, count);
     }
 
+    // MEASUREMENT_: the span that a one-shot measurement measures, where
+    // the system has one of its own (a replay); 0 where it has none.
+    virtual int16_t measuredSpan(bool /*rangeOnly*/, MeasuredSpan & /*span*/) { return 0; }
+
     // The passes of a replayed run, where they can be visited in any order
     // (see platform/common/replay_view.h); null for a run that only goes on.
     virtual PassTimeline *timeline() { return nullptr; }

@@ -14,6 +14,7 @@ void **sortPointers = nullptr;
 int32_t maxProcesses = 0;
 
 int32_t cycleTime = 0;
+MeasuredSpan measuredSpan{};
 int16_t byCpuTime = FLAG_CLEAR;
 int16_t byCpuBusy = FLAG_CLEAR;
 int16_t byStartTime = FLAG_CLEAR;

@@ -35,6 +35,9 @@ public:
     std::string nodeName() override { return inner_->nodeName(); }
     uint16_t osVersion() override { return inner_->osVersion(); }
     int16_t reportLayout() override { return inner_->reportLayout(); }
+    int16_t measuredSpan(bool rangeOnly, MeasuredSpan &span) override {
+        return inner_->measuredSpan(rangeOnly, span);
+    }
 
     int16_t lookup(const FileName &name, FileTypeInfo &info) override {
         return inner_->lookup(name, info);

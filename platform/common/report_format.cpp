@@ -36,3 +36,7 @@ int32_t REPLAYINTERVALS_() {
     platform::PassTimeline *timeline = platform::activeSystem().timeline();
     return timeline == nullptr ? -1 : timeline->passCount() - 1;
 }
+
+int16_t MEASUREMENT_(MeasuredSpan &span, int16_t rangeOnly) {
+    return platform::systemInstalled() ? platform::activeSystem().measuredSpan(rangeOnly != 0, span) : 0;
+}

@@ -18,9 +18,9 @@ const std::string BUSY_HEADINGS =
     "CPU PIN  Name        CPU Time       % CPU       Program File Name         Pri";
 const std::string PROGRAM_36 = "$DATA01.SUBVOL01.PROG0123456789ABCDE";
 
-std::string header(const std::string &cycleText) {
+std::string header(const std::string &cycleText, size_t timeAt = 71) {
     std::string line = STAMP + std::string(38, ' ') + cycleText;
-    line.resize(71, ' ');
+    line.resize(timeAt, ' ');
     return line + "16:42:07";
 }
 
@@ -44,6 +44,11 @@ TEST_F(ReportTest, HeaderCarriesTheCycleAndTheLocalTimeOfDay) {
         {0, header("")},
         {500, header("(5 s)")},
         {30000, header("(300 s)")},
+        // A recorded range's length: a blank always before the time.
+        {720000, header("(7200 s)")},
+        {8640000, header("(86400 s)", 72)},
+        {60480000, header("(604800 s)", 73)},
+        {INT32_MAX, header("(21474836 s)", 75)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cycle);
@@ -51,7 +56,7 @@ TEST_F(ReportTest, HeaderCarriesTheCycleAndTheLocalTimeOfDay) {
         const auto lines = linesOf(textOutput([] { DISPLAYPROCS(); }));
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0], c.line);
-        EXPECT_EQ(lines[0].size(), 79u);
+        EXPECT_EQ(lines[0].size(), std::max<size_t>(79, c.line.size()));
         EXPECT_EQ(lines[1], c.cycle == 0 ? START_HEADINGS : BUSY_HEADINGS);
     }
 }

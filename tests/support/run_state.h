@@ -16,6 +16,7 @@ inline void resetRunState() {
     sampleCount = 0;
     listCount = 0;
     cycleTime = 0;
+    measuredSpan = {};
     clearSortKeys();
     linePtr = lineBuffer;
     outFile = -1;
