@@ -12,6 +12,7 @@
 #include "platform/host/host_system.h"
 #include "platform/host/long_paths.h"
 #include "platform/host/replay_terminal.h"
+#include "platform/record/recording_sequence.h"
 #include "platform/record/recording_system.h"
 #include "platform/record/stepped_replay.h"
 #include "platform/record/replay_system.h"
@@ -135,7 +136,8 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line, i
 
 // The backend the command line chose; null, after a message on standard
 // error, when it cannot be used.
-std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &line) {
+std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &line,
+                                               const std::vector<std::string> &systemPaths) {
     switch (line.backend) {
         case platform::Backend::host: {
             std::string error;
@@ -149,15 +151,20 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
             std::string error;
             platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
             std::unique_ptr<platform::System> system;
-            if (platform::isRecordingFile(line.systemFile))
-                system = platform::makeReplaySystem(
-                    {line.systemFile, line.replayFrom, line.replayUntil}, error,
-                    platform::hostFiles());
-            else if (!line.replayFrom.empty() || !line.replayUntil.empty())
-                error = platform::printableText(line.systemFile) +
+            if (systemPaths.size() > 1 || platform::isRecordingFile(systemPaths.front())) {
+                for (const std::string &path : systemPaths)
+                    if (error.empty() && !platform::isRecordingFile(path))
+                        error = platform::printableText(path) +
+                                ": no recording: more than one --system file (or a wildcard) "
+                                "names the files of one recording";
+                if (error.empty())
+                    system = platform::makeReplaySystem({systemPaths, line.replayFrom, line.replayUntil},
+                                                        error, platform::hostFiles());
+            } else if (!line.replayFrom.empty() || !line.replayUntil.empty())
+                error = platform::printableText(systemPaths.front()) +
                         ": no recording: --from and --until are for the replay of one";
             else
-                system = platform::makeSimulatedSystem(line.systemFile, error, platform::hostFiles());
+                system = platform::makeSimulatedSystem(systemPaths.front(), error, platform::hostFiles());
             if (!system) std::fprintf(stderr, "mirador: %s\n", error.c_str());
             return system;
         }
@@ -186,10 +193,19 @@ int main(int argc, char **argv) {
                                    : "standard output");
         return USAGE_ERROR;
     }
-    std::unique_ptr<platform::System> system = chosenBackend(line);
+    // The files --system names, a wildcard expanded here (never by a shell).
+    std::vector<std::string> systemPaths;
+    std::string namesError;
+    if (line.backend == platform::Backend::simulated &&
+        !platform::record::recordingFileNames(line.systemFiles, systemPaths, namesError)) {
+        std::fprintf(stderr, "mirador: --system %s\n", namesError.c_str());
+        return USAGE_ERROR;
+    }
+    std::unique_ptr<platform::System> system = chosenBackend(line, systemPaths);
     if (!system) return USAGE_ERROR;
     // A replay's cycle runs on any OUT file, as the recorded one did.
-    if (line.backend == platform::Backend::simulated && platform::isRecordingFile(line.systemFile))
+    if (line.backend == platform::Backend::simulated &&
+        (systemPaths.size() > 1 || platform::isRecordingFile(systemPaths.front())))
         platform::setRecording(true);
     platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
     // From here a stop by a signal removes the recording's temporary file:

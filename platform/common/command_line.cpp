@@ -136,7 +136,8 @@ constexpr Option OPTIONS[] = {
     {"--system", true,
      [](CommandLine &line, std::string_view file) {
          line.backend = Backend::simulated;
-         line.systemFile = file;
+         if (line.systemFiles.empty()) line.systemFile = file;
+         line.systemFiles.emplace_back(file);
      }},
     {"--out", true,
      [](CommandLine &line, std::string_view name) {

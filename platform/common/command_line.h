@@ -26,7 +26,8 @@ enum class Backend { host, simulated };
 
 struct CommandLine {
     Backend backend = Backend::host;
-    std::string systemFile;     // the simulated system's file
+    std::string systemFile;     // the simulated system's file (the first --system)
+    std::vector<std::string> systemFiles;  // every --system: the files of one recording
     std::string outName;
     bool outGiven = false;
     ReportFormat format = ReportFormat::text;

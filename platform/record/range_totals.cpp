@@ -35,7 +35,7 @@ struct IdentityHash {
 
 }  // namespace
 
-bool RangeTotals::read(RecordingReader &reader, int64_t first, int64_t last, bool hostPins,
+bool RangeTotals::read(RecordingSequence &reader, int64_t first, int64_t last, bool hostPins,
                        size_t room) {
     *this = RangeTotals();
     hostPins_ = hostPins;
@@ -77,7 +77,7 @@ void RangeTotals::begin(const ReplayedProcess &process, bool newcomer, int64_t p
     rowOfId_[id] = static_cast<uint32_t>(rows_.size());
 }
 
-void RangeTotals::step(RecordingReader &reader, bool gap, int64_t now, int64_t previous) {
+void RangeTotals::step(RecordingSequence &reader, bool gap, int64_t now, int64_t previous) {
     std::unordered_map<Identity, uint32_t, IdentityHash> before;
     if (gap) {
         unrecorded_ += now - previous;

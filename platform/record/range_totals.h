@@ -21,7 +21,7 @@
 // over the part of the range the process lived.
 #pragma once
 
-#include "platform/record/recording_reader.h"
+#include "platform/record/recording_sequence.h"
 
 #include <cstdint>
 #include <string>
@@ -35,7 +35,7 @@ public:
     // last. PINs are the node's (hostPins) or each processor's own. At most
     // room processes are kept: beyond it, those that used the least CPU
     // time go (dropped() tells how many). false with the reader's error.
-    bool read(RecordingReader &reader, int64_t first, int64_t last, bool hostPins, size_t room);
+    bool read(RecordingSequence &reader, int64_t first, int64_t last, bool hostPins, size_t room);
 
     // The processes, by processor and PIN, as the first (before) or second
     // pass of the measurement.
@@ -57,7 +57,7 @@ private:
     };
 
     void begin(const ReplayedProcess &process, bool newcomer, int64_t passInstant, int64_t previous);
-    void step(RecordingReader &reader, bool gap, int64_t now, int64_t previous);
+    void step(RecordingSequence &reader, bool gap, int64_t now, int64_t previous);
     void keepRoom(size_t room);
 
     std::vector<ReplayedProcess> rows_;  // the processes' facts at their last pass

@@ -305,7 +305,7 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
                     fine = seconds(text, process.cpuTime);
                 } else if (key == "cgroup") {
                     const auto [entry, added] = cgroupNumbers_.try_emplace(
-                        std::string(text), static_cast<int32_t>(cgroups_.size() + 1));
+                        std::string(text), cgroupBase_ + static_cast<int32_t>(cgroups_.size() + 1));
                     if (added) cgroups_.emplace_back(text);
                     process.cgroup = entry->second;
                 } else if (key == "read") {

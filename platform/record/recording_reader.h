@@ -91,9 +91,26 @@ public:
     const std::string &error() const { return error_; }
     // The name of control group number (of a process's cgroup), from 1.
     std::string_view cgroupName(int32_t number) const {
+        number -= cgroupBase_;
         return number >= 1 && static_cast<size_t>(number) <= cgroups_.size()
                    ? std::string_view(cgroups_[static_cast<size_t>(number) - 1])
                    : std::string_view();
+    }
+
+    // For one of the files of a recording read as one (see
+    // recording_sequence.h): its runs count from firstRun and its control
+    // groups from firstCgroup + 1, so that the processes and groups of two
+    // files never share a number. Before the first move.
+    void numberFrom(uint32_t firstRun, int32_t firstCgroup) {
+        run_ = firstRun;
+        cgroupBase_ = firstCgroup;
+    }
+    // Gives up the current pass and its processes (position() -1 again):
+    // the memory of a file that the replay has left.
+    void leave() {
+        forgetProcesses();
+        pass_ = ReplayedPass{};
+        nextStart_ = -1;
     }
 
     // The local time of pass k without going there (a bisection's probe).
@@ -128,6 +145,7 @@ private:
     // Each control group's name once, numbered from 1 as it first comes.
     std::vector<std::string> cgroups_;
     std::unordered_map<std::string, int32_t> cgroupNumbers_;
+    int32_t cgroupBase_ = 0;
     std::string block_;
     std::vector<std::string_view> words_;
 };

@@ -13,7 +13,7 @@
 #include "platform/common/quoting.h"
 #include "platform/common/replay_view.h"
 #include "platform/record/range_totals.h"
-#include "platform/record/recording_reader.h"
+#include "platform/record/recording_sequence.h"
 #include "platform/record/replay_times.h"
 #include "platform/sim/model_system.h"
 #include "platform/sim/sim_model.h"
@@ -29,7 +29,7 @@
 
 namespace platform::replay {
 
-using record::RecordingReader;
+using record::RecordingSequence;
 using record::ReplayedProcess;
 
 inline void writeError(const std::string &line) {
@@ -50,7 +50,7 @@ inline std::string secondsText(int64_t micros) {
 
 class ReplaySystem final : public sim::ModelSystem, public PassTimeline {
 public:
-    ReplaySystem(sim::SystemModel model, std::unique_ptr<RecordingReader> reader, int64_t lastPass,
+    ReplaySystem(sim::SystemModel model, std::unique_ptr<RecordingSequence> reader, int64_t lastPass,
                  std::string path, bool rangeGiven, MachineFiles &machineFiles)
         : ModelSystem(std::move(model), machineFiles, Arrivals::none),
           reader_(std::move(reader)),
@@ -111,7 +111,7 @@ public:
     int16_t armTimer(int64_t microseconds, int32_t &tag) override {
         const int64_t interval = reader_->head().interval;
         if (microseconds <= 0 || microseconds % interval != 0) {
-            writeError("mirador: " + printableText(path_) + ": recorded every " +
+            writeError("mirador: " + path_ + ": recorded every " +
                        secondsText(interval) + ": a cycle of " + secondsText(microseconds) +
                        " is no multiple of it\n");
             stopProcess(USAGE_ERROR, nullptr, 0);
@@ -174,7 +174,7 @@ public:
         const std::string &torn = reader_->tornTail();
         if (!torn.empty() && reader_->position() == reader_->count() - 1 &&
             lastPass_ == reader_->count() - 1)
-            writeError("mirador: " + printableText(path_) + ": the replay stops after pass " +
+            writeError("mirador: " + printableText(reader_->path()) + ": the replay stops after pass " +
                        std::to_string(reader_->position()) + " (" +
                        record::civilText(reader_->pass().localTime) + "): " + torn +
                        ", as a recorder that was stopped while it wrote leaves it\n");
@@ -233,11 +233,11 @@ private:
         facts.cgroupNumber = p.cgroup;
     }
 
-    std::unique_ptr<RecordingReader> reader_;
+    std::unique_ptr<RecordingSequence> reader_;
     int64_t firstPass_;
     int64_t lastPass_;
     int32_t served_ = -1;
-    std::string path_;
+    std::string path_;  // the recording's name in messages
     bool begun_ = false;
     PassRule passRule_;
     int64_t stride_ = 1;

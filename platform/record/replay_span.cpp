@@ -36,7 +36,7 @@ int16_t ReplaySystem::measuredSpan(bool rangeOnly, MeasuredSpan &span) {
 
 // What a range's figures leave out, on standard error.
 void ReplaySystem::noteRange() {
-    const std::string name = "mirador: " + printableText(path_) + ": ";
+    const std::string name = "mirador: " + path_ + ": ";
     if (totals_.gaps() > 0)
         writeError(name + secondsText(totals_.unrecorded()) + " of the range were not recorded (" +
                    std::to_string(totals_.gaps()) + (totals_.gaps() == 1 ? " gap" : " gaps") +

@@ -16,7 +16,7 @@ namespace platform {
 
 namespace {
 
-using record::RecordingReader;
+using record::RecordingSequence;
 using replay::ReplaySystem;
 using replay::writeError;
 
@@ -51,20 +51,25 @@ bool isRecordingFile(const std::string &path) {
 
 std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::string &error,
                                          MachineFiles &machineFiles) {
-    auto reader = std::make_unique<RecordingReader>();
-    if (!reader->open(request.path, error)) return nullptr;
+    auto reader = std::make_unique<RecordingSequence>();
+    std::string notes;
+    if (!reader->open(request.paths, error, notes)) return nullptr;
+    writeError(notes);
+    notes.clear();
+    const std::string &path = request.paths.front();
     sim::SystemModel model;
-    if (!sim::parseSystemText(record::systemStatements(reader->head().headerText), request.path, model,
-                              error))
+    if (!sim::parseSystemText(record::systemStatements(reader->head().headerText), path, model, error))
         return nullptr;
-    const std::string name = printableText(request.path);
+    const std::string name =
+        printableText(path) + (request.paths.size() == 1
+                                   ? ""
+                                   : " and " + std::to_string(request.paths.size() - 1) + " more");
     if (reader->count() == 0) {
         error = name + ": the recording holds no whole pass" +
                 (reader->tornTail().empty() ? "" : ": " + reader->tornTail());
         return nullptr;
     }
     record::ChosenPasses passes;
-    std::string notes;
     if (!record::choosePasses(*reader, name, request.from, request.until, passes, error, notes))
         return nullptr;
     if (!reader->goTo(passes.first)) {
@@ -74,7 +79,7 @@ std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::stri
     writeError(notes);
     const int64_t lastPass = passes.last;
     return std::make_unique<ReplaySystem>(std::move(model), std::move(reader), lastPass,
-                                          request.path,
+                                          name,
                                           !request.from.empty() && !request.until.empty(),
                                           machineFiles);
 }

@@ -8,11 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 struct ReplayOptions {
-    std::string path;
+    std::vector<std::string> paths;  // one file, or the files of one recorder (recording_sequence.h)
     std::string from;   // --from TIME: empty for the first pass
     std::string until;  // --until TIME: empty for the last
 };

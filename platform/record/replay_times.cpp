@@ -11,7 +11,7 @@ namespace platform::record {
 
 namespace {
 
-bool offsetOf(RecordingReader &reader, int64_t k, int64_t &offset) {
+bool offsetOf(RecordingSequence &reader, int64_t k, int64_t &offset) {
     int64_t local = 0;
     return reader.timesOf(k, local, offset);
 }
@@ -19,7 +19,7 @@ bool offsetOf(RecordingReader &reader, int64_t k, int64_t &offset) {
 // Whether local - offset is a time the recording's clock showed with that
 // offset: the pass before it or the one after it had the offset (or it
 // lies before the first pass, whose offset it is).
-bool shownWith(RecordingReader &reader, int64_t local, int64_t offset, bool &shown) {
+bool shownWith(RecordingSequence &reader, int64_t local, int64_t offset, bool &shown) {
     const int64_t last = reader.count() - 1;
     int64_t pass = 0, passOffset = 0;
     if (!lastPassAtOrBefore(reader, local - offset, 0, last, pass)) return false;
@@ -34,14 +34,14 @@ bool shownWith(RecordingReader &reader, int64_t local, int64_t offset, bool &sho
 
 }  // namespace
 
-bool passInstant(RecordingReader &reader, int64_t k, int64_t &gmt) {
+bool passInstant(RecordingSequence &reader, int64_t k, int64_t &gmt) {
     int64_t local = 0, offset = 0;
     if (!reader.timesOf(k, local, offset)) return false;
     gmt = local - offset;
     return true;
 }
 
-bool instantOfLocal(RecordingReader &reader, int64_t local, int64_t &gmt) {
+bool instantOfLocal(RecordingSequence &reader, int64_t local, int64_t &gmt) {
     // A recording meets one or two offsets in a day or a week: those of its
     // ends. Of the instants that the local time can be, the first that the
     // recording's clock showed with that offset.
@@ -58,7 +58,7 @@ bool instantOfLocal(RecordingReader &reader, int64_t local, int64_t &gmt) {
     return true;
 }
 
-bool lastPassAtOrBefore(RecordingReader &reader, int64_t gmt, int64_t low, int64_t high,
+bool lastPassAtOrBefore(RecordingSequence &reader, int64_t gmt, int64_t low, int64_t high,
                         int64_t &pass) {
     // The answer lies in [low - 1, high].
     int64_t below = low - 1;
@@ -75,7 +75,7 @@ bool lastPassAtOrBefore(RecordingReader &reader, int64_t gmt, int64_t low, int64
     return true;
 }
 
-bool firstPassAtOrAfter(RecordingReader &reader, int64_t gmt, int64_t low, int64_t high,
+bool firstPassAtOrAfter(RecordingSequence &reader, int64_t gmt, int64_t low, int64_t high,
                         int64_t &pass) {
     // The answer lies in [low, high + 1].
     int64_t above = high + 1;
@@ -116,7 +116,7 @@ constexpr std::string_view FORMS = ": the forms are hh:mm, hh:mm:ss and \"YYYY-M
 
 // The instant that the option's time names, a time of day alone counted
 // from notBefore.
-bool optionInstant(RecordingReader &reader, std::string_view option, const std::string &text,
+bool optionInstant(RecordingSequence &reader, std::string_view option, const std::string &text,
                    int64_t notBefore, int64_t notAfter, int64_t &gmt, std::string &error) {
     int64_t local = 0;
     if (!replayTime(text, notBefore, notAfter, local)) {
@@ -130,7 +130,7 @@ bool optionInstant(RecordingReader &reader, std::string_view option, const std::
 
 }  // namespace
 
-bool choosePasses(RecordingReader &reader, const std::string &name, const std::string &from,
+bool choosePasses(RecordingSequence &reader, const std::string &name, const std::string &from,
                   const std::string &until, ChosenPasses &chosen, std::string &error,
                   std::string &notes) {
     const int64_t last = reader.count() - 1;
@@ -206,7 +206,7 @@ std::string civilText(int64_t local) {
     return text;
 }
 
-std::string spanText(RecordingReader &reader, int64_t first, int64_t last) {
+std::string spanText(RecordingSequence &reader, int64_t first, int64_t last) {
     int64_t from = 0, until = 0;
     if (!reader.timeOf(first, from) || !reader.timeOf(last, until)) return "";
     const std::string begins = civilText(from), ends = civilText(until);

@@ -11,7 +11,7 @@
 // time when it begins at or before it and ends after it.
 #pragma once
 
-#include "platform/record/recording_reader.h"
+#include "platform/record/recording_sequence.h"
 
 #include <cstdint>
 #include <string>
@@ -21,16 +21,16 @@ namespace platform::record {
 // The instant (GMT) of local civil time local in the recording: its first
 // passage where the recording holds it twice. false when the file cannot
 // be read there (reader.error() says why).
-bool instantOfLocal(RecordingReader &reader, int64_t local, int64_t &gmt);
+bool instantOfLocal(RecordingSequence &reader, int64_t local, int64_t &gmt);
 
 // The GMT instant of pass k; false when it cannot be read.
-bool passInstant(RecordingReader &reader, int64_t k, int64_t &gmt);
+bool passInstant(RecordingSequence &reader, int64_t k, int64_t &gmt);
 
 // The last of passes low .. high made at or before gmt: low - 1 when none.
-bool lastPassAtOrBefore(RecordingReader &reader, int64_t gmt, int64_t low, int64_t high,
+bool lastPassAtOrBefore(RecordingSequence &reader, int64_t gmt, int64_t low, int64_t high,
                         int64_t &pass);
 // The first of passes low .. high made at or after gmt: high + 1 when none.
-bool firstPassAtOrAfter(RecordingReader &reader, int64_t gmt, int64_t low, int64_t high,
+bool firstPassAtOrAfter(RecordingSequence &reader, int64_t gmt, int64_t low, int64_t high,
                         int64_t &pass);
 
 // TIME as --from, --until and the b key take it: "hh:mm", "hh:mm:ss" or
@@ -52,7 +52,7 @@ struct ChosenPasses {
     int64_t first = 0;
     int64_t last = 0;
 };
-bool choosePasses(RecordingReader &reader, const std::string &name, const std::string &from,
+bool choosePasses(RecordingSequence &reader, const std::string &name, const std::string &from,
                   const std::string &until, ChosenPasses &chosen, std::string &error,
                   std::string &notes);
 
@@ -60,6 +60,6 @@ bool choosePasses(RecordingReader &reader, const std::string &name, const std::s
 std::string civilText(int64_t local);
 // "from A to B": the local times of passes first and last (the time of day
 // alone for the second where both have one date).
-std::string spanText(RecordingReader &reader, int64_t first, int64_t last);
+std::string spanText(RecordingSequence &reader, int64_t first, int64_t last);
 
 }  // namespace platform::record

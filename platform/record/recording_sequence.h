@@ -1,0 +1,80 @@
+// The files of one recorder read as one recording: a recorder that makes a
+// file a day (--record /var/lib/mirador/%Y-%m-%d.sys) leaves a recording in
+// many files, and a replay of a week names them all (--system given more
+// than once, or a quoted wildcard that the program expands).
+//
+// The files are put in the order of their first passes, whatever order
+// they were named in, and numbered one after the other: pass k of the
+// sequence is a pass of one file. A file begins with a snapshot, its
+// processes numbered on their own, so the first pass of every file after
+// the first is a gap, as a restart within a file is: no interval ends
+// there (two files of the same recorder meet at one pass: a gap of no
+// time). Files of another node or interval, or that overlap, are refused.
+// One file is read at a time: the one left gives its memory back.
+//
+// The moves and answers are a RecordingReader's (see recording_reader.h).
+#pragma once
+
+#include "platform/record/recording_reader.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::record {
+
+class RecordingSequence {
+public:
+    // Opens the files; false, with a message naming the file, when one is
+    // no recording this program reads, or not one of the first's recorder.
+    // A file that holds no whole pass is passed over, with a line in notes.
+    bool open(const std::vector<std::string> &paths, std::string &error, std::string &notes);
+
+    const RecordingHead &head() const { return files_.front().reader->head(); }
+    int64_t count() const { return count_; }
+    // The last file's torn tail (see RecordingReader::tornTail).
+    const std::string &tornTail() const { return files_.back().reader->tornTail(); }
+    // The file of the current pass (the first before any move).
+    const std::string &path() const { return files_[at_].path; }
+
+    bool first() { return goTo(0); }
+    bool goTo(int64_t k);
+    bool next() { return forward(1); }
+    bool forward(int64_t passes);
+
+    int64_t position() const { return pass_.number; }
+    const ReplayedPass &pass() const { return pass_; }
+    const std::vector<ReplayedProcess> &processes() { return files_[at_].reader->processes(); }
+    const std::string &error() const { return error_; }
+    std::string_view cgroupName(int32_t number) const;
+
+    bool timeOf(int64_t k, int64_t &localTime);
+    bool timesOf(int64_t k, int64_t &localTime, int64_t &offset);
+
+private:
+    struct File {
+        std::unique_ptr<RecordingReader> reader;
+        std::string path;
+        int64_t firstPass = 0;  // its first pass's number in the sequence
+        int64_t firstInstant = 0;
+        int64_t lastInstant = 0;
+    };
+
+    size_t fileOf(int64_t k) const;
+    bool settle(size_t file, bool moved);
+
+    std::vector<File> files_;
+    size_t at_ = 0;
+    int64_t count_ = 0;
+    ReplayedPass pass_;
+    std::string error_;
+};
+
+// The recording files that the names of --system stand for: each name as it
+// is, or, where it holds a wildcard (*, ? or [) and names no file itself,
+// the files its pattern matches (glob(3): no shell, no other expansion).
+// false, with a message, for a pattern that matches nothing.
+bool recordingFileNames(const std::vector<std::string> &names, std::vector<std::string> &paths,
+                        std::string &error);
+
+}  // namespace platform::record
