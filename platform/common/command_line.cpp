@@ -1,6 +1,6 @@
 // The command line of the program:
 //
-//   mirador [--system FILE] [--out NAME | /OUT NAME/]
+//   mirador [--system FILE ...] [--out NAME | /OUT NAME/]
 //           [--format text|json|openmetrics|html] [--top N]
 //           [--record FILE [--force]] [--from TIME] [--until TIME]
 //           [--snapshot auto|bpf|proc] [PARAMETER TEXT ...]
@@ -20,7 +20,7 @@
 namespace platform {
 
 const char *const COMMAND_LINE_USAGE =
-    "usage: mirador [--system FILE] [--out NAME | /OUT NAME/]\n"
+    "usage: mirador [--system FILE ...] [--out NAME | /OUT NAME/]\n"
     "               [--format text|json|openmetrics|html] [--top N]\n"
     "               [--record FILE [--force]] [--from TIME] [--until TIME]\n"
     "               [--snapshot auto|bpf|proc]\n"
@@ -29,7 +29,9 @@ const char *const COMMAND_LINE_USAGE =
 
 const char *const COMMAND_LINE_OPTIONS_HELP =
     "Options (anywhere before --; every word after -- is parameter text):\n"
-    "  --system FILE       run against the simulated system that FILE describes\n"
+    "  --system FILE       run against the simulated system that FILE describes;\n"
+    "                      more than once, or a quoted wildcard: the files of one\n"
+    "                      recording, replayed as one\n"
     "  --out NAME          the OUT file (without it: standard output)\n"
     "  /OUT NAME/          the same, as the help text below writes it\n"
     "  --format text|json|openmetrics|html\n"
