@@ -9,7 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <cstdio>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -129,6 +132,64 @@ int giveName(const std::string &temporary, const std::string &path, bool force) 
     return ::rename(temporary.c_str(), path.c_str());
 }
 
+// The process that holds the lock on the file with status, as the kernel's
+// table of locks names it; 0 where it names none this process can see.
+long lockHolder(const struct stat &status) {
+    std::FILE *locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return 0;
+    long holder = 0;
+    char line[256];
+    while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16] = {};
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        // "1: FLOCK  ADVISORY  WRITE 4711 08:02:1234 0 EOF"; a waiter's line has "->".
+        if (std::sscanf(line, "%*s %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &major, &minor,
+                        &inode) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && major == ::major(status.st_dev) &&
+            minor == ::minor(status.st_dev) && inode == status.st_ino)
+            holder = pid;
+    }
+    std::fclose(locks);
+    return holder;
+}
+
+// An open that a file at the name answers without following a link there:
+// the file that exists, or a new one where none does.
+int openWithoutLinks(const std::string &name, bool &created) {
+    constexpr int APPEND = O_RDWR | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < MAX_TEMPORARY_TRIES; ++attempt) {
+        int fd = ::open(name.c_str(), APPEND);
+        created = false;
+        if (fd >= 0 || errno != ENOENT) return fd;
+        fd = ::open(name.c_str(), APPEND | O_CREAT | O_EXCL, TEXT_FILE_MODE);
+        created = fd >= 0;
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+std::string checkOpened(int fd, const std::string &name, bool created, const RunFiles &own) {
+    struct stat status{};
+    if (::fstat(fd, &status) != 0) return reasonOf(errno);
+    if (!S_ISREG(status.st_mode))
+        return std::string("it is ") + kindOf(status.st_mode) + ", not a regular file";
+    const FileIdentity file = identityOfDescriptor(fd);
+    if (sameFile(file, own.out)) return "it is the OUT file";
+    if (sameFile(file, own.system)) return "it is the system file itself";
+    struct stat folder{};
+    if (!created && ::stat(folderOf(name).c_str(), &folder) == 0 && !mayReplace(folder, status))
+        return reasonOf(EPERM) + " (another user's file in a folder with the sticky bit)";
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return reasonOf(errno);
+        const long holder = lockHolder(status);
+        return holder > 0 ? "it is being recorded by process " + std::to_string(holder)
+                          : std::string("it is being recorded by another process");
+    }
+    return {};
+}
+
 }  // namespace
 
 bool sameFile(const FileIdentity &a, const FileIdentity &b) {
@@ -205,6 +266,19 @@ std::string checkRecordFile(const std::string &path, bool force, const FileIdent
     if (record.exists && !mayReplace(folder, status))
         return reasonOf(EPERM) + " (another user's file in a folder with the sticky bit)";
     return {};
+}
+
+std::string openRecordingFile(const std::string &name, const RunFiles &own, int &fd, bool &created) {
+    fd = openWithoutLinks(name, created);
+    if (fd < 0) return errno == ELOOP ? "it is a symbolic link, which is never followed" : reasonOf(errno);
+    std::string why = checkOpened(fd, name, created, own);
+    // The open did not wait for a FIFO's other end; writes to the file do.
+    if (why.empty() && ::fcntl(fd, F_SETFL, O_APPEND) != 0) why = reasonOf(errno);
+    if (!why.empty()) {
+        ::close(fd);
+        fd = -1;
+    }
+    return why;
 }
 
 TemporaryRecord::~TemporaryRecord() { discard(); }

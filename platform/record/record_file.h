@@ -45,6 +45,21 @@ FileIdentity identityOfDescriptor(int fd);
 // changes nothing. Returns an empty text, or the reason.
 std::string checkRecordFile(const std::string &path, bool force, const FileIdentity &out);
 
+// The run's own files, which no file of its recording may be.
+struct RunFiles {
+    FileIdentity out;
+    FileIdentity system;  // the system file a simulated run reads; exists is false on the host
+};
+
+// Opens name to append a cycle's recording to it, into fd: never through a
+// symbolic link at its end (a new file is made only where no file of that
+// name exists, and created says so), only a regular file that is neither of
+// the run's own files and not another user's in a folder with the sticky
+// bit; then held for this run alone by an exclusive lock, which the kernel
+// lets go at any end of the process. Returns an empty text, or the reason
+// (nothing is left open).
+std::string openRecordingFile(const std::string &name, const RunFiles &own, int &fd, bool &created);
+
 // The new file, beside the recording's name, that the recording is written
 // into and that then takes the name.
 class TemporaryRecord {

@@ -8,6 +8,7 @@
 #include "platform/record/recording_bytes.h"
 #include "platform/record/recording_scan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,7 +20,6 @@ namespace platform::record {
 
 namespace {
 
-constexpr mode_t TEXT_FILE_MODE = 0666;  // less the umask, as any text file
 // A snapshot again once the blocks after the last one hold twice its
 // bytes: going to any interval then reads at most three snapshots' worth.
 constexpr int64_t SNAPSHOT_AFTER_TIMES = 2;
@@ -134,8 +134,12 @@ std::string checkRecordingTarget(const std::string &pattern, bool force, const s
 }
 
 RecordingAppender::RecordingAppender(std::string pattern, bool force, std::string node,
-                                     int64_t interval)
-    : pattern_(std::move(pattern)), force_(force), node_(std::move(node)), interval_(interval) {}
+                                     int64_t interval, RunFiles own)
+    : pattern_(std::move(pattern)),
+      force_(force),
+      node_(std::move(node)),
+      interval_(interval),
+      own_(std::move(own)) {}
 
 RecordingAppender::~RecordingAppender() { close(); }
 
@@ -145,16 +149,27 @@ void RecordingAppender::close() {
 }
 
 void RecordingAppender::report(const std::string &reason) {
+    if (starting_) {
+        refusal_ = reason;
+        return;
+    }
     failed_ = true;
-    if (reported_) return;
-    reported_ = true;
+    if (std::find(reported_.begin(), reported_.end(), reason) != reported_.end()) return;
+    reported_.push_back(reason);
     const std::string line = "mirador: --record " + quotedForMessage(name_) + ": " + reason +
                              "; the intervals that cannot be written are left out\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-bool RecordingAppender::open(const std::string &name, IntervalRecorder::Slot &slot,
-                             bool &headerNeeded) {
+std::string RecordingAppender::begin(int64_t localTime) {
+    starting_ = true;
+    refusal_.clear();
+    open(recordingName(pattern_, localTime));
+    starting_ = false;
+    return refusal_;
+}
+
+bool RecordingAppender::open(const std::string &name) {
     close();
     name_ = name;
     snapshotAt_ = -1;
@@ -165,14 +180,15 @@ bool RecordingAppender::open(const std::string &name, IntervalRecorder::Slot &sl
     compressed_ = zstd::wantedFor(name);
     const bool replace = force_ && firstFile_;
     firstFile_ = false;
-    fd_ = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, TEXT_FILE_MODE);
-    if (fd_ < 0) {
-        report(std::strerror(errno));
+    bool created = false;
+    const std::string refused = openRecordingFile(name, own_, fd_, created);
+    if (!refused.empty()) {
+        report(refused);
         return false;
     }
     struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-        report("it is no regular file");
+    if (::fstat(fd_, &status) != 0) {
+        report(std::strerror(errno));
         close();
         return false;
     }
@@ -216,15 +232,13 @@ bool RecordingAppender::open(const std::string &name, IntervalRecorder::Slot &sl
             return false;
         }
     }
-    headerNeeded = size_ == 0;
-    slot = {nextNumber_, true, gapDue_, -1};
     return true;
 }
 
 bool RecordingAppender::prepare(int64_t localTime, IntervalRecorder::Slot &slot,
                                 bool &headerNeeded) {
     const std::string name = recordingName(pattern_, localTime);
-    if (fd_ < 0 || name != name_) return open(name, slot, headerNeeded);
+    if ((fd_ < 0 || name != name_) && !open(name)) return false;
     headerNeeded = size_ == 0;
     const bool snapshot = snapshotAt_ < 0 ||
                           sinceSnapshot_ >= std::max(SNAPSHOT_AFTER_LEAST,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::record {
 
@@ -28,10 +29,16 @@ std::string checkRecordingTarget(const std::string &pattern, bool force, const s
 
 class RecordingAppender {
 public:
-    RecordingAppender(std::string pattern, bool force, std::string node, int64_t interval);
+    RecordingAppender(std::string pattern, bool force, std::string node, int64_t interval,
+                      RunFiles own);
     ~RecordingAppender();
     RecordingAppender(const RecordingAppender &) = delete;
     RecordingAppender &operator=(const RecordingAppender &) = delete;
+
+    // Opens the file of the first interval, at localTime, as the run
+    // starts, and holds it (see openRecordingFile). Returns an empty text,
+    // or the reason why the run may not record there.
+    std::string begin(int64_t localTime);
 
     // Opens the file for a pass at localTime, when it is not open yet, and
     // says what the pass's block must be: its number, whether a snapshot,
@@ -49,7 +56,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    bool open(const std::string &name, IntervalRecorder::Slot &slot, bool &headerNeeded);
+    bool open(const std::string &name);
     void close();
     void report(const std::string &reason);
 
@@ -57,7 +64,10 @@ private:
     bool force_;
     std::string node_;
     int64_t interval_;
+    RunFiles own_;
     bool firstFile_ = true;
+    bool starting_ = false;       // a reason is the run's refusal, not reported
+    std::string refusal_;
 
     int fd_ = -1;
     std::string name_;
@@ -70,7 +80,7 @@ private:
     int64_t snapshotBytes_ = 0;
     int64_t sinceSnapshot_ = 0;   // bytes of blocks after the last snapshot
     bool failed_ = false;
-    bool reported_ = false;
+    std::vector<std::string> reported_;  // each reason once
 };
 
 }  // namespace platform::record

@@ -53,12 +53,14 @@ bool carriesProcess(int16_t result, int16_t detail) {
 
 class RecordingSystem final : public ForwardingSystem {
 public:
-    RecordingSystem(std::unique_ptr<System> inner, RecordingRequest request)
+    RecordingSystem(std::unique_ptr<System> inner, RecordingRequest request,
+                    const record::FileIdentity &out)
         : ForwardingSystem(std::move(inner)), request_(std::move(request)) {
         if (request_.cycleSeconds > 0) {
             appender_ = std::make_unique<record::RecordingAppender>(
                 request_.path, request_.force, this->inner().nodeName(),
-                request_.cycleSeconds * MICROS_PER_SECOND);
+                request_.cycleSeconds * MICROS_PER_SECOND,
+                record::RunFiles{out, request_.systemFile});
             return;
         }
         capacity_ = static_cast<size_t>(std::max<int32_t>(this->inner().processCapacity(), 1));
@@ -170,8 +172,11 @@ public:
         inner().atSignalStop();
     }
 
-    // Makes the file that the recording will be written into.
-    std::string prepare() { return temporary_.make(request_.path); }
+    // Makes the file that the recording will be written into, or opens
+    // the first file of a cycle's recording at the local time of the start.
+    std::string prepare(int64_t local) {
+        return appender_ ? appender_->begin(local) : temporary_.make(request_.path);
+    }
 
     int atStop(int status) override {
         finishOpenPass();
@@ -348,13 +353,12 @@ std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
     if (request.cycleSeconds > 0) {
         reason = record::checkRecordingTarget(request.path, request.force, inner->nodeName(),
                                               request.cycleSeconds * MICROS_PER_SECOND, local, out);
-        if (!reason.empty()) return nullptr;
-        return std::make_unique<RecordingSystem>(std::move(inner), std::move(request));
+    } else {
+        reason = record::checkRecordFile(request.path, request.force, out);
     }
-    reason = record::checkRecordFile(request.path, request.force, out);
     if (!reason.empty()) return nullptr;
-    auto recording = std::make_unique<RecordingSystem>(std::move(inner), std::move(request));
-    reason = recording->prepare();
+    auto recording = std::make_unique<RecordingSystem>(std::move(inner), std::move(request), out);
+    reason = recording->prepare(local);
     if (!reason.empty()) return nullptr;
     return recording;
 }

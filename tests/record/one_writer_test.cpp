@@ -1,9 +1,15 @@
-// One recording, one writer, through the real binary: the file being
+// One recording, one writer, through the real binary: a second recorder
+// of a file is refused while the first holds it, and the file being
 // replayed is never the file recorded into.
+#include "live_run.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +26,67 @@ const std::vector<std::string> CYCLE = {"--format", "json", "BY", "CPUBUSY", "CY
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The numbers of the blocks of a plain recording, in the order of the file.
+std::vector<long> blockNumbers(const std::string &file) {
+    std::vector<long> numbers;
+    for (size_t at = 0; (at = file.find("\nend ", at)) != std::string::npos; ++at)
+        numbers.push_back(std::stol(file.substr(at + 5)));
+    return numbers;
+}
+
+bool waitForFile(const std::string &path, const std::string &text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (readFile(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The service's recorder and the same command typed by hand: the second
+// is refused at once, naming the first, which goes on alone.
+TEST(OneWriter, ASecondRecorderIsRefusedWhileTheFirstHoldsTheFile) {
+    const std::string dir = temporaryDirectory();
+    const std::string path = dir + "/r.sys";
+    const std::vector<std::string> words = {"--record", path, "--out", "/dev/null",
+                                            "BY",       "CPUBUSY", "CYCLE", "1"};
+    LiveRun first{Launch(words)};
+    ASSERT_TRUE(waitForFile(path, "\nend 1 ", 120)) << readFile(path);
+    const std::string holder = "it is being recorded by process " + std::to_string(first.pid());
+    const ProgramRun second = runMirador(Launch(words));
+    EXPECT_EQ(second.exitStatus, 2);
+    EXPECT_EQ(second.err, "mirador: --record " + path + ": " + holder + "\n");
+    // A simulated node too, and with --force, which replaces no held file.
+    writeFile(dir + "/node.sys", NODE);
+    const ProgramRun forced = runMirador(
+        Launch(concat({"--system", dir + "/node.sys", "--force", "--record", path}, CYCLE)));
+    EXPECT_EQ(forced.exitStatus, 2);
+    EXPECT_EQ(forced.err, "mirador: --record " + path + ": " + holder + "\n");
+
+    ASSERT_TRUE(waitForFile(path, "\nend 3 ", 120));
+    ::kill(first.pid(), SIGTERM);
+    const ProgramRun ended = first.finish();
+    EXPECT_EQ(ended.signal, SIGTERM) << ended.err;
+    const std::string file = readFile(path);
+    const std::vector<long> numbers = blockNumbers(file);
+    ASSERT_GE(numbers.size(), 4u);
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<long>(i)) << file;
+    const ProgramRun replay =
+        runMirador({"--system", path, "--format", "json", "BY", "CPUBUSY", "CYCLE", "1"});
+    EXPECT_EQ(replay.exitStatus, 0) << replay.err;
+    EXPECT_EQ(replay.err, "");
+
+    // The lock is the kernel's: once the first is gone the file is free,
+    // and a lock held by any process refuses a recorder in the same words.
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const ProgramRun refused = runMirador(Launch(words));
+    ::close(held);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err, "mirador: --record " + path + ": it is being recorded by process " +
+                               std::to_string(::getpid()) + "\n");
 }
 
 // A recording replayed with --record of that same file, under any of its
