@@ -4,6 +4,7 @@
 #include "lib/line_buffer.h"
 #include "output/out_file.h"
 #include "platform/procedures.h"
+#include "sampling/process_filter.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
 #include "sampling/sort_keys.h"
@@ -138,6 +139,18 @@ void writeProcess(JsonWriter &json, const ProcessRecord &record, bool withBusy) 
     json.endObject();
 }
 
+// The filter as the command gave it, and the processes it kept.
+void writeFilter(JsonWriter &json, int32_t shown) {
+    json.key("filter");
+    json.beginObject();
+    json.key("options");
+    const std::string_view text = filterText();
+    json.string(text.data(), text.size());
+    json.key("shown");
+    json.integer(shown);
+    json.endObject();
+}
+
 // The system's own identity: its node name and "L01" for version L 1.
 void writeNode(JsonWriter &json) {
     char node[NODE_NAME_MAX];
@@ -162,8 +175,12 @@ void DISPLAYJSON(bool cycleReport) {
     // processes that used a processor; a listing lists them all.
     const bool busyOnly = measured && (cycleReport || byCpuBusy != FLAG_CLEAR);
     int32_t busyCount = 0;
-    for (int32_t row = 0; row < listCount; ++row)
-        if (processList[row].busy >= 1) ++busyCount;
+    int32_t shown = 0;
+    for (int32_t row = 0; row < listCount; ++row) {
+        const ProcessRecord &record = processList[row];
+        if (record.busy >= 1) ++busyCount;
+        if ((!busyOnly || record.busy >= 1) && shownByFilter(record)) ++shown;
+    }
 
     JsonWriter json(partBuffer, PART_BYTES, toOutFile, nullptr);
     json.beginObject();
@@ -192,11 +209,12 @@ void DISPLAYJSON(bool cycleReport) {
         json.key("busy_count");
         json.integer(busyCount);
     }
+    if (filterGiven()) writeFilter(json, shown);
     json.key("processes");
     json.beginArray();
     for (int32_t row = 0; row < listCount; ++row) {
         const ProcessRecord &record = processList[row];
-        if (busyOnly && record.busy < 1) continue;
+        if ((busyOnly && record.busy < 1) || !shownByFilter(record)) continue;
         writeProcess(json, record, measured);
     }
     json.endArray();

@@ -4,6 +4,7 @@
 #include "output/metrics_writer.h"
 #include "output/out_file.h"
 #include "platform/procedures.h"
+#include "sampling/process_filter.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
 
@@ -249,9 +250,14 @@ void DISPLAYMETRICS(bool cycleReport) {
     topCount = 0;
     users.clear();
     cgroups.clear();
+    // A filter keeps its processes' rows, and the groups are made of them;
+    // the node's counts are every process's.
+    int32_t shown = 0;
     for (int32_t row = 0; row < listCount; ++row) {
         const ProcessRecord &record = processList[row];
         if (record.busy >= 1) ++busyCount;
+        if (!shownByFilter(record)) continue;
+        if (!busyOnly || record.busy >= 1) ++shown;
         users.add(row);
         if (record.cgroupNumber != 0) cgroups.add(row);
         if (topCount < wanted && (!busyOnly || record.busy >= 1)) {
@@ -274,6 +280,13 @@ void DISPLAYMETRICS(bool cycleReport) {
                        "The interval that the busy figures are measured over");
         metrics.sample("mirador_interval_seconds");
         metrics.value(cycleTime / 100);
+    }
+    if (filterGiven()) {
+        metrics.family("mirador_processes_shown", "gauge", "",
+                       "Processes whose rows the filter of the report kept");
+        metrics.sample("mirador_processes_shown");
+        metrics.label("filter", filterText());
+        metrics.value(shown);
     }
     processFamilies(measured);
     groupFamilies(users, "user", measured, "mirador_user_processes",

@@ -1,6 +1,7 @@
 #include "output/report.h"
 
 #include "output/line_fields.h"
+#include "sampling/process_filter.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
 
@@ -22,6 +23,8 @@ constexpr std::string_view HOST_BUSY_HEADINGS =
 constexpr std::string_view MONTH_NAMES = "JanFebMarAprMayJunJulAugSepOctNovDec";
 constexpr std::string_view TOTAL_TEXT = "Total number of processes: ";
 constexpr std::string_view RELEVANT_TEXT = "; Processes with busy rate >0 (displayed): ";
+constexpr std::string_view SHOWN_TEXT = "; ";
+constexpr std::string_view SHOWN_BY_TEXT = " shown by ";
 constexpr std::string_view FOOTER_MARK = "\x1bo";
 
 constexpr int HEADER_WIDTH = 79;
@@ -266,7 +269,8 @@ void DISPLAYPROCS(int16_t *shownRows) {
     const bool terminalForm = shownRows != nullptr;
     const bool busyChosen = byCpuBusy != FLAG_CLEAR;
     const int32_t relevant = busyChosen ? GETRELEVANTBUSY() : 0;
-    int32_t rows = std::min(busyChosen ? relevant : listCount, listCount);
+    const int32_t selected = std::min(busyChosen ? relevant : listCount, listCount);
+    int32_t rows = selected;
     const int16_t rowsAtMost = terminalForm ? screenRows(*shownRows) : int16_t{0};
     if (terminalForm) rows = std::min<int32_t>(rows, rowsAtMost);
 
@@ -274,7 +278,19 @@ void DISPLAYPROCS(int16_t *shownRows) {
     writeHeader();
     writeText(cycleTime == 0 ? layout.startTimeHeadings : layout.busyHeadings);
 
-    for (int32_t row = 0; row < rows; ++row) {
+    // A filter keeps the rows of the processes it selects; a screen shows
+    // as many of them as it holds, and the footer counts them all.
+    const bool filtered = filterGiven();
+    int32_t shown = 0;
+    int32_t written = 0;
+    for (int32_t row = 0; row < selected; ++row) {
+        if (!shownByFilter(processList[row])) continue;
+        ++shown;
+        if (written == rows) {
+            if (!filtered) break;
+            continue;
+        }
+        ++written;
         if (cycleTime == 0)
             writeStartTimeRow(processList[row], layout);
         else
@@ -285,12 +301,12 @@ void DISPLAYPROCS(int16_t *shownRows) {
         // Every line that the previous screen wrote below the headings is
         // covered, down to where its footer stood; the blank lines count as
         // lines this screen wrote, so that a later screen covers them too.
-        auto written = static_cast<int16_t>(rows);
-        for (; written < std::min(*shownRows, rowsAtMost); ++written) {
+        auto lines = static_cast<int16_t>(written);
+        for (; lines < std::min(*shownRows, rowsAtMost); ++lines) {
             startBlankLine(layout.blankLineWidth);
             writeLine();
         }
-        *shownRows = written;
+        *shownRows = lines;
     }
 
     linePtr = lineBuffer;
@@ -300,6 +316,12 @@ void DISPLAYPROCS(int16_t *shownRows) {
     if (cycleTime > 0 && busyChosen) {
         appendText(RELEVANT_TEXT);
         appendNumber(relevant);
+    }
+    if (filtered) {
+        appendText(SHOWN_TEXT);
+        appendNumber(shown);
+        appendText(SHOWN_BY_TEXT);
+        appendText(filterText());
     }
     writeLine();
 }

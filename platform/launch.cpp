@@ -203,6 +203,16 @@ int main(int argc, char **argv) {
     }
     std::unique_ptr<platform::System> system = chosenBackend(line, systemPaths);
     if (!system) return USAGE_ERROR;
+    // A filter that cannot be used is refused before anything is measured
+    // or recorded.
+    if (line.filter.given()) {
+        platform::ReportFilter filter = line.filter;
+        if (const std::string problem = platform::resolveFilter(filter, *system); !problem.empty()) {
+            std::fprintf(stderr, "mirador: %s\n", problem.c_str());
+            return USAGE_ERROR;
+        }
+        platform::setReportFilter(std::move(filter));
+    }
     // A replay's cycle runs on any OUT file, as the recorded one did.
     if (line.backend == platform::Backend::simulated &&
         (systemPaths.size() > 1 || platform::isRecordingFile(systemPaths.front())))

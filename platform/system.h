@@ -177,6 +177,15 @@ public:
     // valid until the next pass begins. FERR_NO_SUCH_FILE for none.
     virtual int16_t cgroupName(int32_t, std::string_view &) { return FERR_NO_SUCH_FILE; }
 
+    // The owner's name (attribute 5) that the processes of user carry, user
+    // being a name or a number; false when the system knows no such user.
+    // A system that keeps no list of its users (a replay) takes user as it
+    // stands.
+    virtual bool ownerOfUser(std::string_view user, std::string &owner) {
+        owner = user;
+        return true;
+    }
+
     // Attribute 42 of the program itself. Returns a process error.
     virtual int16_t setOwnPriority(int16_t priority) = 0;
 

@@ -5,6 +5,7 @@
 
 #include "lib/line_buffer.h"
 #include "platform/procedures.h"
+#include "sampling/process_filter.h"
 #include "sampling/process_record.h"
 
 #include <cstring>
@@ -103,10 +104,11 @@ constexpr AttributeList ASKED_WITHOUT_GROUP = {
     valueOffset(WITHOUT_GROUP, ProcessAttribute(STRINGS[0])), false};
 
 // Whether this run's output or recording shows the processes' control
-// groups: a JSON report, a metrics exposition and a recording carry them; a
-// text report does not. A selection of processes by their group would need
-// them too, and belongs here.
-bool groupIsShown() { return REPORTFORMAT_() != REPORT_TEXT || RECORDING_() != 0; }
+// groups, or its filter selects by them: a JSON report, a metrics
+// exposition and a recording carry them; a text report does not.
+bool groupIsShown() {
+    return REPORTFORMAT_() != REPORT_TEXT || RECORDING_() != 0 || filterSelectsGroups();
+}
 
 constexpr int16_t RETURN_WORDS = 98;
 constexpr int RETURN_BYTES = RETURN_WORDS * 2;

@@ -3,7 +3,9 @@
 //   mirador [--system FILE ...] [--out NAME | /OUT NAME/]
 //           [--format text|json|openmetrics|html] [--top N]
 //           [--record FILE [--force]] [--from TIME] [--until TIME]
-//           [--snapshot auto|bpf|proc] [PARAMETER TEXT ...]
+//           [--snapshot auto|bpf|proc]
+//           [--user NAME|UID] [--pid PID[,PID...]] [--name PATTERN] [--cgroup PATH]
+//           [PARAMETER TEXT ...]
 //   mirador --help | --version
 //
 // As GNU programs read theirs: an option may stand anywhere before "--",
@@ -16,6 +18,7 @@
 #include <cctype>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -24,6 +27,8 @@ const char *const COMMAND_LINE_USAGE =
     "               [--format text|json|openmetrics|html] [--top N]\n"
     "               [--record FILE [--force]] [--from TIME] [--until TIME]\n"
     "               [--snapshot auto|bpf|proc]\n"
+    "               [--user NAME|UID] [--pid PID[,PID...]]\n"
+    "               [--name PATTERN] [--cgroup PATH]\n"
     "               [PARAMETER TEXT ...]\n"
     "       mirador --help | --version\n";
 
@@ -49,6 +54,13 @@ const char *const COMMAND_LINE_OPTIONS_HELP =
     "  --from TIME         replay a recording from TIME (hh:mm, hh:mm:ss or\n"
     "                      \"YYYY-MM-DD hh:mm[:ss]\", the recording's local time)\n"
     "  --until TIME        replay a recording up to TIME\n"
+    "  --user NAME|UID     show only the processes of that user\n"
+    "  --pid PID[,PID...]  show only those processes\n"
+    "  --name PATTERN      show only the processes whose name or program file's\n"
+    "                      last name matches PATTERN ('*' any bytes, '?' one)\n"
+    "  --cgroup PATH       show only the processes of that control group and of\n"
+    "                      the groups below it; a filter given again widens it,\n"
+    "                      different ones all apply\n"
     "  --help              print this help and exit\n"
     "  --version           print the version and exit\n";
 
@@ -126,6 +138,11 @@ SnapshotSource snapshotNamed(std::string_view value) {
     throw Refusal{"--snapshot takes auto, bpf or proc, not " + quoted(value)};
 }
 
+void addFilter(CommandLine &line, std::string_view option, std::string_view value) {
+    if (std::string problem = addFilterOption(line.filter, option, value); !problem.empty())
+        throw Refusal{std::move(problem)};
+}
+
 // One option: its name, whether a value follows it ("--name VALUE" or
 // "--name=VALUE"), and what it sets.
 struct Option {
@@ -162,6 +179,10 @@ constexpr Option OPTIONS[] = {
     {"--until", true, [](CommandLine &line, std::string_view time) { line.replayUntil = time; }},
     {"--snapshot", true,
      [](CommandLine &line, std::string_view value) { line.snapshot = snapshotNamed(value); }},
+    {"--user", true, [](CommandLine &line, std::string_view v) { addFilter(line, "--user", v); }},
+    {"--pid", true, [](CommandLine &line, std::string_view v) { addFilter(line, "--pid", v); }},
+    {"--name", true, [](CommandLine &line, std::string_view v) { addFilter(line, "--name", v); }},
+    {"--cgroup", true, [](CommandLine &line, std::string_view v) { addFilter(line, "--cgroup", v); }},
     {"--help", false, [](CommandLine &line, std::string_view) { line.showHelp = true; }},
     {"--version", false, [](CommandLine &line, std::string_view) { line.showVersion = true; }},
 };

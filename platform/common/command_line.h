@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/common/quoting.h"  // the messages about options quote their words so
+#include "platform/common/report_filter.h"
 #include "platform/common/snapshot_source.h"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ struct CommandLine {
     SnapshotSource snapshot = SnapshotSource::automatic;  // --snapshot: how the host is read
     std::string replayFrom;     // --from TIME: where the replay of a recording begins
     std::string replayUntil;    // --until TIME: where it ends
+    ReportFilter filter;        // --user, --pid, --name, --cgroup: the rows the reports show
     bool showHelp = false;      // --help: the usage and the help text, nothing else
     bool showVersion = false;   // --version: one line, nothing else
     std::string parameterText;  // the remaining words, joined by single blanks

@@ -10,6 +10,7 @@
 #include "platform/host/host_priorities.h"
 #include "platform/host/host_receive.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/owner_names.h"
 #include "platform/host/proc_reader.h"
 #include "platform/host/process_count.h"
 #include "platform/host/process_snapshot.h"
@@ -116,6 +117,12 @@ public:
     int16_t processorCount() override { return snapshot_.processors(); }
     int16_t cgroupName(int32_t number, std::string_view &name) override {
         return snapshot_.cgroups().nameOf(number, name) ? int16_t{FERR_OK} : int16_t{FERR_NO_SUCH_FILE};
+    }
+    bool ownerOfUser(std::string_view user, std::string &owner) override {
+        ShortText name;
+        if (!host::ownerNameOfUser(user, name)) return false;
+        owner.assign(name.bytes, static_cast<size_t>(name.length));
+        return true;
     }
     int32_t processCapacity() override { return host::kernelProcessCapacity(); }
     int64_t tableBytesPerProcess() override { return host::ProcessSnapshot::BYTES_PER_PROCESS; }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <pwd.h>
 
 namespace platform::host {
@@ -22,7 +24,29 @@ void lookUp(uint32_t uid, ShortText &name) {
     name.assign(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
+// uid in decimal: digits only, within 32 bits.
+bool uidOf(std::string_view text, uint32_t &uid) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty() &&
+           text.front() != '-' && text.front() != '+';
+}
+
 }  // namespace
+
+bool ownerNameOfUser(std::string_view user, ShortText &owner) {
+    const std::string name(user);
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    uint32_t uid = 0;
+    if (name.find('\0') == std::string::npos &&
+        ::getpwnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        uid = found->pw_uid;
+    else if (!uidOf(user, uid))
+        return false;
+    lookUp(uid, owner);
+    return true;
+}
 
 const ShortText &OwnerNames::of(uint32_t uid) {
     for (int i = 0; i < used_; ++i)

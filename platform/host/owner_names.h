@@ -5,6 +5,7 @@
 #include "platform/system.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform::host {
 
@@ -24,5 +25,10 @@ private:
     int used_ = 0;
     int nextVictim_ = 0;  // a full table replaces its entries in turn
 };
+
+// The owner's name that OwnerNames gives the processes of user: a user
+// name, or a uid in decimal; false for a name the user database does not
+// know.
+bool ownerNameOfUser(std::string_view user, ShortText &owner);
 
 }  // namespace platform::host

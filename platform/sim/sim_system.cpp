@@ -41,6 +41,14 @@ public:
     }
     static_assert(MOST_PROCESSORS <= MAX_PROCESSORS);
 
+    // The users of the simulated node are those its processes run as.
+    bool ownerOfUser(std::string_view user, std::string &owner) override {
+        const bool known = std::any_of(model_.names.begin(), model_.names.end(),
+                                       [&](const sim::ProcessNames &names) { return names.owner == user; });
+        if (known) owner = user;
+        return known;
+    }
+
     int64_t now() override { return model_.clockLocal - model_.clockOffset + events_.now(); }
     // A start that the file gave its own offset keeps it; every other
     // instant has the clock's.
