@@ -27,11 +27,11 @@ std::string addPins(ReportFilter &filter, std::string_view list) {
     for (size_t begin = 0;;) {
         const size_t comma = std::min(list.find(',', begin), list.size());
         const std::string_view word = list.substr(begin, comma - begin);
-        int64_t pin = 0;
+        int64_t pin = 0;  // stops growing once it is beyond every node's capacity
         bool digits = !word.empty();
         for (const char c : word) {
-            digits = digits && c >= '0' && c <= '9' && pin <= MAX_CAPACITY;
-            if (digits) pin = pin * 10 + (c - '0');
+            digits = digits && c >= '0' && c <= '9';
+            if (digits && pin <= MAX_CAPACITY) pin = pin * 10 + (c - '0');
         }
         if (!digits)
             return "--pid takes PIDs separated by commas, not " + quoted(list);

@@ -153,3 +153,25 @@ TEST(CommandLine, ARefusalQuotesAShortPrintablePiece) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each filter option keeps its values, in order, and the footer's text says
+// them as they were given (odd bytes as '?', a value with a blank quoted).
+TEST(CommandLine, FiltersKeepTheirValuesAndHowTheyWereGiven) {
+    const platform::CommandLine line =
+        read({"--user", "www-data", "by", "--pid", "3,1", "--name=my prog", "--cgroup", "/a/b//",
+              "--pid=2", "--cgroup", "/", "--name", "a\x01*"});
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.parameterText, "by");
+    EXPECT_EQ(line.filter.users, std::vector<std::string>{"www-data"});
+    EXPECT_EQ(line.filter.pins, (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_EQ(line.filter.patterns, (std::vector<std::string>{"my prog", "a\x01*"}));
+    EXPECT_EQ(line.filter.cgroups, (std::vector<std::string>{"/a/b", "/"}));
+    EXPECT_EQ(line.filter.asGiven,
+              "--user www-data --pid 3,1 --name 'my prog' --cgroup /a/b// --pid 2 --cgroup / "
+              "--name a?*");
+    EXPECT_FALSE(read({"by", "cpubusy"}).filter.given());
+}
+
+}  // namespace
