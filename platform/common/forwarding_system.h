@@ -26,6 +26,9 @@ public:
     int16_t cgroupName(int32_t number, std::string_view &name) override {
         return inner_->cgroupName(number, name);
     }
+    bool ownerOfUser(std::string_view user, std::string &owner) override {
+        return inner_->ownerOfUser(user, owner);
+    }
     int16_t setOwnPriority(int16_t priority) override { return inner_->setOwnPriority(priority); }
 
     int64_t now() override { return inner_->now(); }
