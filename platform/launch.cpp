@@ -221,7 +221,7 @@ int main(int argc, char **argv) {
     // From here a stop by a signal removes the recording's temporary file:
     // the handlers are in place before it is made, and the signals held
     // until the backend that knows it is installed.
-    std::optional<platform::host::StopSignalsHeld> held;
+    std::optional<platform::StopSignalsHeld> held;
     if (line.recordGiven) {
         platform::host::installStopSignals();
         held.emplace();

@@ -66,7 +66,13 @@ constexpr int64_t julianFromCivil(int64_t year, int month, int day, int hour, in
            ((hour * 60 + minute) * 60 + second) * MICROS_PER_SECOND + micros;
 }
 
+// The whole second that a Julian timestamp falls in, before the epoch too.
+constexpr int64_t floorToSecond(int64_t julian) {
+    return julian - ((julian % MICROS_PER_SECOND) + MICROS_PER_SECOND) % MICROS_PER_SECOND;
+}
+
 static_assert(julianFromCivil(1970, 1, 1, 0, 0, 0) == JULIAN_UNIX_EPOCH);
+static_assert(floorToSecond(-1) == -MICROS_PER_SECOND && floorToSecond(MICROS_PER_SECOND + 1) == MICROS_PER_SECOND);
 static_assert(civilFromDays(daysFromCivil(2001, 8, 14)).day == 14);
 static_assert(civilTimeOf(julianFromCivil(1969, 12, 31, 23, 59, 59, 5)).date.day == 31);
 static_assert(civilTimeOf(julianFromCivil(1969, 12, 31, 23, 59, 59, 5)).microsOfDay ==

@@ -42,13 +42,17 @@ const char *reasonOfErrno(int error) {
     return text != nullptr ? text : "write failed";
 }
 
-int writeAll(int fd, const char *bytes, size_t count) {
+int writeAll(int fd, const char *bytes, size_t count, size_t *done) {
     // Someone left the descriptor non-blocking: wait for the reader rather
     // than drop the line.
     return writeWhole(fd, bytes, count, false, [](int full) {
         pollfd ready{full, POLLOUT, 0};
         return ::poll(&ready, 1, -1) < 0 && errno != EINTR ? errno : 0;
-    });
+    }, done);
+}
+
+void writeError(std::string_view text) {
+    [[maybe_unused]] const int ignored = writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <unistd.h>
 
 namespace platform {
@@ -20,16 +21,18 @@ const char *reasonOfErrno(int error);
 // and short writes. Where fd has no room (EAGAIN on a non-blocking one),
 // and before every write when askFirst is set, awaitRoom(fd) waits as the
 // file sees fit and returns 0 to go on or the errno to give up with.
-// Returns 0 or the errno of the failure. Async-signal-safe when awaitRoom
-// is.
+// Returns 0 or the errno of the failure; *done, when given, counts the
+// bytes that went through. Async-signal-safe when awaitRoom is.
 template <typename AwaitRoom>
-int writeWhole(int fd, const char *bytes, size_t count, bool askFirst, AwaitRoom &&awaitRoom) {
+int writeWhole(int fd, const char *bytes, size_t count, bool askFirst, AwaitRoom &&awaitRoom,
+               size_t *done = nullptr) {
     while (count > 0) {
         if (askFirst) {
             if (const int error = awaitRoom(fd); error != 0) return error;
         }
         const ssize_t written = ::write(fd, bytes, count);
         if (written > 0) {
+            if (done != nullptr) *done += static_cast<size_t>(written);
             bytes += written;
             count -= static_cast<size_t>(written);
             continue;
@@ -45,8 +48,13 @@ int writeWhole(int fd, const char *bytes, size_t count, bool askFirst, AwaitRoom
 }
 
 // Writes all count bytes to fd, waiting as long as it takes for room on a
-// descriptor that is non-blocking. Returns 0, or the errno of the failure.
+// descriptor that is non-blocking. Returns 0, or the errno of the failure
+// (EIO for a write that took nothing); *done as for writeWhole.
 // Async-signal-safe: it may run in a stop by signal.
-int writeAll(int fd, const char *bytes, size_t count);
+int writeAll(int fd, const char *bytes, size_t count, size_t *done = nullptr);
+
+// Writes text whole to standard error, for messages that have no file of
+// the program's to go to; a failure has nowhere to be told. Async-signal-safe.
+void writeError(std::string_view text);
 
 }  // namespace platform

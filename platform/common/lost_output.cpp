@@ -1,5 +1,7 @@
 #include "platform/common/lost_output.h"
 
+#include "platform/common/file_errors.h"
+
 #include "platform/common/quoting.h"
 
 #include <atomic>
@@ -50,11 +52,7 @@ void reportLostOutput(std::string_view fileName, const char *reason) {
     append(line, length, sizeof line, ": ");
     append(line, length, sizeof line - 1, reason);
     line[length++] = '\n';
-    for (size_t at = 0; at < length;) {
-        const ssize_t written = ::write(STDERR_FILENO, line + at, length - at);
-        if (written <= 0) return;
-        at += static_cast<size_t>(written);
-    }
+    writeError({line, length});
 }
 
 bool outputWasLost() { return lost != 0; }

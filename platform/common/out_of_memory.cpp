@@ -1,6 +1,7 @@
 #include "platform/common/out_of_memory.h"
 
 #include "platform/system.h"
+#include "platform/common/file_errors.h"
 
 #include <atomic>
 #include <csignal>
@@ -14,14 +15,6 @@ namespace {
 
 std::atomic<MemoryPhase> phase{MemoryPhase::usage};
 volatile std::sig_atomic_t failing = 0;
-
-void writeError(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
 
 // Called by operator new when it finds no memory. Nothing here allocates;
 // the stop of a run may, and a failure there ends at once.

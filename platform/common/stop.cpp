@@ -1,5 +1,6 @@
 // Every way the process ends goes through here, so that no file loses what
 // it holds and a lost write is never reported as success.
+#include "platform/common/file_errors.h"
 #include "platform/common/file_table.h"
 #include "platform/common/lost_output.h"
 #include "platform/common/quoting.h"
@@ -12,14 +13,6 @@
 namespace platform {
 
 namespace {
-
-void writeError(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
 
 // Every open file's last work; what one could not write is reported.
 void stopFiles() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/procedures.h"
+#include "platform/common/process_handles.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,10 +20,6 @@ inline ProcessHandle hostHandle(int32_t pid, uint64_t startTicks) {
     std::memcpy(&handle.words[2], &pid, sizeof pid);
     std::memcpy(&handle.words[4], &startTicks, sizeof startTicks);
     return handle;
-}
-
-inline bool sameHandle(const ProcessHandle &a, const ProcessHandle &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 }  // namespace platform::host

@@ -8,8 +8,6 @@ namespace platform::host {
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
-
 volatile sig_atomic_t stopping = 0;
 
 void onStopSignal(int signal) {
@@ -22,13 +20,6 @@ void onStopSignal(int signal) {
     sigaddset(&own, signal);
     pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
     stopOnSignal(signal);
-}
-
-sigset_t stopSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : STOP_SIGNALS) sigaddset(&set, signal);
-    return set;
 }
 
 }  // namespace
@@ -52,26 +43,6 @@ void installStopSignals() {
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(signal, &stop, nullptr);
     }
-}
-
-StopSignalsHeld::StopSignalsHeld() {
-    const sigset_t set = stopSignalSet();
-    pthread_sigmask(SIG_BLOCK, &set, &previous_);
-}
-
-StopSignalsHeld::~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-void StopSignalsHeldAcross::hold() {
-    if (held_) return;
-    const sigset_t set = stopSignalSet();
-    pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    held_ = true;
-}
-
-void StopSignalsHeldAcross::release() {
-    if (!held_) return;
-    held_ = false;
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace platform::host

@@ -174,7 +174,7 @@ public:
             return;
         }
         constexpr std::string_view NOTE = "mirador: DEBUG: no debugger attached; continuing\n";
-        writeAll(STDERR_FILENO, NOTE.data(), NOTE.size());
+        writeError(NOTE);
     }
 
 private:

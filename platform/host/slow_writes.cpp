@@ -1,5 +1,7 @@
 #include "platform/host/slow_writes.h"
 
+#include "platform/common/stop_signals.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -22,9 +24,7 @@ int reopenNonBlocking(int fd) {
 }
 
 int stopSignalWatch() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    const sigset_t ending = stopSignalSet();
     return ::signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 

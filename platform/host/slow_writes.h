@@ -12,8 +12,8 @@ namespace platform::host {
 // the file cannot be opened again (a socket).
 int reopenNonBlocking(int fd);
 
-// A non-blocking signalfd that becomes readable while SIGINT, SIGTERM or
-// SIGHUP waits, held back, to be taken; -1 when none can be made.
+// A non-blocking signalfd that becomes readable while a stop signal
+// (platform/common/stop_signals.h) waits, held back, to be taken; -1 when none can be made.
 int stopSignalWatch();
 
 // The monotonic clock in milliseconds. Async-signal-safe.

@@ -23,8 +23,6 @@ constexpr const char *GIVEN_UP = "not taken within a second of the stop; the res
 
 }  // namespace
 
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "read by a signal handler");
-
 StreamFile::StreamFile(int fd, bool ownsFd, FileTypeInfo info)
     : fd_(fd), ownsFd_(ownsFd), info_(info) {
     struct stat status{};
@@ -71,36 +69,24 @@ int16_t StreamFile::add(const char *bytes, uint32_t count, bool lineEnd) {
     int16_t result = FERR_OK;
     const uint32_t end = lineEnd ? 1 : 0;
     // A line that fits goes out in one part: what is held goes first.
-    if (atLineStart_ && held_.load(std::memory_order_relaxed) + count + end > CAPACITY &&
-        count + end <= CAPACITY) {
+    constexpr uint32_t CAPACITY = SignalSafeBuffer::CAPACITY;
+    if (atLineStart_ && lines_.held() + count + end > CAPACITY && count + end <= CAPACITY) {
         if (const int error = handOn(); error != 0) result = failed(error);
     }
     atLineStart_ = false;
     while (count + end > 0) {
-        uint32_t at = held_.load(std::memory_order_relaxed);
-        if (at == CAPACITY) {
+        if (lines_.full()) {
             if (const int error = handOn(); error != 0) {
                 // Its first bytes are lost: the rest of the line goes too.
                 droppingLine_ = !lineEnd;
                 atLineStart_ = true;
                 return failed(error);
             }
-            at = 0;
         }
-        const uint32_t taken = std::min(count, CAPACITY - at);
-        std::memcpy(buffer_ + at, bytes, taken);
-        bytes += taken;
-        count -= taken;
-        uint32_t now = at + taken;
-        if (count == 0 && lineEnd && now < CAPACITY) {
-            buffer_[now++] = '\n';
+        if (lines_.take(bytes, count, lineEnd)) {
             atLineStart_ = true;
-            std::atomic_signal_fence(std::memory_order_release);
-            held_.store(now, std::memory_order_relaxed);
             break;
         }
-        std::atomic_signal_fence(std::memory_order_release);
-        held_.store(now, std::memory_order_relaxed);
         if (count == 0 && !lineEnd) break;
     }
     return result;
@@ -111,9 +97,9 @@ uint32_t StreamFile::partFrom(uint32_t at, uint32_t to) const {
     if (!pipe_ || left <= PIPE_BUF) return left;
     // Whole short lines, at most PIPE_BUF bytes; a longer line goes alone.
     for (uint32_t end = at + PIPE_BUF; end > at; --end)
-        if (buffer_[end - 1] == '\n') return end - at;
-    const void *lineEnd = std::memchr(buffer_ + at, '\n', left);
-    return lineEnd != nullptr ? static_cast<uint32_t>(static_cast<const char *>(lineEnd) - buffer_) + 1 - at
+        if (lines_.bytes()[end - 1] == '\n') return end - at;
+    const void *lineEnd = std::memchr(lines_.bytes() + at, '\n', left);
+    return lineEnd != nullptr ? static_cast<uint32_t>(static_cast<const char *>(lineEnd) - lines_.bytes()) + 1 - at
                               : left;
 }
 
@@ -150,16 +136,16 @@ bool StreamFile::awaitRoom(bool ending) const {
 
 int StreamFile::handOn() {
     int error = 0;
-    const uint32_t to = held_.load(std::memory_order_relaxed);
-    uint32_t at = written_.load(std::memory_order_relaxed);
+    const uint32_t to = lines_.held();
+    uint32_t at = lines_.written();
     while (at < to) {
         ssize_t wrote = 0;
         {
             // Written and counted together: a stop by signal in between would
             // hand the same bytes on again.
             const StopSignalsHeld held;
-            wrote = writeSome(buffer_ + at, partFrom(at, to));
-            if (wrote > 0) written_.store(at += static_cast<uint32_t>(wrote), std::memory_order_relaxed);
+            wrote = writeSome(lines_.bytes() + at, partFrom(at, to));
+            if (wrote > 0) lines_.wroteTo(at += static_cast<uint32_t>(wrote));
         }
         if (wrote > 0) continue;
         if (wrote < 0 && errno == EINTR) continue;
@@ -174,8 +160,7 @@ int StreamFile::handOn() {
     // Written or lost, the bytes leave the buffer: a failure is reported,
     // and later lines still get their chance.
     const StopSignalsHeld held;
-    written_.store(0, std::memory_order_relaxed);
-    held_.store(0, std::memory_order_relaxed);
+    lines_.empty();
     return error;
 }
 
@@ -193,19 +178,18 @@ int16_t StreamFile::flush() {
 // the ending's second.
 int16_t StreamFile::atStop() {
     markEnding();
-    uint32_t at = written_.load(std::memory_order_relaxed);
-    const uint32_t to = held_.load(std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_acquire);
+    uint32_t at = lines_.written();
+    const uint32_t to = lines_.heldAtStop();
     while (at < to) {
-        const ssize_t wrote = writeSome(buffer_ + at, partFrom(at, to));
+        const ssize_t wrote = writeSome(lines_.bytes() + at, partFrom(at, to));
         if (wrote > 0) {
-            written_.store(at += static_cast<uint32_t>(wrote), std::memory_order_relaxed);
+            lines_.wroteTo(at += static_cast<uint32_t>(wrote));
             continue;
         }
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitRoom(true)) continue;
         lastErrno_ = wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK ? errno : ETIME;
-        written_.store(to, std::memory_order_relaxed);
+        lines_.wroteTo(to);
         return fileErrorOf(lastErrno_ == ETIME ? EAGAIN : lastErrno_);
     }
     return FERR_OK;

@@ -17,6 +17,7 @@
 // starts clean.
 #pragma once
 
+#include "platform/common/signal_safe_buffer.h"
 #include "platform/host/host_signals.h"
 #include "platform/system.h"
 
@@ -40,8 +41,6 @@ public:
     const char *reason() const override;
 
 private:
-    static constexpr uint32_t CAPACITY = 16384;
-
     int16_t add(const char *bytes, uint32_t count, bool lineEnd);
     // Hands on everything held; 0 or the errno of the failure (ETIME when
     // the reader took nothing until the ending's second was over).
@@ -62,11 +61,7 @@ private:
     int lastErrno_ = 0;
     bool atLineStart_ = true;
     bool droppingLine_ = false;  // the rest of a line whose bytes were lost
-    // The stop by signal hands on [written_, held_): held_ moves only after
-    // the bytes are in place, and written_ after they were written.
-    std::atomic<uint32_t> held_{0};
-    std::atomic<uint32_t> written_{0};
-    char buffer_[CAPACITY];
+    SignalSafeBuffer lines_;  // which the stop by signal hands on
     StopSignalsHeldAcross lineHeld_;  // from a line's first part to its end
 };
 

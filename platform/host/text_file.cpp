@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -17,7 +16,6 @@
 
 namespace platform::host {
 
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "read by a signal handler");
 
 TextFile::TextFile(int fd, bool ownsFd, std::string path)
     : fd_(fd), ownsFd_(ownsFd), path_(std::move(path)) {
@@ -131,8 +129,7 @@ void TextFile::dropReplacement() {
     if (directory < 0) return;
     ::unlinkat(directory, replacementName_, 0);
     ::close(directory);
-    written_.store(0, std::memory_order_relaxed);
-    held_.store(0, std::memory_order_relaxed);
+    lines_.empty();
 }
 
 int16_t TextFile::fail(int error) {
@@ -162,30 +159,18 @@ int16_t TextFile::append(const char *bytes, int16_t count, bool lineEnd) {
     // A failed write of earlier lines is this call's result; this line still
     // goes into the buffer.
     int16_t result = FERR_OK;
-    if (atLineStart_ && held_.load(std::memory_order_relaxed) + length + end > CAPACITY)
-        result = flush();
+    if (atLineStart_ && lines_.held() + length + end > SignalSafeBuffer::CAPACITY) result = flush();
     atLineStart_ = false;
     for (;;) {
-        uint32_t at = held_.load(std::memory_order_relaxed);
-        if (at == CAPACITY) {
+        if (lines_.full()) {
             // A line longer than the buffer goes out in pieces.
             if (const int16_t error = flush(); error != FERR_OK) {
                 droppingLine_ = !lineEnd;
                 atLineStart_ = true;
                 return error;
             }
-            at = 0;
         }
-        const uint32_t taken = std::min(length, CAPACITY - at);
-        std::memcpy(buffer_ + at, bytes, taken);
-        bytes += taken;
-        length -= taken;
-        uint32_t now = at + taken;
-        const bool endsHere = length == 0 && lineEnd && now < CAPACITY;
-        if (endsHere) buffer_[now++] = '\n';
-        std::atomic_signal_fence(std::memory_order_release);
-        held_.store(now, std::memory_order_relaxed);
-        if (endsHere) {
+        if (lines_.take(bytes, length, lineEnd)) {
             atLineStart_ = true;
             return result;
         }
@@ -198,34 +183,20 @@ off_t TextFile::endOfFile() const {
 }
 
 int TextFile::writeOut() {
-    const uint32_t from = written_.load(std::memory_order_relaxed);
-    const uint32_t to = held_.load(std::memory_order_relaxed);
+    const uint32_t from = lines_.written();
+    const uint32_t to = lines_.held();
     if (to == from) return 0;
     const off_t start = endOfFile();
-    uint32_t done = 0;
-    int error = 0;
-    while (from + done < to) {
-        const ssize_t wrote = ::write(fd_, buffer_ + from + done, to - from - done);
-        if (wrote > 0) {
-            done += static_cast<uint32_t>(wrote);
-            continue;
-        }
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone left the descriptor non-blocking: wait for room.
-            pollfd room{fd_, POLLOUT, 0};
-            if (::poll(&room, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        error = wrote < 0 ? errno : EIO;
-        break;
-    }
+    size_t wrote = 0;
+    const int error = writeAll(fd_, lines_.bytes() + from, to - from, &wrote);
+    const auto done = static_cast<uint32_t>(wrote);
     const bool endsMidLine = !atLineStart_;
     if (error == 0) {
         // The buffer ended within a line: where that line began is kept, so
         // that a failure in a later piece of it can take it all back.
         if (endsMidLine && lineBegan_ < 0 && start >= 0) {
             uint32_t lastEnd = to;
-            while (lastEnd > from && buffer_[lastEnd - 1] != '\n') --lastEnd;
+            while (lastEnd > from && lines_.bytes()[lastEnd - 1] != '\n') --lastEnd;
             lineBegan_ = start + (lastEnd - from);
         } else if (!endsMidLine) {
             lineBegan_ = -1;
@@ -234,7 +205,7 @@ int TextFile::writeOut() {
     }
     // Back to the end of the last whole line that went through.
     uint32_t kept = done;
-    while (kept > 0 && buffer_[from + kept - 1] != '\n') --kept;
+    while (kept > 0 && lines_.bytes()[from + kept - 1] != '\n') --kept;
     const off_t cut = kept > 0 || lineBegan_ < 0 ? start + kept : lineBegan_;
     struct stat status{};
     if (done > 0 && start >= 0 && ::fstat(fd_, &status) == 0 && status.st_size == start + done &&
@@ -253,8 +224,7 @@ int16_t TextFile::flush() {
     const int error = writeOut();
     // Written or lost, the bytes leave the buffer: a failed write is
     // reported, and later lines still get their chance.
-    written_.store(0, std::memory_order_relaxed);
-    held_.store(0, std::memory_order_relaxed);
+    lines_.empty();
     return error != 0 ? fail(error) : int16_t{FERR_OK};
 }
 
@@ -263,12 +233,12 @@ int16_t TextFile::atStop() {
     const int directory = directory_.load();
     if (directory >= 0) {
         ::unlinkat(directory, replacementName_, 0);
-        written_.store(held_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        lines_.wroteAll();
         return FERR_OK;
     }
     std::atomic_signal_fence(std::memory_order_acquire);
     const int error = writeOut();
-    written_.store(held_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    lines_.wroteAll();
     if (error == 0) return FERR_OK;
     lastErrno_ = error;
     return fileErrorOf(error);

@@ -18,6 +18,7 @@
 // dropped, the old one stays whole, and the failure is the file's error.
 #pragma once
 
+#include "platform/common/signal_safe_buffer.h"
 #include "platform/host/host_signals.h"
 #include "platform/system.h"
 
@@ -46,8 +47,6 @@ public:
     const char *reason() const override;
 
 private:
-    static constexpr uint32_t CAPACITY = 16384;
-
     int16_t fail(int error);
     int16_t append(const char *bytes, int16_t count, bool lineEnd);
     // Writes [written_, held_) out, cutting the file back where a write
@@ -70,12 +69,9 @@ private:
     bool atLineStart_ = true;     // the buffer ends at a line end
     bool droppingLine_ = false;   // the rest of a line that was cut back
     off_t lineBegan_ = -1;        // where the line that the buffer continues began
-    // The stop by signal writes out [written_, held_): held_ moves only
-    // after the bytes are in place, and flush() keeps the stop signals back
-    // while it moves written_.
-    std::atomic<uint32_t> held_{0};
-    std::atomic<uint32_t> written_{0};
-    char buffer_[CAPACITY];
+    // The stop by signal writes out what it holds; flush() keeps the stop
+    // signals back while it moves what was written.
+    SignalSafeBuffer lines_;
     StopSignalsHeldAcross lineHeld_;  // from a line's first part to its end
 };
 

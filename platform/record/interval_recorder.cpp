@@ -1,14 +1,11 @@
 #include "platform/record/interval_recorder.h"
 
+#include "platform/common/process_handles.h"
 #include <cstring>
 
 namespace platform::record {
 
 namespace {
-
-bool sameHandle(const ProcessHandle &a, const ProcessHandle &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // PINs are small and mostly dense: a multiplicative hash spreads them.
 uint32_t slotOfPin(int32_t pin, size_t slots) {

@@ -1,6 +1,7 @@
 #include "platform/record/record_file.h"
-#include "platform/record/stop_signals_held.h"
 
+#include "platform/common/file_errors.h"
+#include "platform/common/stop_signals.h"
 #include "platform/common/zstd_frames.h"
 
 #include <cerrno>
@@ -101,19 +102,6 @@ bool randomPart(char *text, size_t count) {
         got += static_cast<size_t>(n);
     }
     for (size_t i = 0; i < count; ++i) text[i] = DIGITS[bytes[i] % (sizeof DIGITS - 1)];
-    return true;
-}
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
     return true;
 }
 
@@ -318,8 +306,8 @@ std::string TemporaryRecord::finish(const std::string &path, bool force, std::st
         }
         text = frame;
     }
-    bool written = writeAll(fd_, text);
-    int error = errno;
+    int error = writeAll(fd_, text.data(), text.size());
+    bool written = error == 0;
     if (::close(fd_) != 0 && written) {
         written = false;
         error = errno;

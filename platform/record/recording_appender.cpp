@@ -1,9 +1,10 @@
 #include "platform/record/recording_appender.h"
-#include "platform/record/stop_signals_held.h"
 
 #include "platform/common/calendar.h"
-#include "platform/common/zstd_frames.h"
+#include "platform/common/file_errors.h"
 #include "platform/common/quoting.h"
+#include "platform/common/stop_signals.h"
+#include "platform/common/zstd_frames.h"
 #include "platform/record/record_file.h"
 #include "platform/record/recording_bytes.h"
 #include "platform/record/recording_scan.h"
@@ -158,7 +159,7 @@ void RecordingAppender::report(const std::string &reason) {
     reported_.push_back(reason);
     const std::string line = "mirador: --record " + quotedForMessage(name_) + ": " + reason +
                              "; the intervals that cannot be written are left out\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    writeError(line);
 }
 
 std::string RecordingAppender::begin(int64_t localTime) {
@@ -261,11 +262,10 @@ bool RecordingAppender::append(const std::string &text, size_t blockStart, bool 
     }
     const std::string &out = compressed_ ? frame : text;
     StopSignalsHeld held;
-    ssize_t written;
-    do {
-        written = ::write(fd_, out.data(), out.size());
-    } while (written < 0 && errno == EINTR);
-    if (written == static_cast<ssize_t>(out.size())) {
+    // A write that goes through in part says no reason: the rest, tried
+    // again, tells it (a full disk, a file size limit).
+    const int error = writeAll(fd_, out.data(), out.size());
+    if (error == 0) {
         const int64_t blockBytes = static_cast<int64_t>(text.size() - blockStart);
         if (snapshot) {
             snapshotAt_ = size_ + static_cast<int64_t>(blockStart);
@@ -279,13 +279,6 @@ bool RecordingAppender::append(const std::string &text, size_t blockStart, bool 
         fileSize_ += static_cast<int64_t>(out.size());
         ++nextNumber_;
         return true;
-    }
-    // A write that went through in part says no reason: the rest, tried
-    // once more, tells it (a full disk, a file size limit).
-    int error = errno;
-    if (written >= 0) {
-        const ssize_t rest = ::write(fd_, out.data() + written, out.size() - static_cast<size_t>(written));
-        error = rest < 0 ? errno : ENOSPC;
     }
     // The part that went in is taken back: the file ends at its last whole
     // block, and the next interval is tried again.

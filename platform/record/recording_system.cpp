@@ -8,8 +8,10 @@
 
 #include "platform/common/calendar.h"
 #include "platform/common/command_line.h"
+#include "platform/common/file_errors.h"
 #include "platform/common/forwarding_system.h"
 #include "platform/common/pass_rule.h"
+#include "platform/common/process_handles.h"
 #include "platform/record/interval_recorder.h"
 #include "platform/record/record_file.h"
 #include "platform/record/recorded_run.h"
@@ -30,21 +32,12 @@ namespace {
 
 using record::RECORDED_PASSES;
 
-// The whole second of a Julian timestamp.
-int64_t floorToSecond(int64_t julian) {
-    return julian - ((julian % MICROS_PER_SECOND) + MICROS_PER_SECOND) % MICROS_PER_SECOND;
-}
-
 // A pass is kept up to the node's capacity: one of more processes stops
 // the program, which then writes no recording. Memory is taken as the
 // processes come, not for the whole capacity at once.
 constexpr size_t RESERVED_SEEN = 4096;
 constexpr int16_t RETURN_PROCESS = 1;      // detail of GETINFO_PARTIAL that carries one
 
-
-bool sameHandle(const ProcessHandle &a, const ProcessHandle &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 bool carriesProcess(int16_t result, int16_t detail) {
     return result == GETINFO_OK || result == GETINFO_TRUNCATED ||
@@ -78,7 +71,7 @@ public:
         if (passRule_.begins(cpu, pin)) beginPass();
         const int16_t result = inner().nextProcess(cpu, pin, facts, detail);
         passRule_.answered(result);
-        if (!carriesProcess(result, detail) || sameHandle(facts.handle, ProcessHandle{}))
+        if (!carriesProcess(result, detail) || isNoProcess(facts.handle))
             return result;
         if (appender_) {
             intervals_.add(cpu, facts, [this](int64_t start) { return inner().localOffset(start); });
@@ -191,7 +184,7 @@ public:
         if (reason.empty()) return status;
         const std::string line =
             "mirador: --record " + quotedForMessage(request_.path) + ": " + reason + "\n";
-        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        writeError(line);
         return 1;
     }
 
@@ -292,7 +285,7 @@ private:
     void keep(int16_t cpu, const ProcessFacts &facts) {
         std::vector<record::SeenProcess> &pass = seen_.seen[seen_.passes - 1];
         // An answer without a process (all-zero handle) describes none.
-        if (sameHandle(facts.handle, ProcessHandle{}) || pass.size() >= capacity_) return;
+        if (isNoProcess(facts.handle) || pass.size() >= capacity_) return;
         pass.push_back({facts.handle, facts.cpuTime, facts.cpuTimeReadAt, facts.creationTime,
                         facts.pin, cpu,
                         facts.priority, facts.initialPriority, facts.programFile,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/common/calendar.h"
+#include "platform/common/file_errors.h"
 #include "platform/common/pass_rule.h"
 #include "platform/common/quoting.h"
 #include "platform/common/replay_view.h"
@@ -31,10 +32,6 @@ namespace platform::replay {
 
 using record::RecordingSequence;
 using record::ReplayedProcess;
-
-inline void writeError(const std::string &line) {
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-}
 
 inline std::string secondsText(int64_t micros) {
     std::string text;

@@ -18,7 +18,6 @@ namespace {
 
 using record::RecordingSequence;
 using replay::ReplaySystem;
-using replay::writeError;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "platform/record/two_passes.h"
 
 #include "platform/common/calendar.h"
+#include "platform/common/process_handles.h"
 #include "platform/sim/sim_model.h"
 
 #include <algorithm>
@@ -37,16 +38,8 @@ namespace {
 constexpr int64_t BUSY_SCALE = 1'000'000;  // ten-thousandths of a percent of one processor
 constexpr int64_t MAX_BUSY = 1'000'000'000;
 
-bool sameHandle(const ProcessHandle &a, const ProcessHandle &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 bool handleBefore(const ProcessHandle &a, const ProcessHandle &b) {
     return std::memcmp(&a, &b, sizeof a) < 0;
-}
-
-int64_t floorToSecond(int64_t julian) {
-    return julian - ((julian % MICROS_PER_SECOND) + MICROS_PER_SECOND) % MICROS_PER_SECOND;
 }
 
 // Share of one processor in ten-thousandths of a percent, truncated: its

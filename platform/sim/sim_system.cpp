@@ -2,6 +2,7 @@
 // and $RECEIVE) described by a text file, for exact and repeatable runs.
 #include "platform/sim/sim_system.h"
 
+#include "platform/common/file_errors.h"
 #include "platform/sim/model_system.h"
 #include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_model.h"
@@ -63,7 +64,7 @@ public:
     void debug() override {
         static constexpr std::string_view NOTE =
             "DEBUG: no debugger on the simulated system; the process continues\n";
-        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, NOTE.data(), NOTE.size());
+        writeError(NOTE);
     }
 
 private:

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace platform::host;
+using platform::sameHandle;
 
 TEST(HostRules, AHandleTellsApartEveryPidAndStartTimeAndIsNeverEmpty) {
     const struct {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -58,6 +61,52 @@ TEST(OneHome, OnlyTheProgramSpellsTheCommandsWords) {
     for (const auto &[file, text] : sourcesOf("platform"))
         for (const std::string &literal : literals(text))
             EXPECT_EQ(words.count(literal), 0u) << file << " spells \"" << literal << "\"";
+}
+
+// Whether a line declares or defines name: "class name", "struct name", or
+// a function or constant after a one-word type ("bool name(",
+// "constexpr int name[").
+bool declares(std::string_view line, std::string_view name) {
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    for (std::string_view prefix : {"inline ", "static ", "constexpr "})
+        if (line.starts_with(prefix)) line.remove_prefix(prefix.size());
+    if (line.starts_with("constexpr ")) line.remove_prefix(10);
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    const std::string_view type = line.substr(0, blank), rest = line.substr(blank + 1);
+    if (!rest.starts_with(name) || rest.size() == name.size()) return false;
+    const char after = rest[name.size()];
+    if (type == "class" || type == "struct") return after == ' ' || after == '{' || after == ';';
+    const bool word = std::isalpha(static_cast<unsigned char>(type[0])) != 0 &&
+                      type.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_:") ==
+                      std::string_view::npos;
+    return word && type != "return" && type != "else" && (after == '(' || after == '[');
+}
+
+// Each shared rule of the platform has one home, in platform/common/: no
+// other folder spells a copy of it.
+TEST(OneHome, EachSharedRuleIsDeclaredInCommonAlone) {
+    const auto sources = sourcesOf("platform");
+    for (const std::string_view name :
+         {"sameHandle", "floorToSecond", "writeError", "writeAll", "writeWhole", "StopSignalsHeld",
+          "STOP_SIGNALS", "SignalSafeBuffer", "ForwardingSystem"}) {
+        SCOPED_TRACE(name);
+        int inCommon = 0;
+        for (const auto &[file, text] : sources) {
+            size_t lineNumber = 0;
+            for (size_t at = 0; at < text.size(); ++lineNumber) {
+                const size_t end = std::min(text.find('\n', at), text.size());
+                if (declares(std::string_view(text).substr(at, end - at), name)) {
+                    if (file.starts_with("platform/common/"))
+                        ++inCommon;
+                    else
+                        ADD_FAILURE() << file << ":" << lineNumber + 1 << " has a copy";
+                }
+                at = end + 1;
+            }
+        }
+        EXPECT_GE(inCommon, 1);
+    }
 }
 
 }  // namespace
