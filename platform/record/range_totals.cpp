@@ -42,6 +42,7 @@ bool RangeTotals::read(RecordingSequence &reader, int64_t first, int64_t last, b
     if (!reader.goTo(first)) return false;
     int64_t previous = instantOf(reader.pass());
     from_ = previous;
+    clockOffset_ = previous - reader.pass().base;
     for (const ReplayedProcess &process : reader.processes()) begin(process, false, previous, previous);
     for (int64_t k = first + 1; k <= last; ++k) {
         if (!reader.next()) return false;
@@ -62,10 +63,11 @@ bool RangeTotals::read(RecordingSequence &reader, int64_t first, int64_t last, b
 void RangeTotals::begin(const ReplayedProcess &process, bool newcomer, int64_t passInstant,
                         int64_t previous) {
     Totals totals;
-    // One that came within the interval used all its CPU time in the range.
+    // One that came within the interval used all its CPU time in the range,
+    // in the time from its start to its reading.
     if (newcomer && process.process.creationTime >= previous) {
         totals.used = process.process.cpuTime;
-        totals.lived = std::max<int64_t>(0, passInstant - process.process.creationTime);
+        totals.lived = std::max<int64_t>(0, process.process.readAt + clockOffset_ - process.process.creationTime);
     }
     totals.lastCpu = process.process.cpuTime;
     totals.lastRead = process.process.readAt;
@@ -79,6 +81,11 @@ void RangeTotals::begin(const ReplayedProcess &process, bool newcomer, int64_t p
 
 void RangeTotals::step(RecordingSequence &reader, bool gap, int64_t now, int64_t previous) {
     std::unordered_map<Identity, uint32_t, IdentityHash> before;
+    if (gap) clockOffset_ = INT64_MAX;
+    // A pass's clock is read after its readings: its time less the first
+    // reading's is the readings' clock to GMT and the pass's length, which
+    // is least for the quickest pass.
+    clockOffset_ = std::min(clockOffset_, now - reader.pass().base);
     if (gap) {
         unrecorded_ += now - previous;
         ++gaps_;

@@ -63,8 +63,10 @@ private:
     std::vector<ReplayedProcess> rows_;  // the processes' facts at their last pass
     std::vector<Totals> totals_;         // of rows_
     std::vector<uint32_t> rowOfId_;      // the current run's process id: 1 + its row, or 0
-    uint32_t run_ = 0;
     bool hostPins_ = false;
+    // From the clock of the read times to GMT, as near as the passes tell
+    // (see step): where a process that came was read.
+    int64_t clockOffset_ = INT64_MAX;
     int64_t from_ = 0, until_ = 0, unrecorded_ = 0, gaps_ = 0;
     size_t dropped_ = 0;
 };
