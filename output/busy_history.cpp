@@ -1,6 +1,7 @@
 #include "output/busy_history.h"
 
 #include "platform/procedures.h"
+#include "sampling/process_filter.h"
 
 #include <algorithm>
 
@@ -185,8 +186,10 @@ void BusyHistory::addInterval(int64_t start, int64_t end) {
         step->measured += elapsed;
         ++step->intervals;
     }
+    // A filter's chart holds its processes alone.
     for (int32_t row = 0; row < listCount; ++row) {
         const ProcessRecord &record = processList[row];
+        if (!shownByFilter(record)) continue;
         bool isNew = false;
         const int32_t index = seriesFor(record, isNew);
         if (index < 0) {

@@ -4,6 +4,7 @@
 #include "output/html_chart.h"
 #include "output/local_time.h"
 #include "platform/procedures.h"
+#include "sampling/process_filter.h"
 #include "sampling/process_record.h"
 #include "sampling/settings.h"
 
@@ -78,6 +79,11 @@ int32_t busyOverLife(int64_t cpu, int64_t lived) {
     return static_cast<int32_t>(std::min<__int128>(busy, INT32_MAX));
 }
 
+// What a filter keeps, where the run has one.
+void writeFilter(HtmlWriter &html) {
+    if (filterGiven()) html.raw("; the processes shown by <code>").text(filterText()).raw("</code>");
+}
+
 }  // namespace
 
 void writePageHead(HtmlWriter &html, int64_t first, int64_t last) {
@@ -117,6 +123,7 @@ void writeRangeSummary(HtmlWriter &html, const BusyHistory &history) {
     const int64_t unrecorded = history.unrecordedInWindow();
     if (unrecorded > 0)
         html.raw("; ").integer(unrecorded / MICROS_PER_SECOND).raw(" s not recorded (a gap)");
+    writeFilter(html);
     html.raw(".</p>");
     html.endLine();
 }
@@ -153,12 +160,13 @@ void writeListTable(HtmlWriter &html, int64_t now) {
     html.raw("<p class=\"range\">");
     writeClock(html, now, true);
     if (measured) html.raw(", measured over ").integer(cycleTime / 100).raw(" s");
+    writeFilter(html);
     html.raw(".</p>");
     html.endLine();
     headings(html, measured, false);
     for (int32_t i = 0; i < listCount; ++i) {
         const ProcessRecord &record = processList[i];
-        if (measured && record.busy < 1) continue;
+        if ((measured && record.busy < 1) || !shownByFilter(record)) continue;
         row(html, record.cpu, record.pin, record.processName, record.programFile, record.name5,
             record.cgroupNumber, record.cpuTime, measured ? &record.busy : nullptr);
     }

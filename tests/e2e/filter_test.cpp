@@ -154,10 +154,13 @@ protected:
 
 // Each filter selects the same processes in a listing and a measurement,
 // as text, JSON and an exposition, on the node and in a replay of its
-// recording, and the footer says how many by what.
+// recording (a range, every interval, a page of charts), and the footer says
+// how many by what.
 TEST_F(Filters, SelectTheSameRowsInEveryModeAndFormat) {
     static const std::regex JSON_PIN(R"("pin":(\d+))");
     static const std::regex SERIES_PIN(R"(mirador_process_cpu_seconds_total\{pid="(\d+))");
+    static const std::regex BAND_PIN(R"(<title>[^<]* \((\d+)\) on processor)");
+    static const std::regex TABLE_PIN(R"(<tr><td class="n">\d+</td><td class="n">(\d+)</td>)");
     for (const FilterCase &c : FILTER_CASES) {
         SCOPED_TRACE(joined(c.filter));
         const Pins busy = intersection(c.pins, BUSY_PINS);
@@ -193,13 +196,32 @@ TEST_F(Filters, SelectTheSameRowsInEveryModeAndFormat) {
                                   std::to_string(c.pins.size()) + "\n"),
                   std::string::npos);
 
-        // The replay of a recording made without a filter: every interval.
+        // The replay of a recording made without a filter: its range as one
+        // measurement, and every interval.
+        const std::vector<Report> range = textReports(
+            run(with({"--system", recording_, "--from", "12:00:00", "--until", "12:00:10", "by",
+                      "cpubusy"},
+                     c.filter))
+                .out);
+        ASSERT_EQ(range.size(), 1u);
+        EXPECT_EQ(range[0].pins, busy);
+        EXPECT_TRUE(range[0].footer.ends_with("; " + std::to_string(busy.size()) + by));
         const std::vector<std::string> replay = linesOf(
             run(with({"--system", recording_, "--format", "json", "by", "cpubusy", "cycle", "5"},
                      c.filter))
                 .out);
         ASSERT_EQ(replay.size(), 2u);
         for (const std::string &interval : replay) EXPECT_EQ(pinsMatching(interval, JSON_PIN), busy);
+
+        // A page of the replay: its chart's bands and its table.
+        const std::string page = dir_ + "/page.html";
+        run(with({"--system", recording_, "--format", "html", "--out", page, "by", "cpubusy", "cycle",
+                  "5"},
+                 c.filter));
+        const std::string html = readFile(page);
+        EXPECT_EQ(pinsMatching(html, BAND_PIN), busy);
+        EXPECT_EQ(pinsMatching(html, TABLE_PIN), busy);
+        ::unlink(page.c_str());
     }
 }
 
