@@ -10,13 +10,18 @@
 //   SCHED_DEADLINE: 250, above every real-time process
 // The program's own priority (PROCESS_SETINFO_ of attribute 42) becomes its
 // nice value: clamp(round((150 - priority) / 2), -20, 19), a half rounded
-// away from nice 0 (199 -> -24.5 -> -25 -> -20; 151 -> -1).
+// away from nice 0 (199 -> -24.5 -> -25 -> -20; 151 -> -1), but only for a
+// process that runs as it was given, at nice 0 under SCHED_OTHER: one started
+// with a nice above 0 (nice -n 10, a unit's Nice=10) was asked to stay out of
+// the way, and one started below 0 or under another policy was placed on
+// purpose; each keeps what it was given.
 #pragma once
 
 #include <cstdint>
 
 namespace platform::host {
 
+inline constexpr uint32_t POLICY_OTHER = 0;
 inline constexpr uint32_t POLICY_FIFO = 1;
 inline constexpr uint32_t POLICY_ROUND_ROBIN = 2;
 inline constexpr uint32_t POLICY_DEADLINE = 6;
@@ -37,6 +42,11 @@ constexpr int32_t niceOfPriority(int16_t priority) {
     const int32_t twice = 150 - priority;
     const int32_t nice = twice >= 0 ? (twice + 1) / 2 : -((1 - twice) / 2);
     return nice < -20 ? -20 : nice > 19 ? 19 : nice;
+}
+
+// Whether a process at this nice and policy takes the priority it asks for.
+constexpr bool takesOwnPriority(int32_t nice, uint32_t policy) {
+    return nice == 0 && policy == POLICY_OTHER;
 }
 
 }  // namespace platform::host

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <sched.h>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -131,6 +132,14 @@ public:
     int16_t reportLayout() override { return REPORT_LAYOUT_HOST; }
 
     int16_t setOwnPriority(int16_t priority) override {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, 0);
+        if (nice == -1 && errno != 0) return fileErrorOf(errno);
+        const int policy = ::sched_getscheduler(0);
+        if (policy < 0) return fileErrorOf(errno);
+        // Reset-on-fork is a flag of the policy, not another one.
+        const uint32_t plainPolicy = static_cast<uint32_t>(policy) & ~uint32_t{SCHED_RESET_ON_FORK};
+        if (!host::takesOwnPriority(nice, plainPolicy)) return FERR_OK;
         if (::setpriority(PRIO_PROCESS, 0, host::niceOfPriority(priority)) != 0)
             return fileErrorOf(errno);
         return FERR_OK;
