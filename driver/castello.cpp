@@ -104,7 +104,7 @@ bool jsonReports() { return REPORTFORMAT_() != REPORT_TEXT; }
 
 // A report for programs; cycleReport for one interval of a cycle run.
 void programReport(bool cycleReport) {
-    if (REPORTFORMAT_() == REPORT_OPENMETRICS)
+    if (REPORTFORMAT_() == REPORT_OPENMETRICS || REPORTFORMAT_() == REPORT_PROMETHEUS)
         DISPLAYMETRICS(cycleReport);
     else if (REPORTFORMAT_() == REPORT_HTML)
         DISPLAYHTML(cycleReport);

@@ -268,6 +268,8 @@ void DISPLAYMETRICS(bool cycleReport) {
     std::sort(topPins, topPins + topCount);
 
     FILE_REPLACEBEGIN_(outFile);
+    metrics.use(REPORTFORMAT_() == REPORT_PROMETHEUS ? MetricsWriter::Format::prometheus
+                                                     : MetricsWriter::Format::openMetrics);
     metrics.family("mirador_processes", "gauge", "", "Processes on the node");
     metrics.sample("mirador_processes");
     metrics.value(listCount);
@@ -288,6 +290,12 @@ void DISPLAYMETRICS(bool cycleReport) {
         metrics.label("filter", filterText());
         metrics.value(shown);
     }
+    // A file that a stopped writer left behind still reads as current: its
+    // time tells how old it is.
+    metrics.family("mirador_report_time_seconds", "gauge", "seconds",
+                   "When the exposition was made, in seconds since 1970-01-01 00:00 UTC");
+    metrics.sample("mirador_report_time_seconds");
+    metrics.value(JULIANTIMESTAMP() - JULIAN_UNIX_EPOCH, SECONDS_DECIMALS);
     processFamilies(measured);
     groupFamilies(users, "user", measured, "mirador_user_processes",
                   "Processes of each user", "mirador_user_cpu_busy_ratio",

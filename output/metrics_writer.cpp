@@ -31,23 +31,20 @@ void MetricsWriter::emit() {
 
 void MetricsWriter::family(std::string_view name, std::string_view type, std::string_view unit,
                            std::string_view help) {
-    put("# TYPE ");
-    put(name);
-    put(" ");
-    put(type);
-    emit();
-    if (!unit.empty()) {
-        put("# UNIT ");
+    const bool prometheus = format_ == Format::prometheus;
+    const auto metadata = [&](std::string_view kind, std::string_view text) {
+        put(kind);
         put(name);
+        if (prometheus && type == "counter") put("_total");
         put(" ");
-        put(unit);
+        put(text);
         emit();
-    }
-    put("# HELP ");
-    put(name);
-    put(" ");
-    put(help);
-    emit();
+    };
+    // The HELP first, as Prometheus's own writers put it.
+    if (prometheus) metadata("# HELP ", help);
+    metadata("# TYPE ", type);
+    if (!unit.empty() && !prometheus) metadata("# UNIT ", unit);
+    if (!prometheus) metadata("# HELP ", help);
 }
 
 void MetricsWriter::sample(std::string_view name) {
@@ -122,6 +119,7 @@ void MetricsWriter::value(int64_t scaled, int decimals) {
 }
 
 void MetricsWriter::end() {
+    if (format_ == Format::prometheus) return;
     used_ = 0;
     put("# EOF");
     emit();

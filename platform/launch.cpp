@@ -256,6 +256,7 @@ int main(int argc, char **argv) {
     const bool html = line.format == platform::ReportFormat::html;
     platform::setReportFormat(line.format == platform::ReportFormat::json          ? REPORT_JSON
                               : line.format == platform::ReportFormat::openmetrics ? REPORT_OPENMETRICS
+                              : line.format == platform::ReportFormat::prometheus  ? REPORT_PROMETHEUS
                               : html                                               ? REPORT_HTML
                                                                                    : REPORT_TEXT,
                               html && !line.topGiven ? platform::DEFAULT_HTML_TOP : line.top);

@@ -279,12 +279,19 @@ int16_t HEAPSORTX_(void *array, int32_t count, int16_t elementWords, SortCompare
 // The run's report format
 // ---------------------------------------------------------------------------
 
-enum : int16_t { REPORT_TEXT = 0, REPORT_JSON = 1, REPORT_OPENMETRICS = 2, REPORT_HTML = 4 };
+enum : int16_t {
+    REPORT_TEXT = 0,
+    REPORT_JSON = 1,
+    REPORT_OPENMETRICS = 2,
+    REPORT_PROMETHEUS = 3,
+    REPORT_HTML = 4
+};
 
 // The form in which this run writes its reports, as the command that started
 // the process chose it: REPORT_TEXT, the report for a person, REPORT_JSON,
 // one JSON object on one line per report, REPORT_OPENMETRICS, one
-// metrics exposition per report, or REPORT_HTML, one page with charts of a
+// metrics exposition per report, REPORT_PROMETHEUS, the same in the
+// Prometheus text format that node_exporter reads, or REPORT_HTML, one page with charts of a
 // cycle's intervals. *topRows (when given) is how many of the
 // report's first rows get series of their own in an exposition (20 unless
 // the command chose).

@@ -1,7 +1,7 @@
 // The command line of the program:
 //
 //   mirador [--system FILE ...] [--out NAME | /OUT NAME/]
-//           [--format text|json|openmetrics|html] [--top N]
+//           [--format text|json|openmetrics|prometheus|html] [--top N]
 //           [--record FILE [--force]] [--from TIME] [--until TIME]
 //           [--snapshot auto|bpf|proc]
 //           [--user NAME|UID] [--pid PID[,PID...]] [--name PATTERN] [--cgroup PATH]
@@ -24,7 +24,7 @@ namespace platform {
 
 const char *const COMMAND_LINE_USAGE =
     "usage: mirador [--system FILE ...] [--out NAME | /OUT NAME/]\n"
-    "               [--format text|json|openmetrics|html] [--top N]\n"
+    "               [--format text|json|openmetrics|prometheus|html] [--top N]\n"
     "               [--record FILE [--force]] [--from TIME] [--until TIME]\n"
     "               [--snapshot auto|bpf|proc]\n"
     "               [--user NAME|UID] [--pid PID[,PID...]]\n"
@@ -39,10 +39,12 @@ const char *const COMMAND_LINE_OPTIONS_HELP =
     "                      recording, replayed as one\n"
     "  --out NAME          the OUT file (without it: standard output)\n"
     "  /OUT NAME/          the same, as the help text below writes it\n"
-    "  --format text|json|openmetrics|html\n"
+    "  --format text|json|openmetrics|prometheus|html\n"
     "                      the text report (the default), each report as one\n"
-    "                      JSON object on one line, as a metrics exposition, or\n"
-    "                      one HTML page with charts of busy over time\n"
+    "                      JSON object on one line, as a metrics exposition\n"
+    "                      (OpenMetrics, or the Prometheus text format that\n"
+    "                      node_exporter's textfile collector reads), or one\n"
+    "                      HTML page with charts of busy over time\n"
     "  --top N             the rows of an exposition with series of their own (20),\n"
     "                      or the processes of a page's charts with bands (10)\n"
     "  --record FILE       also write what the run saw to FILE, as a system file\n"
@@ -111,8 +113,10 @@ ReportFormat formatNamed(std::string_view value) {
     if (value == "text") return ReportFormat::text;
     if (value == "json") return ReportFormat::json;
     if (value == "openmetrics") return ReportFormat::openmetrics;
+    if (value == "prometheus") return ReportFormat::prometheus;
     if (value == "html") return ReportFormat::html;
-    throw Refusal{"--format takes text, json, openmetrics or html, not " + quoted(value)};
+    throw Refusal{"--format takes text, json, openmetrics, prometheus or html, not " +
+                  quoted(value)};
 }
 
 int32_t topRowsOf(std::string_view value) {
@@ -217,9 +221,9 @@ void checkTogether(const CommandLine &line) {
     if (line.forceRecord && !line.recordGiven)
         throw Refusal{"--force is only for --record: it lets the record replace a file"};
     if (line.topGiven && line.format != ReportFormat::openmetrics &&
-        line.format != ReportFormat::html)
-        throw Refusal{"--top is only for --format openmetrics or html: it bounds the per-process "
-                      "series or bands"};
+        line.format != ReportFormat::prometheus && line.format != ReportFormat::html)
+        throw Refusal{"--top is only for --format openmetrics, prometheus or html: it bounds the "
+                      "per-process series or bands"};
 }
 
 void appendWord(std::string &text, std::string_view word) {

@@ -13,7 +13,7 @@
 
 namespace platform {
 
-enum class ReportFormat { text, json, openmetrics, html };
+enum class ReportFormat { text, json, openmetrics, prometheus, html };
 
 // --top N: the rows of an exposition that get series of their own, or the
 // processes of a page's charts that get bands of their own.

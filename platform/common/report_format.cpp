@@ -15,7 +15,8 @@ bool recording = false;
 void setRecording(bool recorded) { recording = recorded; }
 
 void setReportFormat(int16_t format, int32_t topRows) {
-    reportFormat = format == REPORT_JSON || format == REPORT_OPENMETRICS || format == REPORT_HTML
+    reportFormat = format == REPORT_JSON || format == REPORT_OPENMETRICS ||
+                           format == REPORT_PROMETHEUS || format == REPORT_HTML
                        ? format
                        : int16_t{REPORT_TEXT};
     reportTopRows = topRows < 0 ? 0 : topRows;

@@ -127,7 +127,7 @@ TEST(CommandLine, SnapshotSourceByName) {
 TEST(CommandLine, RefusalsNameTheWordQuotedSafely) {
     EXPECT_EQ(read({"--bogus", "by"}).error, "unknown option '--bogus'");
     EXPECT_EQ(read({"--format", "xml"}).error,
-              "--format takes text, json, openmetrics or html, not 'xml'");
+              "--format takes text, json, openmetrics, prometheus or html, not 'xml'");
     EXPECT_EQ(read({"--top", "-1", "--format", "openmetrics"}).error,
               "--top takes a number of rows, 0 to 1000000, not '-1'");
     EXPECT_EQ(read({"--x\x1b]0;t\a"}).error, "unknown option '--x?]0;t?'");

@@ -113,7 +113,7 @@ TEST(Options, RefusedBeforeTheParameterTextWithExitTwo) {
     } cases[] = {
         {{"--bogus", "by", "cpubusy"}, "mirador: unknown option '--bogus'"},
         {{"--out", "/tmp/x", "--Help"}, "mirador: unknown option '--Help'"},
-        {{"--format", "xml"}, "mirador: --format takes text, json, openmetrics or html, not 'xml'"},
+        {{"--format", "xml"}, "mirador: --format takes text, json, openmetrics, prometheus or html, not 'xml'"},
         {{"--top", "5", "by", "cpubusy"}, "mirador: --top is only for --format openmetrics"},
         {{"--format"}, "mirador: --format needs a value"},
         {{"--record"}, "mirador: --record needs a value"},

@@ -33,12 +33,13 @@ std::string fuzzCommandLine(const uint8_t *data, size_t size) {
     if (line.backend == platform::Backend::host && !line.systemFile.empty()) return "a system file without --system";
     if (line.recordGiven && line.recordFile.empty()) return "--record accepted without a file";
     if (line.forceRecord && !line.recordGiven) return "--force accepted without --record";
-    if (line.format != platform::ReportFormat::text && line.format != platform::ReportFormat::json &&
-        line.format != platform::ReportFormat::openmetrics)
-        return "a format that is none of text, json and openmetrics";
+    using platform::ReportFormat;
+    const bool bounded = line.format == ReportFormat::openmetrics ||
+                         line.format == ReportFormat::prometheus || line.format == ReportFormat::html;
+    if (line.format != ReportFormat::text && line.format != ReportFormat::json && !bounded)
+        return "a format that is none of text, json, openmetrics, prometheus and html";
     if (line.top < 0 || line.top > platform::MOST_TOP) return "--top beyond its range";
-    if (line.topGiven && line.format != platform::ReportFormat::openmetrics)
-        return "--top accepted without --format openmetrics";
+    if (line.topGiven && !bounded) return "--top accepted without a format it bounds";
     // A parameter text that starts with "--" was let through by "--" alone,
     // or began with empty words, which the joining leaves out.
     const bool endedByDashes =

@@ -156,7 +156,8 @@ TEST(Exposition, SeriesAreBoundedByTheTopRowsAndTheGroups) {
     ASSERT_EQ(checked.fault, "");
     ASSERT_EQ(checked.expositions.size(), 1u);
     const ReadExposition &e = checked.expositions[0];
-    EXPECT_EQ(e.samples.size(), 3u + 5 * 3 + 1 * 2 + 3 * 2);
+    // The node's four series (the report's time too), then the rows' and groups'.
+    EXPECT_EQ(e.samples.size(), 4u + 5 * 3 + 1 * 2 + 3 * 2);
     EXPECT_EQ(e.of("mirador_cgroup_processes")[0],
               "mirador_cgroup_processes{cgroup=\"/busy.slice\"} 40");
     EXPECT_EQ(e.of("mirador_cgroup_cpu_busy_ratio")[1],
@@ -213,7 +214,7 @@ TEST(Exposition, EveryFamilyAndLabelIsDescribed) {
         const size_t from = at + 7;
         names.push_back(run.out.substr(from, run.out.find(' ', from) - from));
     }
-    ASSERT_EQ(names.size(), 6u + 10u);
+    ASSERT_EQ(names.size(), 6u + 11u);
     // The words in bold of the manual page (".B name", ".BR a ", " b").
     std::vector<std::string> bold;
     std::istringstream lines(manual);
@@ -306,7 +307,7 @@ TEST(ExpositionHost, ThreeThousandIdleProcessesAddNoSeries) {
     EXPECT_EQ(e.of("mirador_process_cpu_seconds_total").size(), perProcess);
     const size_t users = e.of("mirador_user_processes").size();
     const size_t groups = e.of("mirador_cgroup_processes").size();
-    EXPECT_EQ(e.samples.size(), 3 + 3 * perProcess + 2 * users + 2 * groups);
+    EXPECT_EQ(e.samples.size(), 4 + 3 * perProcess + 2 * users + 2 * groups);
     // The children are counted, in this test's user and group.
     const std::string own = readFile("/proc/self/cgroup");
     double inGroups = 0;

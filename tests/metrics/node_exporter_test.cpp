@@ -12,7 +12,10 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -104,6 +107,110 @@ std::string labelOf(const std::string &line, const std::string &label) {
     if (at == std::string::npos) return {};
     const size_t from = at + label.size() + 2;
     return line.substr(from, line.find('"', from) - from);
+}
+
+// The HELP and TYPE of every name of text that begins with mirador_.
+struct Metadata {
+    std::string type;
+    std::string help;
+    bool operator==(const Metadata &) const = default;
+};
+
+std::map<std::string, Metadata> metadataOf(const std::string &text) {
+    std::map<std::string, Metadata> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const bool help = line.starts_with("# HELP mirador_");
+        if (!help && !line.starts_with("# TYPE mirador_")) continue;
+        const size_t blank = line.find(' ', 7);
+        Metadata &metadata = names[line.substr(7, blank - 7)];
+        (help ? metadata.help : metadata.type) = line.substr(blank + 1);
+    }
+    return names;
+}
+
+// The scrape of a node_exporter whose textfile folder holds what mirador
+// wrote; empty when it did not answer within a minute.
+std::string scrapeOfFolder(const std::string &folder) {
+    const int port = freeLoopbackPort();
+    const pid_t exporter = spawn({NODE_EXPORTER, "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                                  "--collector.disable-defaults", "--collector.textfile",
+                                  "--collector.textfile.directory=" + folder},
+                                 folder + "/node_exporter.log");
+    std::string metrics;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (metrics.find("mirador_processes ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        metrics = scrape(port);
+    }
+    stop(exporter);
+    return metrics;
+}
+
+// Every family of a measurement on a simulated node, through node_exporter:
+// the Prometheus format keeps each one's type and help; of OpenMetrics, the
+// older reader keeps the gauges', and takes the counter, whose TYPE names
+// the family and not its _total samples, for untyped.
+TEST(NodeExporter, EveryFamilyKeepsItsTypeAndHelpInThePrometheusFormat) {
+    if (::access(NODE_EXPORTER, X_OK) != 0) GTEST_SKIP() << NODE_EXPORTER << " is not installed";
+    const std::string folder = temporaryDirectory();
+    writeFile(folder + "/node.sys",
+              "process cpu=0 pin=5 name=$KRN1 busy=2 owner=root cgroup=/system.slice/a.service\n"
+              "process cpu=1 pin=7 name=$WEB busy=20 owner=www-data cgroup=/b.slice cputime=3.5\n");
+    for (const std::string &format : {std::string("prometheus"), std::string("openmetrics")}) {
+        SCOPED_TRACE(format);
+        const std::string textfiles = folder + "/" + format;
+        std::filesystem::create_directory(textfiles);
+        const std::string prom = textfiles + "/mirador.prom";
+        const ProgramRun run = runMirador({"--system", folder + "/node.sys", "--format", format,
+                                           "--out", prom, "by", "cpubusy"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const std::string file = readFile(prom);
+        std::map<std::string, Metadata> expected = metadataOf(file);
+        ASSERT_EQ(expected.count("mirador_report_time_seconds"), 1u) << file;
+        if (format == "openmetrics") {
+            expected.erase("mirador_process_cpu_seconds");
+            expected["mirador_process_cpu_seconds_total"] = {"untyped", "Metric read from " + prom};
+        }
+        EXPECT_EQ(expected.count("mirador_process_cpu_seconds_total"), 1u);
+        const std::string metrics = scrapeOfFolder(textfiles);
+        ASSERT_FALSE(metrics.empty()) << readFile(textfiles + "/node_exporter.log");
+        EXPECT_EQ(metadataOf(metrics), expected);
+        EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos);
+        EXPECT_NE(metrics.find("\nmirador_process_cpu_seconds_total{cgroup=\"/b.slice\",name=\"$WEB\","
+                               "pid=\"7\",program=\"\",user=\"www-data\"} 4.5\n"),
+                  std::string::npos)
+            << metrics;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// promtool reads the Prometheus format without a remark.
+TEST(Promtool, ChecksThePrometheusFormatClean) {
+    constexpr const char *PROMTOOL = "/usr/bin/promtool";
+    if (::access(PROMTOOL, X_OK) != 0) GTEST_SKIP() << PROMTOOL << " is not installed";
+    const std::string folder = temporaryDirectory();
+    writeFile(folder + "/node.sys",
+              "processes 30 cpu=* pin=10 name=$P busy=1.5 owner=nobody cgroup=/x.slice\n");
+    for (const std::vector<std::string> &parameters :
+         {std::vector<std::string>{}, {"by", "cpubusy"}, {"by", "cputime"}}) {
+        SCOPED_TRACE(::testing::PrintToString(parameters));
+        std::vector<std::string> arguments{"--system", folder + "/node.sys", "--format",
+                                           "prometheus", "--out", folder + "/m.prom"};
+        arguments.insert(arguments.end(), parameters.begin(), parameters.end());
+        ASSERT_EQ(runMirador(arguments).exitStatus, 0);
+        const std::string command =
+            std::string(PROMTOOL) + " check metrics < '" + folder + "/m.prom' 2>&1";
+        FILE *promtool = ::popen(command.c_str(), "r");
+        ASSERT_NE(promtool, nullptr);
+        std::string said;
+        char chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, promtool)) > 0;) said.append(chunk, got);
+        EXPECT_EQ(::pclose(promtool), 0) << said;
+        EXPECT_EQ(said, "");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(NodeExporter, ScrapesTheBusySeriesOfABurnerAndItsGroupsSum) {

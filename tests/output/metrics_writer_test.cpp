@@ -74,4 +74,21 @@ TEST(MetricsWriter, FamiliesSamplesAndExactDecimals) {
     EXPECT_EQ(lines, expected);
 }
 
+// The Prometheus text format: HELP then TYPE, a counter's on its samples'
+// name, no UNIT, and no closing line.
+TEST(MetricsWriter, ThePrometheusFormatNamesACounterAfterItsSamples) {
+    lines.clear();
+    MetricsWriter writer(keep);
+    writer.use(MetricsWriter::Format::prometheus);
+    writer.family("m_seconds", "counter", "seconds", "Time used");
+    writer.sample("m_seconds_total");
+    writer.value(5);
+    writer.family("n", "gauge", "", "Count");
+    writer.end();
+    const std::vector<std::string> expected = {"# HELP m_seconds_total Time used",
+                                               "# TYPE m_seconds_total counter", "m_seconds_total 5",
+                                               "# HELP n Count", "# TYPE n gauge"};
+    EXPECT_EQ(lines, expected);
+}
+
 }  // namespace
