@@ -318,31 +318,36 @@ TEST(HostPass, KeptStatFilesCloseWhenTheirProcessesEnd) {
     EXPECT_EQ(openStatFiles().size(), othersOpen);
 }
 
-TEST(HostPass, OwnPriorityBecomesNice) {
-    // In a child, so that this process keeps its own nice value.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::unique_ptr<System> system = platform::makeHostSystem();
-        const struct {
-            int16_t priority;
-            int nice;
-        } cases[] = {{150, 0}, {130, 10}, {131, 10}, {129, 11}, {112, 19}, {0, 19}};
-        int failures = 0;
-        for (const auto &c : cases) {
-            // Raising nice is always allowed; lowering it only to privileged users.
+// A process at nice 0 under SCHED_OTHER takes the nice of the priority it
+// asks for; one started at another nice keeps it, whatever it asks for.
+TEST(HostPass, OwnPriorityBecomesNiceFromNiceZeroOnly) {
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    const struct {
+        int startNice;  // the child's nice before it asks (at least ours)
+        int16_t priority;
+        int nice;  // what it has after
+    } cases[] = {{0, 150, 0}, {0, 130, 10}, {0, 131, 10}, {0, 129, 11}, {0, 112, 19},
+                 {0, 0, 19},  {0, 199, -20}, {10, 199, 10}, {5, 112, 5}};
+    for (const auto &c : cases) {
+        if (c.startNice < ours) continue;
+        SCOPED_TRACE(::testing::Message() << "nice " << c.startNice << ", priority " << c.priority);
+        // In a child, so that this process keeps its own nice value.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setpriority(PRIO_PROCESS, 0, c.startNice) != 0) ::_exit(2);
+            const std::unique_ptr<System> system = platform::makeHostSystem();
             const int16_t error = system->setOwnPriority(c.priority);
-            if (error == FERR_OK && ::getpriority(PRIO_PROCESS, 0) != c.nice) ++failures;
-            if (error != FERR_OK && c.nice >= ::getpriority(PRIO_PROCESS, 0)) ++failures;
+            const int now = ::getpriority(PRIO_PROCESS, 0);
+            // Raising nice is always allowed; lowering it only to privileged users.
+            if (error == FERR_OK) ::_exit(now == c.nice ? 0 : 1);
+            ::_exit(c.nice < c.startNice && error == FERR_SECURITY && now == c.startNice ? 0 : 1);
         }
-        const int16_t error = system->setOwnPriority(199);
-        if (error == FERR_OK ? ::getpriority(PRIO_PROCESS, 0) != -20 : error != FERR_SECURITY)
-            ++failures;
-        ::_exit(failures);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
