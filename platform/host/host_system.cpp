@@ -89,6 +89,10 @@ public:
         if (cpu < 0 || cpu >= snapshot_.processors()) return GETINFO_UNAVAILABLE;
         // The host's answers are never asked again.
         if (passRule_.begins(cpu, pin)) {
+            // The tables first: under a limit on memory the capacity leaves
+            // room for them, not for the iterator too, which gives way to
+            // /proc where it cannot load.
+            snapshot_.makeTables();
             if (source_ == SnapshotSource::automatic && !iteratorTried_ && iteratorPays()) {
                 std::string why;
                 startIterator(why);  // where it cannot load, /proc serves as before

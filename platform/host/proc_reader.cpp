@@ -58,6 +58,7 @@ ProcessDirectory::~ProcessDirectory() {
 
 bool ProcessDirectory::rewind() {
     filled_ = at_ = 0;
+    walkError_ = 0;
     return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
 }
 
@@ -65,6 +66,7 @@ bool ProcessDirectory::next(int32_t &pid, std::string_view &name) {
     for (;;) {
         if (at_ >= filled_) {
             const ssize_t got = ::getdents64(fd_, entries_, sizeof entries_);
+            if (got < 0) walkError_ = errno;
             if (got <= 0) return false;
             filled_ = static_cast<size_t>(got);
             at_ = 0;

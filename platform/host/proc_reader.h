@@ -29,10 +29,14 @@ public:
     bool rewind();
     // The next process directory: its PID and its name (the PID's digits).
     bool next(int32_t &pid, std::string_view &name);
+    // Why the last walk ended before the listing's end (an errno value), 0
+    // when it came to the end.
+    int walkError() const { return walkError_; }
 
 private:
     int fd_ = -1;
     int openError_ = 0;
+    int walkError_ = 0;
     size_t filled_ = 0;
     size_t at_ = 0;
     alignas(8) char entries_[32768];

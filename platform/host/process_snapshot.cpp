@@ -188,10 +188,10 @@ ProcessSnapshot::ProcessSnapshot(int16_t processors, const char *root, int32_t c
 ProcessSnapshot::~ProcessSnapshot() {
     closeDescriptors(tables_[0]);
     closeDescriptors(tables_[1]);
-    const int64_t entryBytes = int64_t{capacity_} * int64_t{sizeof(SnapshotEntry)};
+    const int64_t entryBytes = rows() * int64_t{sizeof(SnapshotEntry)};
     releaseTableSpace(tables_[0].entries, entryBytes);
     releaseTableSpace(tables_[1].entries, entryBytes);
-    releaseTableSpace(byProcessor_, int64_t{capacity_} * int64_t{sizeof(int32_t)});
+    releaseTableSpace(byProcessor_, rows() * int64_t{sizeof(int32_t)});
 }
 
 // The tables are made at the first pass, for the node's capacity: it is
@@ -200,16 +200,16 @@ bool ProcessSnapshot::makeTables() {
     if (made_) return tables_[0].entries != nullptr;
     made_ = true;
     if (capacity_ <= 0) capacity_ = PROCESS_GETCAPACITY_();
-    const int64_t entryBytes = int64_t{capacity_} * int64_t{sizeof(SnapshotEntry)};
+    const int64_t entryBytes = rows() * int64_t{sizeof(SnapshotEntry)};
     tables_[0].entries = static_cast<SnapshotEntry *>(TABLESPACE_ALLOCATE_(entryBytes));
     tables_[1].entries = static_cast<SnapshotEntry *>(TABLESPACE_ALLOCATE_(entryBytes));
     byProcessor_ = static_cast<int32_t *>(
-        TABLESPACE_ALLOCATE_(int64_t{capacity_} * int64_t{sizeof(int32_t)}));
+        TABLESPACE_ALLOCATE_(rows() * int64_t{sizeof(int32_t)}));
     if (tables_[0].entries == nullptr || tables_[1].entries == nullptr ||
         byProcessor_ == nullptr) {
         releaseTableSpace(tables_[0].entries, entryBytes);
         releaseTableSpace(tables_[1].entries, entryBytes);
-        releaseTableSpace(byProcessor_, int64_t{capacity_} * int64_t{sizeof(int32_t)});
+        releaseTableSpace(byProcessor_, rows() * int64_t{sizeof(int32_t)});
         tables_[0].entries = tables_[1].entries = nullptr;
         byProcessor_ = nullptr;
         return false;
@@ -238,6 +238,7 @@ bool ProcessSnapshot::take() {
     fresh.count = 0;
     newInLastPass_ = 0;
     readError_ = 0;
+    lostError_ = 0;
     previousAt_ = 0;
     if (!makeTables()) {
         readError_ = ENOMEM;
@@ -258,13 +259,22 @@ bool ProcessSnapshot::take() {
         // The set of processes is /proc's in either case; what the
         // iterator did not return is read through /proc.
         const bool iterated = tasks_ != nullptr && tasks_->read();
-        while (fresh.count < capacity_ && directory_.next(pid, digits)) {
+        while (fresh.count < rows() && directory_.next(pid, digits)) {
             SnapshotEntry &entry = fresh.entries[fresh.count];
             std::string_view programPath;
             const task_record *record = iterated ? tasks_->recordOf(pid, programPath) : nullptr;
             if (record != nullptr ? readRecord(*record, programPath, pid, digits, previous, entry)
                                   : readProcess(pid, digits, previous, entry))
                 ++fresh.count;
+        }
+        // A walk that the kernel broke off, or a process that could not be
+        // opened for want of descriptors or memory, would leave processes
+        // out without a word: the pass fails instead.
+        const int lost = directory_.walkError() != 0 ? directory_.walkError() : lostError_;
+        if (lost != 0) {
+            readError_ = lost;
+            closeDescriptors(fresh);
+            fresh.count = 0;
         }
     }
     if (tasks_ != nullptr) noteKnown(previous, fresh);
@@ -292,7 +302,12 @@ SnapshotEntry *ProcessSnapshot::knownEntry(Table &previous, int32_t pid) {
 
 int ProcessSnapshot::openStat(ProcessPath &path) {
     const int fd = ::openat(directory_.fd(), path.of("stat"), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) readError_ = errno;
+    if (fd < 0) {
+        readError_ = errno;
+        // A process that has ended, or that this user may not see, is no
+        // loss; one that exists and could not be read is.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) lostError_ = errno;
+    }
     return fd;
 }
 

@@ -102,8 +102,10 @@ public:
     static constexpr int64_t BYTES_PER_PROCESS = 2 * sizeof(SnapshotEntry) + sizeof(int32_t);
 
     // processors: the count of the machine; root: the kernel's process
-    // files (another directory holds a test's own); capacity: the most
-    // processes a pass holds (0: the node's, PROCESS_GETCAPACITY_).
+    // files (another directory holds a test's own); capacity: the node's
+    // (0: PROCESS_GETCAPACITY_). A pass holds one process more, so that
+    // the program, whose table holds the capacity, meets one too many on a
+    // machine that runs more and stops saying so, as on a simulated node.
     explicit ProcessSnapshot(int16_t processors = possibleProcessors(),
                              const char *root = "/proc", int32_t capacity = 0);
     ~ProcessSnapshot();
@@ -111,10 +113,15 @@ public:
     ProcessSnapshot &operator=(const ProcessSnapshot &) = delete;
 
     // Reads every process anew. A full table keeps what it holds. False
-    // when not one process could be read: then readError() tells why (an
-    // errno value; 0 when the directory lists no process at all).
+    // when not one process could be read, or /proc's listing broke off:
+    // then readError() tells why (an errno value; 0 when the directory
+    // lists no process at all).
     bool take();
     int readError() const { return readError_; }
+    // Makes the tables for the node's capacity once (take does it too);
+    // false where they cannot be made. Made before anything else takes
+    // the memory that the capacity was worked out to leave for them.
+    bool makeTables();
 
     // The process of processor cpu with the smallest PID at or after pin,
     // null when there is none; nextPin is the PID after it, -1 after the
@@ -146,7 +153,6 @@ private:
         SnapshotEntry *entries = nullptr;
     };
 
-    bool makeTables();
     bool readProcess(int32_t pid, std::string_view digits, Table &previous,
                      SnapshotEntry &entry);
     SnapshotEntry *knownEntry(Table &previous, int32_t pid);
@@ -167,6 +173,7 @@ private:
     void noteKnown(const Table &previous, const Table &fresh);
     void sortAndBucket(Table &table);
     int64_t microsOfTicks(uint64_t ticks) const;
+    int64_t rows() const { return int64_t{capacity_} + 1; }
 
     Table tables_[2];
     int32_t capacity_ = 0;
@@ -175,6 +182,7 @@ private:
     int32_t previousAt_ = 0;  // where the walk of the previous table has come to
     int32_t newInLastPass_ = 0;
     int readError_ = 0;
+    int lostError_ = 0;  // why a process that exists could not be read, 0 when none was
     int16_t processors_;
     int32_t *byProcessor_ = nullptr;  // entry indices, by processor then PID
     mutable int32_t lastFound_ = -1;  // the index of byProcessor_ that find gave last

@@ -3,12 +3,15 @@
 // obey, and memory that runs out. Each is refused with a short message and
 // status 2 before anything is written; a run that runs out of memory stops
 // with status 1; none ends by an abort.
+#include "../support/idle_children.h"
 #include "../support/program_run.h"
+#include "../support/report_text.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <regex>
 #include <unistd.h>
 
 namespace {
@@ -133,17 +136,39 @@ TEST_F(SystemFileFaults, MemoryThatRunsOutEndsWithAMessageNotAnAbort) {
         text += "processes 100000 cpu=* pin=" + std::to_string(k * 6250) + "\n";
     writeFile(system, text);
     expectRefused(refusal(system, 64u << 20), "out of memory while reading the system file");
+}
 
-    // The run: the host's tables for its whole capacity do not fit in 8000
-    // KB; they are made for as many processes as fit, which are still far
-    // more than this machine runs, and the listing is whole.
-    Launch host{{"--out", out}};
-    host.memoryLimit = 8000u << 10;
-    const ProgramRun run = runMirador(host);
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_NE(readFile(out).find("Total number of processes: "), std::string::npos);
+// The host's tables for its whole capacity do not fit under a limit on the
+// address space; they are made for as many processes as fit. A pass then
+// holds every process of the machine, or the run stops with the text that
+// names the capacity, as on a simulated node with more processes than its
+// capacity: never a listing of some of them.
+TEST_F(SystemFileFaults, AHostPassUnderAMemoryLimitHoldsEveryProcessOrStops) {
+    if (!MEMORY_CAN_BE_LIMITED) GTEST_SKIP() << "no memory limit under the sanitizers";
+    // More processes than 6000 KB leave room for (some hundreds).
+    const IdleChildren idle(1000);
+    int stopped = 0;
+    for (const rlim_t kilobytes : {6000u, 8000u, 12000u, 65536u}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+        Launch host{{"--out", out, "BY", "PROCNAME"}};
+        host.memoryLimit = kilobytes << 10;
+        std::filesystem::remove(out);  // an OUT file is appended to
+        const ProgramRun run = runMirador(host);
+        ASSERT_TRUE(run.ended);
+        const std::string listing = readFile(out);
+        if (run.exitStatus == 1) {
+            EXPECT_TRUE(std::regex_match(run.err, std::regex("Number of [0-9]+ processes exceeded\n")))
+                << run.err;
+            EXPECT_EQ(listing, "");
+            ++stopped;
+            continue;
+        }
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(listing.find("Total number of processes: "), std::string::npos);
+        for (const pid_t pid : idle.pids()) EXPECT_EQ(rowsOf(listing, pid).size(), 1u) << pid;
+    }
+    EXPECT_GE(stopped, 1);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ public:
     }
     IdleChildren(const IdleChildren &) = delete;
     IdleChildren &operator=(const IdleChildren &) = delete;
+    const std::vector<pid_t> &pids() const { return pids_; }
 
 private:
     std::vector<pid_t> pids_;
