@@ -1,6 +1,7 @@
 #include "platform/host/text_file.h"
 
 #include "platform/common/file_errors.h"
+#include "platform/common/quoting.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/long_paths.h"
 
@@ -57,6 +58,34 @@ bool unguessableName(char (&name)[32]) {
     return true;
 }
 
+// Gives the new content's file the old file's owner and group, so that a
+// reader that was let read the old one (a collector of another user's, by
+// its group) can read the new one: root may, a user may give a group of its
+// own. False, errno set, where the process may not.
+bool keepOwnerAndGroup(int fd, const struct stat &old) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return false;
+    if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return true;
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+    const int error = errno;
+    if (made.st_uid == old.st_uid) {
+        errno = error;
+        return false;
+    }
+    // The owner cannot be given; the group alone may be.
+    [[maybe_unused]] const int grouped = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    errno = error;
+    return false;
+}
+
+void sayOwnerNotKept(const std::string &path, const struct stat &old, int error) {
+    const std::string line = "mirador: OUT file " + quotedForMessage(path) +
+                             ": its new content cannot keep its owner and group (" +
+                             std::to_string(old.st_uid) + ":" + std::to_string(old.st_gid) +
+                             "): " + std::strerror(error) + "\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 }  // namespace
 
 int16_t TextFile::beginReplacement() {
@@ -69,7 +98,8 @@ int16_t TextFile::beginReplacement() {
         return fail(errno);
     }
     struct stat old {};
-    const mode_t mode = ::fstat(fd_, &old) == 0 ? old.st_mode & 07777 : 0666;
+    const bool known = ::fstat(fd_, &old) == 0;
+    const mode_t mode = known ? old.st_mode & 07777 : 0666;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         if (!unguessableName(replacementName_)) break;
@@ -82,6 +112,12 @@ int16_t TextFile::beginReplacement() {
         ::close(directory);
         refused_ = true;
         return fail(error);
+    }
+    // The owner first: a change of owner clears the set-user-ID bits,
+    // which the mode then gives back where it had them.
+    if (known && !keepOwnerAndGroup(fd, old) && !ownerNotKeptSaid_) {
+        ownerNotKeptSaid_ = true;
+        sayOwnerNotKept(path_, old, errno);
     }
     ::fchmod(fd, mode);
     {

@@ -12,7 +12,9 @@
 // FILE_REPLACEEND_): the new content is written to a file of its own beside
 // it, created for this alone (O_EXCL, an unguessable name that no reader of
 // *.prom or *.json files takes up: .mirador-HEX.tmp, the old file's
-// permissions), which is then renamed over the name. A stop before the end,
+// permissions, and its owner and group where this process may give them,
+// said once on standard error where it may not), which is then renamed
+// over the name. A stop before the end,
 // also one by signal, removes it and leaves the old content; where that file
 // cannot be made (a folder this user may not write), the new content is
 // dropped, the old one stays whole, and the failure is the file's error.
@@ -64,6 +66,7 @@ private:
     std::atomic<int> directory_{-1};
     char replacementName_[32] = {};
     bool refused_ = false;  // the new content's file could not be made: its lines are dropped
+    bool ownerNotKeptSaid_ = false;  // a replacement could not keep the owner: said once
     int lastErrno_ = 0;
     bool appending_ = true;       // O_APPEND: every write goes to the end
     bool atLineStart_ = true;     // the buffer ends at a line end

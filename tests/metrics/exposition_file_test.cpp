@@ -91,3 +91,58 @@ TEST(ExpositionFile, AFileThatCannotBeReplacedKeepsItsContentAndTheRunSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The new content keeps the old file's owner, group and mode where this
+// process may give them (root may), so that the collector that read the old
+// file reads the new one; a process that may not says so once, and keeps
+// the mode all the same.
+TEST(ExpositionFile, AReplacementKeepsTheFilesOwnerGroupAndModeOrSaysOnceThatItCannot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and to run as another user";
+    const std::string folder = temporaryDirectory();
+    ::chmod(folder.c_str(), 0777);  // the other user makes its new content there too
+    const std::string system = folder + "/node.sys";
+    writeFile(system, "break 2.5\nprocesses 3 cpu=* pin=1 busy=1\n");
+    const struct {
+        const char *label;
+        bool otherUser;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    } cases[] = {
+        {"root keeps a collector's file", false, NOBODY_ID, NOBODY_ID, 0640},
+        {"another user may not give root's", true, 0, 0, 0666},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = folder + "/node.prom";
+        writeFile(out, "# the previous run's\n");
+        ASSERT_EQ(::chown(out.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        Launch launch({"--system", system, "--format", "openmetrics", "--out", out, "BY",
+                       "CPUBUSY", "CYCLE", "1"});
+        launch.otherUser = c.otherUser;
+        const ProgramRun run = runMirador(launch);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        struct stat status {};
+        ASSERT_EQ(::stat(out.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        EXPECT_NE(readFile(out).find("\nmirador_processes 3\n"), std::string::npos);
+        if (!c.otherUser) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(status.st_uid, c.owner);
+            EXPECT_EQ(status.st_gid, c.group);
+        } else {
+            // Three expositions, one message.
+            EXPECT_EQ(run.err, "mirador: OUT file " + out +
+                                   ": its new content cannot keep its owner and group (0:0): "
+                                   "Operation not permitted\n");
+            EXPECT_EQ(status.st_uid, NOBODY_ID);
+        }
+        ::unlink(out.c_str());
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
