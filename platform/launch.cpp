@@ -154,14 +154,14 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
             if (systemPaths.size() > 1 || platform::isRecordingFile(systemPaths.front())) {
                 for (const std::string &path : systemPaths)
                     if (error.empty() && !platform::isRecordingFile(path))
-                        error = platform::printableText(path) +
+                        error = platform::fileNameForMessage(path) +
                                 ": no recording: more than one --system file (or a wildcard) "
                                 "names the files of one recording";
                 if (error.empty())
                     system = platform::makeReplaySystem({systemPaths, line.replayFrom, line.replayUntil},
                                                         error, platform::hostFiles());
             } else if (!line.replayFrom.empty() || !line.replayUntil.empty())
-                error = platform::printableText(systemPaths.front()) +
+                error = platform::fileNameForMessage(systemPaths.front()) +
                         ": no recording: --from and --until are for the replay of one";
             else
                 system = platform::makeSimulatedSystem(systemPaths.front(), error, platform::hostFiles());
@@ -189,7 +189,7 @@ int main(int argc, char **argv) {
 
     if (line.backend == platform::Backend::simulated && outIsTheSystemFile(line)) {
         std::fprintf(stderr, "mirador: OUT file %s: it is the system file itself\n",
-                     line.outGiven ? platform::quotedForMessage(line.outName).c_str()
+                     line.outGiven ? platform::fileNameForMessage(line.outName).c_str()
                                    : "standard output");
         return USAGE_ERROR;
     }
@@ -231,7 +231,7 @@ int main(int argc, char **argv) {
                                                outFileIdentity(line), reason);
         if (!system) {
             std::fprintf(stderr, "mirador: --record %s: %s\n",
-                         platform::quotedForMessage(line.recordFile).c_str(), reason.c_str());
+                         platform::fileNameForMessage(line.recordFile).c_str(), reason.c_str());
             return USAGE_ERROR;
         }
         platform::setRecording(true);

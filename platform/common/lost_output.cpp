@@ -44,11 +44,11 @@ void reportLostOutput(std::string_view fileName, const char *reason) {
         said[slot] = reason;
         saidCount.store(slot + 1);
     }
-    char line[QUOTED_MESSAGE_MOST + 200];
+    char line[FILE_NAME_MESSAGE_MOST + 200];
     size_t length = 0;
     append(line, length, sizeof line, "mirador: OUT file ");
-    char quoted[QUOTED_MESSAGE_MOST];
-    append(line, length, sizeof line, {quoted, quoteForMessageInto(fileName, quoted)});
+    char quoted[FILE_NAME_MESSAGE_MOST];
+    append(line, length, sizeof line, {quoted, fileNameForMessageInto(fileName, quoted)});
     append(line, length, sizeof line, ": ");
     append(line, length, sizeof line - 1, reason);
     line[length++] = '\n';

@@ -32,4 +32,18 @@ size_t quoteForMessageInto(std::string_view text, char *out);
 // The same in single quotes: 'text', or 'the first forty bytes...'.
 std::string quoted(std::string_view text);
 
+// The most bytes that fileNameForMessage makes.
+inline constexpr size_t FILE_NAME_MESSAGE_MOST = 120;
+
+// A file name as a message shows it: printable as above, and a name
+// longer than FILE_NAME_MESSAGE_MOST cut in the middle, since its end tells
+// which file is meant: its first folders, "...", and as much of its end as
+// fits, from a slash where one is there to begin at
+// ("/var/lib/.../web-prod-17/2027-01-02.sys").
+std::string fileNameForMessage(std::string_view name);
+
+// The same into out (FILE_NAME_MESSAGE_MOST bytes of room, no NUL added);
+// returns the length. Allocates nothing: a stop by signal quotes with it.
+size_t fileNameForMessageInto(std::string_view name, char *out);
+
 }  // namespace platform

@@ -37,7 +37,7 @@ void stopProcess(int status, const char *text, int16_t textLength) {
         // alone on its line; the file and the kernel's reason follow it.
         const OpenFailure &open = lastOpenFailure();
         if (status != 0 && !open.fileName.empty())
-            writeError("mirador: OUT file " + quotedForMessage(open.fileName) + ": " + open.reason +
+            writeError("mirador: OUT file " + fileNameForMessage(open.fileName) + ": " + open.reason +
                        "\n");
     }
     std::fflush(nullptr);

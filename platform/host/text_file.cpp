@@ -79,7 +79,7 @@ bool keepOwnerAndGroup(int fd, const struct stat &old) {
 }
 
 void sayOwnerNotKept(const std::string &path, const struct stat &old, int error) {
-    const std::string line = "mirador: OUT file " + quotedForMessage(path) +
+    const std::string line = "mirador: OUT file " + fileNameForMessage(path) +
                              ": its new content cannot keep its owner and group (" +
                              std::to_string(old.st_uid) + ":" + std::to_string(old.st_gid) +
                              "): " + std::strerror(error) + "\n";

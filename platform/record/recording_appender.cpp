@@ -48,7 +48,7 @@ bool goesOnIn(int fd, const std::string &name, const std::string &node, int64_t 
         why = "it exists and is no recording (--force replaces it)";
         return false;
     }
-    if (why = headerFault(head, printableText(name)); !why.empty()) {
+    if (why = headerFault(head, fileNameForMessage(name)); !why.empty()) {
         why += " (--force replaces it)";
         return false;
     }
@@ -157,7 +157,7 @@ void RecordingAppender::report(const std::string &reason) {
     failed_ = true;
     if (std::find(reported_.begin(), reported_.end(), reason) != reported_.end()) return;
     reported_.push_back(reason);
-    const std::string line = "mirador: --record " + quotedForMessage(name_) + ": " + reason +
+    const std::string line = "mirador: --record " + fileNameForMessage(name_) + ": " + reason +
                              "; the intervals that cannot be written are left out\n";
     writeError(line);
 }

@@ -71,31 +71,31 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
     path_ = path;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-        error = printableText(path) + ": cannot open: " + std::strerror(errno);
+        error = fileNameForMessage(path) + ": cannot open: " + std::strerror(errno);
         return false;
     }
     std::string why;
     if (!bytes_.open(fd_, why) || !readHead(bytes_, head_, why)) {
-        error = printableText(path) + ": cannot read: " + why;
+        error = fileNameForMessage(path) + ": cannot read: " + why;
         return false;
     }
     if (!head_.isRecording) {
-        error = printableText(path) + ": no recording (its first line is no 'recording N')";
+        error = fileNameForMessage(path) + ": no recording (its first line is no 'recording N')";
         return false;
     }
     if (head_.version > RECORDING_VERSION || head_.version < 1) {
-        error = printableText(path) + ": a recording of format " + std::to_string(head_.version) +
+        error = fileNameForMessage(path) + ": a recording of format " + std::to_string(head_.version) +
                 ", which this program (format " + std::to_string(RECORDING_VERSION) +
                 ") does not read: a later release does";
         return false;
     }
-    if (error = headerFault(head_, printableText(path)); !error.empty()) return false;
+    if (error = headerFault(head_, fileNameForMessage(path)); !error.empty()) return false;
     if (head_.interval <= 0) {
-        error = printableText(path) + ": the recording says no interval";
+        error = fileNameForMessage(path) + ": the recording says no interval";
         return false;
     }
     if (!findLastWholeBlock(bytes_, head_, last_, torn_, why)) {
-        error = printableText(path) + ": cannot read: " + why;
+        error = fileNameForMessage(path) + ": cannot read: " + why;
         return false;
     }
     // A compressed file's text ends before a frame cut short: that is its torn tail.
@@ -104,7 +104,7 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
 }
 
 bool RecordingReader::fault(int64_t at, const std::string &what) {
-    error_ = printableText(path_) + ": at byte " + std::to_string(at) + ": " + what;
+    error_ = fileNameForMessage(path_) + ": at byte " + std::to_string(at) + ": " + what;
     return false;
 }
 

@@ -34,7 +34,7 @@ bool RecordingSequence::open(const std::vector<std::string> &paths, std::string 
         File file{std::make_unique<RecordingReader>(), path};
         if (!file.reader->open(path, error)) return false;
         if (paths.size() > 1 && file.reader->count() == 0) {
-            notes += "mirador: " + printableText(path) + ": holds no whole pass: passed over\n";
+            notes += "mirador: " + fileNameForMessage(path) + ": holds no whole pass: passed over\n";
             continue;
         }
         int64_t firstLocal = 0, firstOffset = 0, lastLocal = 0, lastOffset = 0;
@@ -58,14 +58,14 @@ bool RecordingSequence::open(const std::vector<std::string> &paths, std::string 
         File &file = files_[i];
         const RecordingHead &head = file.reader->head();
         if (head.node != first.node || head.interval != first.interval) {
-            error = printableText(file.path) + ": a recording of " + quoted(head.node) + " every " +
-                    intervalText(head.interval) + " s, and " + printableText(files_.front().path) +
+            error = fileNameForMessage(file.path) + ": a recording of " + quoted(head.node) + " every " +
+                    intervalText(head.interval) + " s, and " + fileNameForMessage(files_.front().path) +
                     " of " + quoted(first.node) + " every " + intervalText(first.interval) +
                     " s: the files of one recorder only";
             return false;
         }
         if (i > 0 && file.firstInstant < files_[i - 1].lastInstant) {
-            error = printableText(file.path) + " and " + printableText(files_[i - 1].path) +
+            error = fileNameForMessage(file.path) + " and " + fileNameForMessage(files_[i - 1].path) +
                     " overlap: the files of one recorder, each after the other, only";
             return false;
         }
@@ -152,7 +152,7 @@ bool recordingFileNames(const std::vector<std::string> &names, std::vector<std::
             for (size_t i = 0; i < found.gl_pathc; ++i) paths.emplace_back(found.gl_pathv[i]);
         ::globfree(&found);
         if (result != 0) {
-            error = printableText(name) + (result == GLOB_NOMATCH ? ": the pattern matches no file"
+            error = fileNameForMessage(name) + (result == GLOB_NOMATCH ? ": the pattern matches no file"
                                                                   : ": the pattern cannot be read");
             return false;
         }

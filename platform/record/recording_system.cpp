@@ -183,7 +183,7 @@ public:
             temporary_.finish(request_.path, request_.force, record::writeSystemFile(record::recordedRunOf(seen_, inner(), request_.source, request_.command)));
         if (reason.empty()) return status;
         const std::string line =
-            "mirador: --record " + quotedForMessage(request_.path) + ": " + reason + "\n";
+            "mirador: --record " + fileNameForMessage(request_.path) + ": " + reason + "\n";
         writeError(line);
         return 1;
     }

@@ -60,7 +60,7 @@ std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::stri
     if (!sim::parseSystemText(record::systemStatements(reader->head().headerText), path, model, error))
         return nullptr;
     const std::string name =
-        printableText(path) + (request.paths.size() == 1
+        fileNameForMessage(path) + (request.paths.size() == 1
                                    ? ""
                                    : " and " + std::to_string(request.paths.size() - 1) + " more");
     if (reader->count() == 0) {

@@ -86,7 +86,7 @@ private:
 class Parser {
 public:
     Parser(const std::string &label, SystemModel &model)
-        : label_(quotedForMessage(label)), model_(model) {}
+        : label_(fileNameForMessage(label)), model_(model) {}
 
     bool run(std::string_view text) {
         if (text.size() > MAX_SYSTEM_FILE_BYTES) {
@@ -566,7 +566,7 @@ bool parseSystemText(std::string_view text, const std::string &label, SystemMode
 bool readSystemFile(const std::string &path, SystemModel &model, std::string &error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = printableText(path) + ": cannot open: " + std::strerror(errno);
+        error = fileNameForMessage(path) + ": cannot open: " + std::strerror(errno);
         return false;
     }
     // Whatever the file is (a regular file, a pipe, a device that never
@@ -594,7 +594,7 @@ bool readSystemFile(const std::string &path, SystemModel &model, std::string &er
     }
     ::close(fd);
     if (readError != 0) {
-        error = printableText(path) + ": cannot read: " + std::strerror(readError);
+        error = fileNameForMessage(path) + ": cannot read: " + std::strerror(readError);
         return false;
     }
     text.resize(got);
@@ -603,7 +603,7 @@ bool readSystemFile(const std::string &path, SystemModel &model, std::string &er
     if (zstd::startsFrame(text)) {
         std::string plain, why;
         if (!zstd::decompress(text, MAX_SYSTEM_FILE_BYTES, plain, why)) {
-            error = printableText(path) + ": cannot read: " + why;
+            error = fileNameForMessage(path) + ": cannot read: " + why;
             return false;
         }
         text = std::move(plain);

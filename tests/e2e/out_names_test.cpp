@@ -104,7 +104,8 @@ TEST_F(OutNames, TheSystemFileItselfIsRefusedBeforeAnythingIsWritten) {
 
 // A message about an OUT name shows a short, printable piece of it: a name
 // given by someone else must not retitle or clear the user's terminal, and a
-// 120 KB name must not come back as a 120 KB message.
+// 120 KB name must not come back as a 120 KB message: its start and its
+// last 111 bytes.
 TEST_F(OutNames, AMessageQuotesTheNameShortAndPrintable) {
     const std::string hostile = "nodir\x1b]0;X\a\x1b[2J/r";
     const std::string huge = "nodir/" + std::string(120'000, 'a');
@@ -118,8 +119,8 @@ TEST_F(OutNames, AMessageQuotesTheNameShortAndPrintable) {
         std::string err;
     } cases[] = {
         {hostile, {}, "Can't open OUT file\nmirador: OUT file nodir?]0;X??[2J/r: No such file or directory\n"},
-        {huge, {}, "Can't open OUT file\nmirador: OUT file nodir/" + std::string(34, 'a') +
-                       "...: No such file or directory\n"},
+        {huge, {}, "Can't open OUT file\nmirador: OUT file nodir/..." + std::string(111, 'a') +
+                       ": No such file or directory\n"},
         {full, {}, "mirador: OUT file " + dir + "/?[2J?: No space left on device\n"},
         {itself, {"--system", system}, "mirador: OUT file " + dir + "/?]0;X?.sys: it is the system file itself\n"},
     };
@@ -130,6 +131,44 @@ TEST_F(OutNames, AMessageQuotesTheNameShortAndPrintable) {
         const ProgramRun run = runMirador(Launch(words));
         EXPECT_NE(run.exitStatus, 0);
         EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A long file name in a message keeps its end, which tells which file is
+// meant: its first folder, "...", and at most 120 bytes in all, the end
+// from a slash; a byte outside printable ASCII is '?'.
+TEST_F(OutNames, AMessageKeepsTheEndOfALongFileName) {
+    // dir is /tmp/mirador-test-XXXXXX: the message keeps "/tmp/".
+    const std::string deep = dir + "/" + std::string(200, 'x') + "/hosts/web-prod-17";
+    std::filesystem::create_directories(deep);
+    writeFile(deep + "/2027-01-02.sys", "node ALPHA\n");
+    writeFile(deep + "/\x1b[2J.sys", "node ALPHA\n");
+    const std::string shown = "/tmp/.../hosts/web-prod-17/";
+    const struct {
+        std::vector<std::string> words;
+        std::string err;
+    } cases[] = {
+        {{"--system", deep + "/2027-01-02.sys"},
+         "mirador: " + shown + "2027-01-02.sys:1: bad node name 'ALPHA': a backslash and 1 to 7 "
+                               "letters or digits\n"},
+        {{"--system", deep + "/\x1b[2J.sys"},
+         "mirador: " + shown + "?[2J.sys:1: bad node name 'ALPHA': a backslash and 1 to 7 "
+                               "letters or digits\n"},
+        {{"--system", deep + "/none.sys"},
+         "mirador: " + shown + "none.sys: cannot open: No such file or directory\n"},
+        {{"--out", deep + "/none/r.txt"},
+         "Can't open OUT file\nmirador: OUT file " + shown + "none/r.txt: No such file or directory\n"},
+        {{"--record", deep + "/none/r.sys", "BY", "PROCNAME"},
+         "mirador: --record " + shown + "none/r.sys: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(quotedName(c.words[1]));
+        const ProgramRun run = runMirador(Launch(c.words));
+        EXPECT_NE(run.exitStatus, 0);
+        EXPECT_EQ(run.err, c.err);
+        const size_t name = run.err.find(shown);
+        ASSERT_NE(name, std::string::npos);
+        EXPECT_LE(run.err.find_first_of(":", name) - name, 120u);
     }
 }
 

@@ -29,13 +29,22 @@ inline std::string temporaryDirectory() {
     return made;
 }
 
-// A name as the program's messages quote outside input: at most its first
-// 40 bytes (then "..."), every byte outside printable ASCII as '?'.
+// A file name as the program's messages quote it: whole up to 120 bytes;
+// a longer one as its start up to the last slash of its first 16 bytes,
+// "...", and its end, from the first slash of its last 117 bytes less that
+// start; every byte outside printable ASCII as '?'.
 inline std::string quotedName(std::string_view name) {
-    std::string shown(name.substr(0, 40));
+    std::string shown(name);
+    if (name.size() > 120) {
+        std::string_view head = name.substr(0, 16);
+        if (head.rfind('/') != std::string_view::npos) head = head.substr(0, head.rfind('/') + 1);
+        std::string_view tail = name.substr(name.size() - (117 - head.size()));
+        if (tail.find('/') != std::string_view::npos) tail = tail.substr(tail.find('/'));
+        shown = std::string(head) + "..." + std::string(tail);
+    }
     for (char &c : shown)
         if (c < 0x20 || c > 0x7e) c = '?';
-    return name.size() > 40 ? shown + "..." : shown;
+    return shown;
 }
 
 inline std::string sourcePath(const std::string &relative) {
