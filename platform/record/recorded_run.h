@@ -26,6 +26,7 @@ struct RecordedProcess {
     int16_t priority = DEFAULT_PRIORITY;         // attribute 42
     int16_t initialPriority = DEFAULT_PRIORITY;  // attribute 43
     int64_t startLocal = 0;  // Julian timestamp in local civil time
+    int64_t startOffset = 0; // the local offset at the start, microseconds
     int64_t cpuTime = 0;     // microseconds, at `from`
     int64_t busy = 0;        // ten-thousandths of a percent of one processor
     int64_t from = 0;        // microseconds of the replay's time

@@ -134,8 +134,12 @@ void secondsField(Text &text, std::string_view key, int64_t micros) {
     text.decimal(std::clamp<int64_t>(micros, 0, MAX_SECONDS_MICROS), 6);
 }
 
+void offset(Text &text, int64_t micros);
+
+// A start under another offset than the clock's (before a change to or from
+// summer time) carries its own, so that it names the same instant.
 void processLine(Text &text, const RecordedProcess &process, int32_t processors,
-                 std::string &out) {
+                 int64_t clockOffset, std::string &out) {
     const auto priority = [](int16_t value) {
         return static_cast<int64_t>(std::clamp<int16_t>(value, 0, MAX_PRIORITY));
     };
@@ -150,6 +154,7 @@ void processLine(Text &text, const RecordedProcess &process, int32_t processors,
         text << " pri2=" << priority(process.initialPriority);
     text << " start=\"";
     text.civilTime(process.startLocal, true);
+    if (process.startOffset != clockOffset) offset(text, process.startOffset);
     text << '"';
     secondsField(text, "cputime", process.cpuTime);
     if (process.busy > 0) {
@@ -260,7 +265,7 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
         text.endInto(out);
     }
     for (const RecordedProcess &process : run.processes)
-        if (process.cpu < processors) processLine(text, process, processors, out);
+        if (process.cpu < processors) processLine(text, process, processors, run.clockOffset, out);
     return out;
 }
 

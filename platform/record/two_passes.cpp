@@ -69,7 +69,8 @@ RecordedProcess recorded(const SeenProcess &seen, System &inner) {
     process.program = seen.program;
     process.priority = seen.priority;
     process.initialPriority = seen.initialPriority;
-    process.startLocal = seen.creationTime + inner.localOffset(seen.creationTime);
+    process.startOffset = inner.localOffset(seen.creationTime);
+    process.startLocal = seen.creationTime + process.startOffset;
     process.cpuTime = seen.cpuTime;
     return process;
 }

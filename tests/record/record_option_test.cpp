@@ -66,11 +66,13 @@ Recorded record(const std::string &dir, const std::string &name,
 
 TEST(RecordOption, ASimulatedRunRecordedAndReplayedIsTheSameRun) {
     const std::string dir = temporaryDirectory();
-    // A node of more processors than 16, whose processes come and go.
+    // A node of more processors than 16, whose processes come and go, one
+    // of them started under another offset than the clock's.
     const std::string wide = dir + "/wide.sys";
     writeFile(wide,
               "node \\WIDE\nprocessors 64\nclock \"2026-03-29 01:59:58\" +01:00\n"
               "process cpu=63 pin=5 name=$HI busy=12.3456 cputime=7.25\n"
+              "process cpu=2 pin=3 name=$WINTER start=\"2026-03-28 23:30:00+00:00\"\n"
               "process cpu=16 pin=1 name=$MID busy=3 until=2\n"
               "process cpu=16 pin=1 name=$NEW busy=50 from=2.5\n"
               "process cpu=0 pin=1 program=\"$A B.C\" from=1 busy=1 pri=10 pri2=200\n");
