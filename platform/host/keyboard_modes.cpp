@@ -23,6 +23,16 @@ int setModes(int fd, const termios &modes) {
     return result;
 }
 
+// Whether the job of this process has fd's terminal: only then are its
+// modes the job's to take. A job in the background would take those of the
+// shell's line editor, which holds the terminal then, and give them back at
+// its end. A terminal that is not this process's controlling terminal has
+// no jobs to share it with.
+bool inForeground(int fd) {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group < 0 || group == ::getpgrp();
+}
+
 }  // namespace
 
 termios singleKeyModes(const termios &mode) {
@@ -37,6 +47,10 @@ bool KeyboardModes::take(int fd) {
     if (taken_) return true;
     termios now{};
     if (::tcgetattr(fd, &now) != 0) return false;
+    if (!inForeground(fd)) {
+        fd_ = fd;  // taken at the SIGCONT of the fg that gives the job the terminal
+        return true;
+    }
     if (setModes(fd, singleKeyModes(now)) != 0) return false;
     fd_ = fd;
     saved_ = now;
@@ -53,6 +67,7 @@ void KeyboardModes::giveBack() {
 void KeyboardModes::takeAgain() {
     if (fd_ < 0) return;
     giveBack();
+    if (!inForeground(fd_)) return;  // continued in the background (bg)
     termios now{};
     if (::tcgetattr(fd_, &now) != 0) return;
     if (setModes(fd_, singleKeyModes(now)) != 0) return;

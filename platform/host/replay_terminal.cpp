@@ -262,9 +262,12 @@ StepAsk ReplayTerminal::awaitRequest() {
             if (keyRequest(key, ask)) return ask;
         }
 
+        // Keys are read only with the modes taken: a job in the background
+        // waits for the SIGCONT of its fg, and a read there would stop it.
         pollfd ready[2] = {{fd_, POLLIN, 0}, {signalsFd_, POLLIN, 0}};
         const int timeout = decoder_.pending() ? SEQUENCE_WAIT_MS : -1;
-        const int got = ::poll(ready, 2, timeout);
+        const int got =
+            modes_.taken() ? ::poll(ready, 2, timeout) : ::poll(ready + 1, 1, timeout);
         if (got < 0) {
             if (errno == EINTR) continue;
             hungUp_ = true;

@@ -207,6 +207,13 @@ namespace {
 
 bool sameModes(const termios &a, const termios &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The modes a shell's line editor sets while it reads a command line.
+termios singleKeys(const termios &modes) {
+    termios editor = modes;
+    editor.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    return editor;
+}
+
 // Every way a replay that steps ends gives the terminal back its modes, and
 // the shell's screen where the terminal still takes bytes.
 TEST_F(RecordedDay, EveryEndingGivesTheTerminalBack) {
@@ -300,10 +307,13 @@ namespace {
 // A shell's job control in miniature: the replay runs as the foreground job
 // of a session of its own, whose leader waits for it as a shell does, so
 // that Ctrl-Z stops it (the terminal taken back by the leader) and fg gives
-// it the terminal again and continues it.
+// it the terminal again and continues it. A job started in the background
+// (as `&` starts it) runs while the leader keeps the terminal in its line
+// editor's modes (no canonical lines, no echo), until fg: then the leader
+// gives the terminal its own modes back and the job the terminal.
 class Job {
 public:
-    explicit Job(const std::vector<std::string> &words) {
+    explicit Job(const std::vector<std::string> &words, bool background = false) {
         winsize size{24, 100, 0, 0};
         if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
         ::tcgetattr(slave_, &atStart_);
@@ -319,10 +329,14 @@ public:
             ::setsid();
             ::ioctl(slave_, TIOCSCTTY, 0);
             ::signal(SIGTTOU, SIG_IGN);
+            if (background) {
+                const termios editor = singleKeys(atStart_);
+                ::tcsetattr(slave_, TCSANOW, &editor);
+            }
             const pid_t job = ::fork();
             if (job == 0) {
                 ::setpgid(0, 0);
-                ::tcsetpgrp(slave_, ::getpid());
+                if (!background) ::tcsetpgrp(slave_, ::getpid());
                 ::signal(SIGTTOU, SIG_DFL);
                 ::dup2(slave_, STDIN_FILENO);
                 ::dup2(slave_, STDOUT_FILENO);
@@ -331,7 +345,13 @@ public:
                 ::_exit(127);
             }
             ::setpgid(job, job);
+            if (background) {
+                char word = 0;
+                if (::read(control[0], &word, 1) != 1) ::_exit(125);
+                ::tcsetattr(slave_, TCSANOW, &atStart_);
+            }
             ::tcsetpgrp(slave_, job);
+            if (background) ::kill(-job, SIGCONT);
             for (;;) {
                 int status = 0;
                 if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(126);
@@ -418,6 +438,24 @@ private:
     termios atStart_{};
     std::string received_;
 };
+
+// A replay started in the background leaves the terminal's modes to the
+// shell's line editor, which holds them then, and takes them at fg: at q
+// the terminal is as the shell had it when it gave the terminal away.
+TEST_F(RecordedDay, AReplayStartedInTheBackgroundTakesTheTerminalAtFg) {
+    std::vector<std::string> words = {"--system", recording};
+    words.insert(words.end(), COMMAND.begin(), COMMAND.end());
+    Job job(words, true);
+    ASSERT_TRUE(job.waitFor(placeOf(1), 1));
+    job.foreground();
+    ASSERT_TRUE(job.waitFor(placeOf(1), 2));
+    EXPECT_EQ(job.modes().c_lflag & (ICANON | ECHO), 0u);
+    job.type(' ');
+    ASSERT_TRUE(job.waitFor(placeOf(2), 1));
+    job.type('q');
+    EXPECT_EQ(job.finish(), 0);
+    EXPECT_TRUE(sameModes(job.modes(), job.modesAtStart())) << "modes changed";
+}
 
 TEST_F(RecordedDay, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     std::vector<std::string> words = {"--system", recording};
