@@ -19,20 +19,6 @@ bool factsMoved(const IntervalProcess &row, const IntervalProcess &now) {
            row.name.length != now.name.length;
 }
 
-// A process that lived through a gap: the same start and PIN, and the same
-// processor where a PIN is only each processor's.
-struct Identity {
-    int64_t creation;
-    int32_t pin;
-    int32_t cpu;
-    bool operator==(const Identity &) const = default;
-};
-struct IdentityHash {
-    size_t operator()(const Identity &key) const {
-        return std::hash<int64_t>()(key.creation * 31 + key.pin) ^ static_cast<size_t>(key.cpu);
-    }
-};
-
 }  // namespace
 
 bool RangeTotals::read(RecordingSequence &reader, int64_t first, int64_t last, bool hostPins,
@@ -86,13 +72,18 @@ void RangeTotals::step(RecordingSequence &reader, bool gap, int64_t now, int64_t
     // reading's is the readings' clock to GMT and the pass's length, which
     // is least for the quickest pass.
     clockOffset_ = std::min(clockOffset_, now - reader.pass().base);
+    // Another file, or another run of one: its processes are numbered anew,
+    // and are those of the pass before by their PIN and start.
+    const bool renumbered = gap || reader.pass().newFile;
     if (gap) {
         unrecorded_ += now - previous;
         ++gaps_;
+    }
+    if (renumbered) {
         for (size_t row = 0; row < rows_.size(); ++row) {
             if (totals_[row].seenAt != previous) continue;
             const IntervalProcess &p = rows_[row].process;
-            before.emplace(Identity{p.creationTime, p.pin, hostPins_ ? 0 : p.cpu},
+            before.emplace(identityOf(p, hostPins_),
                            static_cast<uint32_t>(row + 1));
         }
         rowOfId_.assign(rowOfId_.size(), 0);
@@ -110,15 +101,21 @@ void RangeTotals::step(RecordingSequence &reader, bool gap, int64_t now, int64_t
             if (factsMoved(rows_[row - 1].process, p)) rows_[row - 1] = process;
             continue;
         }
-        const auto joined = gap ? before.find({p.creationTime, p.pin, hostPins_ ? 0 : p.cpu}) : before.end();
+        const auto joined =
+            renumbered ? before.find(identityOf(p, hostPins_)) : before.end();
         if (joined == before.end()) {
             begin(process, !gap, now, previous);
             continue;
         }
-        // Through the gap: counted on from its first reading after it.
+        // Through a gap: counted on from its first reading after it; from
+        // one file into the next: counted over the interval between them.
         row = joined->second;
         before.erase(joined);
         Totals &totals = totals_[row - 1];
+        if (!gap) {
+            totals.used += std::max<int64_t>(0, p.cpuTime - totals.lastCpu);
+            totals.lived += std::max<int64_t>(0, p.readAt - totals.lastRead);
+        }
         totals.lastCpu = p.cpuTime;
         totals.lastRead = p.readAt;
         totals.seenAt = now;

@@ -24,10 +24,29 @@
 #include "platform/record/recording_sequence.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace platform::record {
+
+// One process in two runs or two files of a recording, which number their
+// processes each on their own: the same start and PIN, and the same
+// processor where a PIN is only each processor's (hostPins false).
+struct Identity {
+    int64_t creation;
+    int32_t pin;
+    int32_t cpu;
+    bool operator==(const Identity &) const = default;
+};
+struct IdentityHash {
+    size_t operator()(const Identity &key) const {
+        return std::hash<int64_t>()(key.creation * 31 + key.pin) ^ static_cast<size_t>(key.cpu);
+    }
+};
+inline Identity identityOf(const IntervalProcess &p, bool hostPins) {
+    return {p.creationTime, p.pin, hostPins ? 0 : p.cpu};
+}
 
 class RangeTotals {
 public:

@@ -45,6 +45,7 @@ struct ReplayedPass {
     int64_t localTime = 0;  // the recorded report's clock, local civil time, microseconds
     int64_t offset = 0;     // local civil time minus GMT then
     bool gap = false;       // the recorder had stopped before this pass: no interval ends here
+    bool newFile = false;   // the first pass of a later file of one recording (recording_sequence.h)
     int64_t base = 0;
 };
 

@@ -71,9 +71,28 @@ bool RecordingSequence::open(const std::vector<std::string> &paths, std::string 
         }
         file.reader->numberFrom(static_cast<uint32_t>(i) * RUNS_PER_FILE,
                                 static_cast<int32_t>(i) * CGROUPS_PER_FILE);
+        if (i > 0 && !joinTo(files_[i - 1], file, error)) return false;
         file.firstPass = count_;
-        count_ += file.reader->count();
+        count_ += file.reader->count() - file.skip;
     }
+    return true;
+}
+
+// Whether file goes on from the one before: its first interval (after the
+// pass they share, where it begins with the one before's last) begins
+// within an interval and a half of the one before's end.
+bool RecordingSequence::joinTo(const File &before, File &file, std::string &error) {
+    int64_t begins = file.firstInstant;
+    if (begins == before.lastInstant && file.reader->count() > 1) {
+        file.skip = 1;
+        int64_t local = 0, offset = 0;
+        if (!file.reader->timesOf(1, local, offset)) {
+            error = file.reader->error();
+            return false;
+        }
+        begins = local - offset;
+    }
+    file.joined = begins - before.lastInstant <= file.reader->head().interval * 3 / 2;
     return true;
 }
 
@@ -94,8 +113,11 @@ bool RecordingSequence::settle(size_t file, bool moved) {
     if (file != at_) files_[at_].reader->leave();
     at_ = file;
     pass_ = reader.pass();
-    if (file > 0 && pass_.number == 0) pass_.gap = true;
-    pass_.number += files_[file].firstPass;
+    if (file > 0 && pass_.number == files_[file].skip) {
+        pass_.newFile = true;
+        pass_.gap = pass_.gap || !files_[file].joined;
+    }
+    pass_.number += files_[file].firstPass - files_[file].skip;
     error_.clear();
     return true;
 }
@@ -104,7 +126,7 @@ bool RecordingSequence::goTo(int64_t k) {
     error_.clear();
     if (k < 0 || k >= count_) return false;
     const size_t file = fileOf(k);
-    return settle(file, files_[file].reader->goTo(k - files_[file].firstPass));
+    return settle(file, files_[file].reader->goTo(localPass(file, k)));
 }
 
 bool RecordingSequence::forward(int64_t passes) {
@@ -116,7 +138,7 @@ bool RecordingSequence::forward(int64_t passes) {
     const size_t file = fileOf(target);
     RecordingReader &reader = *files_[file].reader;
     // Into another file: its processes are all new there.
-    return settle(file, file == at_ ? reader.forward(passes) : reader.goTo(target - files_[file].firstPass));
+    return settle(file, file == at_ ? reader.forward(passes) : reader.goTo(localPass(file, target)));
 }
 
 std::string_view RecordingSequence::cgroupName(int32_t number) const {
@@ -131,8 +153,9 @@ bool RecordingSequence::timeOf(int64_t k, int64_t &localTime) {
 
 bool RecordingSequence::timesOf(int64_t k, int64_t &localTime, int64_t &offset) {
     if (k < 0 || k >= count_) return false;
-    const File &file = files_[fileOf(k)];
-    if (file.reader->timesOf(k - file.firstPass, localTime, offset)) return true;
+    const size_t at = fileOf(k);
+    const File &file = files_[at];
+    if (file.reader->timesOf(localPass(at, k), localTime, offset)) return true;
     error_ = file.reader->error();
     return false;
 }

@@ -6,11 +6,15 @@
 // The files are put in the order of their first passes, whatever order
 // they were named in, and numbered one after the other: pass k of the
 // sequence is a pass of one file. A file begins with a snapshot, its
-// processes numbered on their own, so the first pass of every file after
-// the first is a gap, as a restart within a file is: no interval ends
-// there (two files of the same recorder meet at one pass: a gap of no
-// time). Files of another node or interval, or that overlap, are refused.
-// One file is read at a time: the one left gives its memory back.
+// processes numbered on their own (the pass is newFile). Where it follows
+// the file before within an interval and a half (a recorder that went on
+// into the next day's file) the interval between the two files is one
+// like any other, its processes the same as before it by their PIN and
+// start; otherwise the file's first pass is a gap, as a restart within a
+// file is: no interval ends there. A file that begins with the very pass
+// the one before ended with has that pass once. Files of another node or
+// interval, or that overlap, are refused. One file is read at a time: the
+// one left gives its memory back.
 //
 // The moves and answers are a RecordingReader's (see recording_reader.h).
 #pragma once
@@ -48,6 +52,12 @@ public:
     const std::string &error() const { return error_; }
     std::string_view cgroupName(int32_t number) const;
 
+    // The file that holds pass k (0 for the first), to tell a move into
+    // another file.
+    size_t fileOf(int64_t k) const;
+    // Whether file goes on from the one before it without a gap.
+    bool goesOn(size_t file) const { return file > 0 && file < files_.size() && files_[file].joined; }
+
     bool timeOf(int64_t k, int64_t &localTime);
     bool timesOf(int64_t k, int64_t &localTime, int64_t &offset);
 
@@ -56,12 +66,15 @@ private:
         std::unique_ptr<RecordingReader> reader;
         std::string path;
         int64_t firstPass = 0;  // its first pass's number in the sequence
+        int64_t skip = 0;       // 1 where its first pass is the one before's last
+        bool joined = false;    // it goes on from the one before without a gap
         int64_t firstInstant = 0;
         int64_t lastInstant = 0;
     };
 
-    size_t fileOf(int64_t k) const;
+    bool joinTo(const File &before, File &file, std::string &error);
     bool settle(size_t file, bool moved);
+    int64_t localPass(size_t file, int64_t k) const { return k - files_[file].firstPass + files_[file].skip; }
 
     std::vector<File> files_;
     size_t at_ = 0;

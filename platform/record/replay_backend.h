@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -159,6 +160,8 @@ public:
     bool intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) override;
 
     int16_t measuredSpan(bool rangeOnly, MeasuredSpan &span) override;
+    void moveTo(int64_t pass);
+    ProcessHandle handleOf(const ReplayedProcess &replayed) const;
     void noteRange();
 
     void debug() override {
@@ -201,14 +204,10 @@ private:
         // wait brings the next one, a cycle's time signal stride of them.
         if (served_ >= 0) {
             // The next interval is read on from this one, as a cycle does.
-            const int64_t pass = firstPass_ + served_ * stride_;
-            if (pass == reader_->position() + stride_)
-                reader_->forward(stride_);
-            else
-                reader_->goTo(pass);
+            moveTo(firstPass_ + served_ * stride_);
             served_ = -1;
         } else if (reader_->position() + stride_ <= lastPass_) {
-            reader_->forward(stride_);
+            moveTo(reader_->position() + stride_);
         }
     }
 
@@ -220,10 +219,7 @@ private:
         facts.cpuTime = p.cpuTime;
         facts.cpuTimeReadAt = p.readAt;
         facts.creationTime = p.creationTime;
-        facts.handle = ProcessHandle{};
-        facts.handle.words[0] = static_cast<uint16_t>(replayed.run + 1);
-        facts.handle.words[1] = static_cast<uint16_t>(p.id >> 16);
-        facts.handle.words[2] = static_cast<uint16_t>(p.id & 0xffff);
+        facts.handle = handleOf(replayed);
         facts.programFile = p.program;
         facts.ownerName = p.owner;
         facts.processName = p.name;
@@ -247,6 +243,9 @@ private:
     record::RangeTotals totals_;
     const std::vector<ReplayedProcess> *rangeRows_ = nullptr;  // a range's pass, once measured
     size_t next_ = 0;   // the row after the last answer
+    // The handles that a later file's processes keep from the file before,
+    // which it goes on from: by their run and number in it.
+    std::unordered_map<uint64_t, ProcessHandle> handles_;
 
     const std::vector<ReplayedProcess> &served() {
         return rangeRows_ != nullptr ? *rangeRows_ : reader_->processes();

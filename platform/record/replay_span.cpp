@@ -4,6 +4,44 @@
 
 namespace platform::replay {
 
+namespace {
+
+uint64_t keyOf(const ReplayedProcess &replayed) {
+    return static_cast<uint64_t>(replayed.run) << 32 | replayed.process.id;
+}
+
+}  // namespace
+
+ProcessHandle ReplaySystem::handleOf(const ReplayedProcess &replayed) const {
+    const auto kept = handles_.find(keyOf(replayed));
+    if (kept != handles_.end()) return kept->second;
+    ProcessHandle handle{};
+    handle.words[0] = static_cast<uint16_t>(replayed.run + 1);
+    handle.words[1] = static_cast<uint16_t>(replayed.process.id >> 16);
+    handle.words[2] = static_cast<uint16_t>(replayed.process.id & 0xffff);
+    return handle;
+}
+
+// A move into the next file, which goes on from this one, measures the
+// interval between them: its processes take the handles they had here.
+void ReplaySystem::moveTo(int64_t pass) {
+    const size_t from = reader_->fileOf(reader_->position()), to = reader_->fileOf(pass);
+    const bool across = to == from + 1 && reader_->goesOn(to);
+    std::unordered_map<record::Identity, ProcessHandle, record::IdentityHash> before;
+    if (across)
+        for (const ReplayedProcess &p : reader_->processes())
+            before.emplace(record::identityOf(p.process, model_.hostLayout), handleOf(p));
+    if (pass == reader_->position() + stride_)
+        reader_->forward(stride_);
+    else
+        reader_->goTo(pass);
+    if (!across || reader_->position() != pass) return;
+    for (const ReplayedProcess &p : reader_->processes()) {
+        const auto same = before.find(record::identityOf(p.process, model_.hostLayout));
+        if (same != before.end()) handles_.emplace(keyOf(p), same->second);
+    }
+}
+
 // A measurement replays what was recorded: the interval after its first
 // pass, or with --from and --until the whole range, read into totals here,
 // before the program's first pass.

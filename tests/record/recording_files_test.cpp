@@ -70,6 +70,29 @@ TEST(RecordingFiles, TheFilesOfOneRecorderReplayAsOneRecordingInTimeOrder) {
     EXPECT_NE(range.out.find("\"cpu_time_us\":150000000,\"busy\":16.66"), std::string::npos) << range.out;
 }
 
+// A recorder that goes on into the next day's file: the interval between
+// the two files is measured as any other, and the replay of both is the
+// run that made them, byte for byte.
+TEST(RecordingFiles, AFileADayReplaysAsTheRunThatMadeIt) {
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/night.node", node("NIGHT", "23:59:20", 60, 50));
+    const std::vector<std::string> cycle = {"--format", "json", "BY", "CPUBUSY", "CYCLE", "10"};
+    const ProgramRun live = runMirador(Launch(concat({"--system", dir + "/night.node"}, cycle)));
+    const ProgramRun recorded = runMirador(
+        Launch(concat({"--system", dir + "/night.node", "--record", dir + "/%Y-%m-%d.sys"}, cycle)));
+    ASSERT_EQ(recorded.err, "");
+    ASSERT_EQ(readFile(dir + "/2027-01-03.sys").substr(0, 10), "recording ");
+    const ProgramRun replay = runMirador(Launch(concat({"--system", dir + "/*.sys"}, cycle)));
+    ASSERT_EQ(replay.exitStatus, 0) << replay.err;
+    EXPECT_EQ(replay.out, live.out);
+    const ProgramRun range = runMirador(Launch({"--system", dir + "/*.sys", "--from", "23:59:20", "--until",
+                                                "00:00:20", "--format", "json", "BY", "CPUBUSY"}));
+    EXPECT_EQ(range.err, "");
+    EXPECT_NE(range.out.find("\"interval_s\":60,"), std::string::npos) << range.out;
+    EXPECT_NE(range.out.find("\"unrecorded_seconds\":0.00,"), std::string::npos) << range.out;
+    EXPECT_NE(range.out.find("\"cpu_time_us\":30000000,\"busy\":50.00"), std::string::npos) << range.out;
+}
+
 TEST(RecordingFiles, FilesOfAnotherRecorderAreRefused) {
     const Files f;
     writeFile(f.dir + "/plain.sys", node("RANGE", "04:00:00", 60, 1));
