@@ -109,7 +109,7 @@ TEST(HostRange, TheBurnersBusyOverTheRangeIsItsOwnCpuClocks) {
     // Three more passes with the burner idle; the range ends at the last.
     std::string ignored;
     const size_t before = lastPass(recording, ignored);
-    waitForPasses(recording, before + 3, until);
+    ASSERT_GE(waitForPasses(recording, before + 3, until), before + 3) << "the recorder stopped";
     ::kill(recorder, SIGTERM);
     ::waitpid(recorder, nullptr, 0);
     ::kill(burner, SIGKILL);
@@ -119,7 +119,8 @@ TEST(HostRange, TheBurnersBusyOverTheRangeIsItsOwnCpuClocks) {
         {"--system", recording, "--from", from, "--until", until, "--format", "json", "BY", "CPUBUSY"}));
     ASSERT_EQ(range.exitStatus, 0) << range.err;
     const std::string row = "\"pin\":" + std::to_string(burner) + ",";
-    ASSERT_NE(range.out.find(row), std::string::npos) << range.out;
+    ASSERT_NE(range.out.find(row), std::string::npos)
+        << "--from " << from << " --until " << until << ": " << range.err << range.out;
     const double busy = std::stod(member(range.out, row, "busy"));
     const int64_t end = instantOf(member(range.out, "{", "until"));
     ASSERT_GT(end, born);
