@@ -14,7 +14,10 @@ uint32_t slotOfPin(int32_t pin, size_t slots) {
 
 }  // namespace
 
-void IntervalRecorder::beginPass() { next_.clear(); }
+void IntervalRecorder::beginPass() {
+    next_.clear();
+    passWritten_ = false;
+}
 
 void IntervalRecorder::fill(Kept &entry, int16_t cpu, const ProcessFacts &facts) {
     entry.handle = facts.handle;
@@ -73,6 +76,8 @@ void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t lo
     for (size_t i = 0; i < next_.size(); ++i)
         if (i == 0 || next_[i].process.readAt < base) base = next_[i].process.readAt;
     nextBase_ = base;
+    nextLocal_ = localTime;
+    nextOffset_ = offset;
 
     PassLine line;
     line.snapshot = slot.snapshot;
@@ -124,7 +129,28 @@ void IntervalRecorder::blockWritten() {
     kept_.swap(next_);
     indexKept();
     keptBase_ = nextBase_;
+    keptLocal_ = nextLocal_;
+    keptOffset_ = nextOffset_;
     lastId_ = nextLastId_;
+    haveKept_ = passWritten_ = true;
+}
+
+// Every process with all its fields and its reading, under the numbers the
+// kept pass gave them: the block after it compares with the kept pass as
+// it would in the file the pass went into.
+void IntervalRecorder::writeKeptSnapshot(std::string &out, const Slot &slot) {
+    const size_t blockStart = out.size();
+    unfit_ = 0;
+    PassLine line;
+    line.snapshot = true;
+    line.gap = slot.gap;
+    line.number = slot.number;
+    line.localTime = keptLocal_;
+    line.offset = keptOffset_;
+    line.base = keptBase_;
+    appendPassLine(out, line);
+    for (const Kept &kept : kept_) unfit_ += !processLine(out, kept.process, keptBase_, keptOffset_);
+    appendEndLine(out, blockStart, slot.number);
 }
 
 }  // namespace platform::record

@@ -59,6 +59,23 @@ public:
     // block says what changed since the last one in the file.
     void blockWritten();
 
+    // Whether a block of this run went into a file, and whether the last
+    // one was the pass being written.
+    bool hasKept() const { return haveKept_; }
+    bool passWritten() const { return passWritten_; }
+    int64_t keptLocalTime() const { return keptLocal_; }
+    int64_t keptOffset() const { return keptOffset_; }
+    // The last pass that went into a file, again, as a snapshot block (of
+    // slot's number and gap): the first block of another file, from which
+    // the next interval counts.
+    template <typename CgroupOf>
+    void writeKeptSnapshot(std::string &out, const Slot &slot, CgroupOf cgroupOf) {
+        cgroupOf_ = [&cgroupOf](int32_t number) -> std::string_view { return cgroupOf(number); };
+        writeKeptSnapshot(out, slot);
+        cgroupOf_ = nullptr;
+    }
+    void writeKeptSnapshot(std::string &out, const Slot &slot);
+
     // Names that the format could not carry whole, in the last block.
     int unfitNames() const { return unfit_; }
 
@@ -90,6 +107,10 @@ private:
     std::vector<uint8_t> seen_;  // of kept_
     int64_t keptBase_ = 0;
     int64_t nextBase_ = 0;
+    int64_t keptLocal_ = 0, keptOffset_ = 0;  // the report's clock at the kept pass
+    int64_t nextLocal_ = 0, nextOffset_ = 0;
+    bool haveKept_ = false;
+    bool passWritten_ = false;
     uint32_t lastId_ = 0;
     uint32_t nextLastId_ = 0;
     int unfit_ = 0;

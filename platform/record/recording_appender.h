@@ -52,6 +52,13 @@ public:
     // the run is reported on standard error.
     bool append(const std::string &text, size_t blockStart, bool snapshot);
 
+    // Whether passes at the two local times go into one file.
+    bool sameName(int64_t a, int64_t b) const {
+        return recordingName(pattern_, a) == recordingName(pattern_, b);
+    }
+    // Whether the open file holds no block yet (a new file, or a header alone).
+    bool holdsNoBlock() const { return nextNumber_ == 0; }
+
     // Whether an interval was left out: the run's stop then reports it.
     bool failed() const { return failed_; }
 

@@ -12,10 +12,9 @@
 #include "platform/common/forwarding_system.h"
 #include "platform/common/pass_rule.h"
 #include "platform/common/process_handles.h"
-#include "platform/record/interval_recorder.h"
+#include "platform/record/cycle_recording.h"
 #include "platform/record/record_file.h"
 #include "platform/record/recorded_run.h"
-#include "platform/record/recording_appender.h"
 #include "platform/record/recording_format.h"
 #include "platform/record/two_passes.h"
 #include "platform/sim/sim_model.h"
@@ -50,10 +49,16 @@ public:
                     const record::FileIdentity &out)
         : ForwardingSystem(std::move(inner)), request_(std::move(request)) {
         if (request_.cycleSeconds > 0) {
-            appender_ = std::make_unique<record::RecordingAppender>(
+            cycle_ = std::make_unique<record::CycleRecording>(
                 request_.path, request_.force, this->inner().nodeName(),
                 request_.cycleSeconds * MICROS_PER_SECOND,
-                record::RunFiles{out, request_.systemFile});
+                record::RunFiles{out, request_.systemFile},
+                [this](int64_t local, int64_t offset) { return recordingHeader(local, offset); },
+                [this](int32_t number) {
+                    std::string_view name;
+                    return this->inner().cgroupName(number, name) == FERR_OK ? name
+                                                                             : std::string_view();
+                });
             return;
         }
         capacity_ = static_cast<size_t>(std::max<int32_t>(this->inner().processCapacity(), 1));
@@ -73,8 +78,9 @@ public:
         passRule_.answered(result);
         if (!carriesProcess(result, detail) || isNoProcess(facts.handle))
             return result;
-        if (appender_) {
-            intervals_.add(cpu, facts, [this](int64_t start) { return inner().localOffset(start); });
+        if (cycle_) {
+            cycle_->intervals().add(cpu, facts,
+                                    [this](int64_t start) { return inner().localOffset(start); });
             seen_.highestCpu = std::max(seen_.highestCpu, static_cast<int32_t>(cpu));
         } else if (seen_.passes <= RECORDED_PASSES) {
             keep(cpu, facts);
@@ -168,13 +174,13 @@ public:
     // Makes the file that the recording will be written into, or opens
     // the first file of a cycle's recording at the local time of the start.
     std::string prepare(int64_t local) {
-        return appender_ ? appender_->begin(local) : temporary_.make(request_.path);
+        return cycle_ ? cycle_->begin(local) : temporary_.make(request_.path);
     }
 
     int atStop(int status) override {
         finishOpenPass();
         status = inner().atStop(status);
-        if (appender_) return appender_->failed() && status == 0 ? 1 : status;
+        if (cycle_) return cycle_->failed() && status == 0 ? 1 : status;
         if (status != 0 || seen_.passes == 0) {
             temporary_.discard();
             return status;
@@ -205,18 +211,7 @@ private:
     void finishPass(int64_t gmt) {
         passOpen_ = false;
         const int64_t offset = inner().localOffset(gmt);
-        const int64_t local = gmt + offset;
-        record::IntervalRecorder::Slot slot;
-        bool headerNeeded = false;
-        if (!appender_->prepare(local, slot, headerNeeded)) return;
-        block_.clear();
-        if (headerNeeded) block_ += recordingHeader(local, offset);
-        const size_t blockStart = block_.size();
-        intervals_.writeBlock(block_, slot, local, offset, [this](int32_t number) {
-            std::string_view name;
-            return inner().cgroupName(number, name) == FERR_OK ? name : std::string_view();
-        });
-        if (appender_->append(block_, blockStart, slot.snapshot)) intervals_.blockWritten();
+        cycle_->passDone(gmt + offset, offset);
     }
 
     // The first lines of each file of a cycle's recording.
@@ -267,9 +262,9 @@ private:
     }
 
     void beginPass() {
-        if (appender_) {
+        if (cycle_) {
             if (passOpen_) finishPass(inner().now());
-            intervals_.beginPass();
+            cycle_->intervals().beginPass();
             passOpen_ = true;
             ++seen_.passes;
             return;
@@ -307,10 +302,8 @@ private:
     std::array<Timer, 8> timers_{};
 
     // A cycle run's recording.
-    std::unique_ptr<record::RecordingAppender> appender_;
-    record::IntervalRecorder intervals_;
+    std::unique_ptr<record::CycleRecording> cycle_;
     bool passOpen_ = false;
-    std::string block_;
 };
 
 bool plainWord(std::string_view word) {

@@ -177,8 +177,9 @@ TEST(FlightRecorder, AFileADayEachReplaysAlone) {
         EXPECT_EQ(replay.exitStatus, 0) << replay.err;
         lines += replay.out;
     }
-    // The second file's first pass is no interval of its own replay.
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 6);
+    // The interval across midnight is the first day's: the second file
+    // begins with a snapshot of the pass that ends it.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 7);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7);
 }
 

@@ -67,6 +67,43 @@ std::string stateOf(const std::string &dir, const std::string &path) {
     return state;
 }
 
+// A file a day, a file a minute: each interval replays once, byte for
+// byte, from the file that its start names, whatever the report.
+TEST(RecordingNames, EachIntervalIsInTheFileItsStartNamesExactlyOnce) {
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/node.sys", NODE);
+    const struct {
+        std::string pattern;
+        std::vector<std::string> files;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"%Y-%m-%d.sys", {"2026-03-28.sys", "2026-03-29.sys"}, JSON_CYCLE},
+        {"%H%M.sys", {"2359.sys", "0000.sys", "0001.sys", "0002.sys"}, JSON_CYCLE},
+        {"%H%M.sys", {"2359.sys", "0000.sys", "0001.sys", "0002.sys"},
+         {"--out", dir + "/report.txt", "BY", "CPUTIME", "CYCLE", "10"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern + " " + c.words[1]);
+        for (const std::string &file : c.files) ::unlink((dir + "/" + file).c_str());
+        ::unlink((dir + "/report.txt").c_str());
+        const ProgramRun live = runMirador(
+            Launch(concat({"--system", dir + "/node.sys", "--record", dir + "/" + c.pattern}, c.words)));
+        ASSERT_EQ(live.exitStatus, 0) << live.err;
+        const std::string liveReport = readFile(dir + "/report.txt");
+        ::unlink((dir + "/report.txt").c_str());
+        std::string replayed;
+        for (const std::string &file : c.files) {
+            const ProgramRun replay = runMirador(Launch(concat({"--system", dir + "/" + file}, c.words)));
+            EXPECT_EQ(replay.exitStatus, 0) << file << replay.err;
+            EXPECT_EQ(replay.err, "") << file;
+            replayed += replay.out;
+        }
+        EXPECT_EQ(replayed, live.out);
+        EXPECT_EQ(readFile(dir + "/report.txt"), liveReport);
+        EXPECT_FALSE(live.out.empty() && liveReport.empty());
+    }
+}
+
 TEST(RecordingNames, WhatIsPlantedAtALaterNameIsRefusedAndTheRunGoesOn) {
     const Planted cases[] = {
         {"a link to no file", linkToMissing, "it is a symbolic link, which is never followed"},
@@ -90,7 +127,10 @@ TEST(RecordingNames, WhatIsPlantedAtALaterNameIsRefusedAndTheRunGoesOn) {
         EXPECT_EQ(run.err, "mirador: --record " + quotedName(later) + ": " + c.reason +
                                "; the intervals that cannot be written are left out\n");
         EXPECT_EQ(stateOf(dir, later), before);
-        // The names before and after it are recordings that replay.
+        // The names before and after it are recordings that replay. The
+        // next that could be made keeps the minute since the last pass in a
+        // file as one interval, as after a full disk.
+        std::vector<std::string> firstLines;
         for (const char *minute : {"2026-03-28-2359", "2026-03-29-0001", "2026-03-29-0002"}) {
             SCOPED_TRACE(minute);
             const std::string file = dir + "/" + minute + ".sys";
@@ -98,7 +138,15 @@ TEST(RecordingNames, WhatIsPlantedAtALaterNameIsRefusedAndTheRunGoesOn) {
             const ProgramRun replay = runMirador(Launch(concat({"--system", file}, JSON_CYCLE)));
             EXPECT_EQ(replay.exitStatus, 0);
             EXPECT_EQ(replay.err, "");
+            firstLines.push_back(replay.out.substr(0, replay.out.find('\n')));
         }
+        EXPECT_NE(firstLines[1].find("\"time\":\"2026-03-29T00:01:00.000000+01:00\""), std::string::npos)
+            << firstLines[1];
+        EXPECT_NE(firstLines[1].find("\"name\":\"$BURN\",\"program\":\"\",\"owner\":\"SIM.USER\","
+                                     "\"start\":\"2026-03-28T23:59:20.000000+01:00\",\"cpu_time_us\":150000000,"
+                                     "\"busy\":50.00"),
+                  std::string::npos)
+            << firstLines[1];
     }
 }
 
