@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 using platform::readCommandLine;
@@ -172,6 +175,36 @@ TEST(CommandLine, FiltersKeepTheirValuesAndHowTheyWereGiven) {
               "--user www-data --pid 3,1 --name 'my prog' --cgroup /a/b// --pid 2 --cgroup / "
               "--name a?*");
     EXPECT_FALSE(read({"by", "cpubusy"}).filter.given());
+}
+
+// The usage names every option of the parser once and nothing else, and the
+// options' help begins one line with each.
+TEST(CommandLine, TheUsageAndTheHelpShowEveryOptionOnce) {
+    const std::string usage = platform::COMMAND_LINE_USAGE;
+    const std::string help = platform::COMMAND_LINE_OPTIONS_HELP;
+    const std::vector<std::string_view> names = platform::commandLineOptionNames();
+    const auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (const std::string_view name : names) {
+        SCOPED_TRACE(std::string(name));
+        int inUsage = 0;
+        for (size_t at = 0; (at = usage.find(name, at)) != std::string::npos; at += name.size())
+            if ((at == 0 || !isNamePart(usage[at - 1])) &&
+                (at + name.size() == usage.size() || !isNamePart(usage[at + name.size()])))
+                ++inUsage;
+        EXPECT_EQ(inUsage, 1);
+        int helpLines = 0;
+        for (size_t at = 0; (at = help.find("\n  " + std::string(name), at)) != std::string::npos; ++at)
+            if (!isNamePart(help[at + 3 + name.size()])) ++helpLines;
+        EXPECT_EQ(helpLines, 1);
+    }
+    // Every word of the usage that begins with -- is an option of the parser.
+    for (size_t at = 0; (at = usage.find("--", at)) != std::string::npos;) {
+        size_t end = at + 2;
+        while (end < usage.size() && isNamePart(usage[end])) ++end;
+        const std::string_view word(usage.data() + at, end - at);
+        EXPECT_NE(std::find(names.begin(), names.end(), word), names.end()) << word;
+        at = end;
+    }
 }
 
 }  // namespace
