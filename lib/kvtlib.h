@@ -1,5 +1,6 @@
 // The support library: scanning NUL-ended text for a byte, and matching a
-// whole string against a pattern with the wildcards '*' and '?'.
+// whole string against a pattern with the wildcards '*' and '?' (and the
+// shell's brackets and quoting).
 #pragma once
 
 #include "platform/procedures.h"
@@ -41,6 +42,16 @@ enum : int16_t {
 // A null string or pattern is an absent one.
 int16_t STRINGMATCH(const char *string, int16_t length, const char *pattern,
                     int16_t patternLength, Optional<int16_t> exactCase = {});
+
+// Matches the whole string against the whole pattern as a shell matches a
+// file name: '*' and '?' as above, a bracket expression for one byte of a
+// set ("[abc]", a range "[a-z]", "[!abc]" or "[^abc]" for any byte not in
+// it; a ']' first in the set is one of its bytes, and a '[' that no ']'
+// closes is an ordinary byte), and '\' before a byte for that byte itself
+// (one that ends the pattern matches nothing). Bytes are compared exactly.
+// Results and parameters as STRINGMATCH's.
+int16_t WILDCARDMATCH(const char *string, int16_t length, const char *pattern,
+                      int16_t patternLength);
 
 // Empty procedures that carry the library's version among its names.
 void LIBVERSION();

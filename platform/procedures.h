@@ -350,7 +350,7 @@ enum : int16_t {
     FILTER_USER = 1,      // the owner's name that attribute 5 gives a user's processes
     FILTER_PIN = 2,       // a PIN, in decimal
     // A pattern of the process name (after its node) or of the last name of
-    // the program file: '*' stands for any run of bytes, '?' for one byte.
+    // the program file, as a shell matches a file name ('*', '?', "[a-z]").
     FILTER_NAME = 3,
     FILTER_CGROUP = 4,    // a control group's name: that group and the groups below it
 };

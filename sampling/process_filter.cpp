@@ -13,7 +13,6 @@ namespace {
 
 // The longest value the filter compares: a control group's name.
 constexpr int16_t VALUE_MOST = CGROUP_NAME_MAX;
-constexpr int16_t EXACT_CASE = 1;
 constexpr int16_t NAME_AFTER_NODE = 0;
 
 // The texts of one kind, one after another in one block.
@@ -137,8 +136,8 @@ std::string_view programLastName(const ProcessRecord &record, char (&piece)[NAME
 }
 
 bool matches(std::string_view text, std::string_view pattern) {
-    return STRINGMATCH(text.data(), static_cast<int16_t>(text.size()), pattern.data(),
-                       static_cast<int16_t>(pattern.size()), EXACT_CASE) == MATCH_FOUND;
+    return WILDCARDMATCH(text.data(), static_cast<int16_t>(text.size()), pattern.data(),
+                         static_cast<int16_t>(pattern.size())) == MATCH_FOUND;
 }
 
 bool nameMatches(const Texts &patterns, const ProcessRecord &record) {

@@ -59,7 +59,7 @@ const char *const COMMAND_LINE_OPTIONS_HELP =
     "  --user NAME|UID     show only the processes of that user\n"
     "  --pid PID[,PID...]  show only those processes\n"
     "  --name PATTERN      show only the processes whose name or program file's\n"
-    "                      last name matches PATTERN ('*' any bytes, '?' one)\n"
+    "                      last name matches PATTERN (a shell wildcard)\n"
     "  --cgroup PATH       show only the processes of that control group and of\n"
     "                      the groups below it; a filter given again widens it,\n"
     "                      different ones all apply\n"

@@ -96,6 +96,8 @@ const FilterCase FILTER_CASES[] = {
     {{"--name", "PHP*"}, {12}},           // the program file's last name
     {{"--name", "?SS?"}, {13}},
     {{"--name", "*KRN*", "--name", "IDLE"}, {5, 14}},
+    {{"--name", "$NGX[2-9]"}, {11}},
+    {{"--name", "*[DE]"}, {13, 14}},      // SSHD, IDLE
     {{"--name", "$ngx*"}, {}},            // the case counts, as in a shell
     {{"--name", "WEB"}, {}},              // no other piece of the program file
     {{"--cgroup", "/system.slice/nginx.service"}, {10, 11}},

@@ -13,7 +13,8 @@ using FuzzEntry = std::string (*)(const uint8_t *data, size_t size);
 // The startup message through INITIALIZER and GETSTARTUP, and the tokenizer
 // with character sets taken from the input.
 std::string fuzzStartupMessage(const uint8_t *data, size_t size);
-// STRINGMATCH against a plain dynamic-programming matcher.
+// STRINGMATCH against a plain dynamic-programming matcher, WILDCARDMATCH
+// against fnmatch.
 std::string fuzzStringMatch(const uint8_t *data, size_t size);
 // A system file: parsed from memory, then scanned pass by pass and its
 // $RECEIVE events delivered until none is left.

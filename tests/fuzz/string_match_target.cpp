@@ -1,4 +1,5 @@
-// STRINGMATCH on any string and pattern, checked against a plain matcher.
+// STRINGMATCH on any string and pattern, checked against a plain matcher,
+// and WILDCARDMATCH on the same, checked against the C library's fnmatch.
 //
 // Input: byte 0 chooses the case rule (bit 0: exactCase given, bit 1: and
 // nonzero), byte 1 the string's length; the string follows, and the rest is
@@ -16,6 +17,8 @@
 #include "lib/kvtlib.h"
 
 #include <algorithm>
+#include <fnmatch.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,6 +55,25 @@ bool plainMatch(const uint8_t *string, size_t n, const uint8_t *pattern, size_t 
     return matches[n][m] != 0;
 }
 
+// WILDCARDMATCH against the C library's fnmatch, where both read the
+// pattern alike: no NUL, none of fnmatch's named classes ("[:alpha:]",
+// "[=a=]", "[.a.]"), and every '[' closed by a later ']' (an unclosed one is
+// an ordinary byte here, and fnmatch reads some of them otherwise).
+std::string shellMatchAgrees(const std::vector<uint8_t> &string, const std::vector<uint8_t> &pattern) {
+    const std::string s(string.begin(), string.end()), p(pattern.begin(), pattern.end());
+    if (s.find('\0') != std::string::npos || p.find('\0') != std::string::npos) return {};
+    for (const char *named : {"[:", "[=", "[."})
+        if (p.find(named) != std::string::npos) return {};
+    const size_t lastOpen = p.rfind('[');
+    if (lastOpen != std::string::npos && p.find(']', lastOpen + 1) == std::string::npos) return {};
+    const bool found = WILDCARDMATCH(s.data(), static_cast<int16_t>(s.size()), p.data(),
+                                     static_cast<int16_t>(p.size())) == MATCH_FOUND;
+    if (found != (::fnmatch(p.c_str(), s.c_str(), 0) == 0))
+        return std::string("WILDCARDMATCH gave ") + (found ? "a match" : "no match") +
+               ", fnmatch the other";
+    return {};
+}
+
 }  // namespace
 
 std::string fuzzStringMatch(const uint8_t *data, size_t size) {
@@ -81,5 +103,5 @@ std::string fuzzStringMatch(const uint8_t *data, size_t size) {
     if (result != (expected ? MATCH_FOUND : MATCH_NONE))
         return "STRINGMATCH gave " + std::to_string(result) + ", the plain matcher " +
                (expected ? "a match" : "no match");
-    return {};
+    return shellMatchAgrees(string, pattern);
 }

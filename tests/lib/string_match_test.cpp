@@ -1,5 +1,6 @@
 #include "lib/kvtlib.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,6 +107,68 @@ TEST(StringMatch, ManyStarsStillEnd) {
     EXPECT_EQ(STRINGMATCH(string.data(), 40, pattern.data(),
                           static_cast<int16_t>(pattern.size())), 0);
     EXPECT_EQ(STRINGMATCH(string.data(), 40, "*A*A*A*", 7), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's wildcards, each case as fnmatch(3) without flags answers it
+// (checked against it too).
+const struct {
+    std::string_view string;
+    std::string_view pattern;
+    bool matches;
+} SHELL_MATCHES[] = {
+    {"nginx", "nginx", true},
+    {"nginx", "NGINX", false},  // exact bytes
+    {"nginx", "ngin?", true},
+    {"nginx", "n*x", true},
+    {"nginx", "*", true},
+    {"", "*", true},
+    {"", "?", false},
+    {"php-fpm7.4", "php-fpm*", true},
+    {"a.b.c", "*.*.c", true},
+    {"abcabcabd", "*abd", true},
+    {"abcabcabc", "*abd", false},
+    {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c", false},
+    {"nginx1", "nginx[12]", true},
+    {"nginx3", "nginx[12]", false},
+    {"nginx3", "nginx[!12]", true},
+    {"nginx3", "nginx[^12]", true},
+    {"nginx1", "nginx[!12]", false},
+    {"w5", "w[0-9]", true},
+    {"wa", "w[0-9]", false},
+    {"w-", "w[a-]", true},
+    {"w]", "w[]a]", true},
+    {"wa", "w[]a]", true},
+    {"w]", "w[!]a]", false},
+    {"wb", "w[!]a]", true},
+    {"w[", "w[", true},      // no ']' closes it: an ordinary byte
+    {"w[a", "w[a", true},
+    {"w*", "w\\*", true},
+    {"wx", "w\\*", false},
+    {"w?", "w\\?", true},
+    {"w[", "w\\[", true},
+    {"w\\", "w\\\\", true},
+    {"w]", "w[\\]]", true},
+    {"$KRN1", "$KRN?", true},
+    {"\xE9t\xE9", "?t?", true},
+};
+
+TEST(WildcardMatch, TableOfStringsAndPatternsAsTheShellMatches) {
+    for (const auto &c : SHELL_MATCHES) {
+        const std::string string(c.string), pattern(c.pattern);
+        SCOPED_TRACE(string + " against " + pattern);
+        EXPECT_EQ(WILDCARDMATCH(string.data(), static_cast<int16_t>(string.size()), pattern.data(),
+                                static_cast<int16_t>(pattern.size())),
+                  c.matches ? MATCH_FOUND : MATCH_NONE);
+        EXPECT_EQ(::fnmatch(pattern.c_str(), string.c_str(), 0) == 0, c.matches);
+    }
+    EXPECT_EQ(WILDCARDMATCH(nullptr, 0, "*", 1), MATCH_NO_STRING);
+    EXPECT_EQ(WILDCARDMATCH("a", 1, nullptr, 0), MATCH_NO_PATTERN);
+    EXPECT_EQ(WILDCARDMATCH("a", -1, "*", 1), MATCH_BAD_STRING_LENGTH);
+    EXPECT_EQ(WILDCARDMATCH("a", 1, "*", -1), MATCH_BAD_PATTERN_LENGTH);
 }
 
 }  // namespace
