@@ -283,6 +283,13 @@ void DISPLAYMETRICS(bool cycleReport) {
         metrics.sample("mirador_interval_seconds");
         metrics.value(cycleTime / 100);
     }
+    if (measured && measuredSpan.range != 0) {
+        metrics.family("mirador_range_unrecorded_seconds", "gauge", "seconds",
+                       "The part of the recorded range that the recording does not hold, left out "
+                       "of every busy figure");
+        metrics.sample("mirador_range_unrecorded_seconds");
+        metrics.value(measuredSpan.unrecorded / 10'000, 2);
+    }
     if (filterGiven()) {
         metrics.family("mirador_processes_shown", "gauge", "",
                        "Processes whose rows the filter of the report kept");

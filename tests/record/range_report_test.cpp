@@ -79,6 +79,7 @@ TEST(RangeReport, BusyIsTheShareOfOneProcessorOverThePartOfTheRangeEachLived) {
     const ProgramRun metrics = r.replay(concat(WHOLE, {"--format", "openmetrics", "BY", "CPUBUSY"}));
     ASSERT_EQ(metrics.exitStatus, 0) << metrics.err;
     EXPECT_NE(metrics.out.find("\nmirador_interval_seconds 1200\n"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.out.find("\nmirador_range_unrecorded_seconds 0.00\n"), std::string::npos) << metrics.out;
     EXPECT_NE(metrics.out.find("name=\"$THEN\",program=\"\",user=\"SIM.USER\"} 0.6000\n"), std::string::npos) << metrics.out;
 
     // A listing is no measurement, and a cycle steps through the range as ever.
@@ -134,6 +135,8 @@ process cpu=2 pin=8 name=$NEW busy=20 start="2027-01-02 02:12:00" cputime=100
                            "stopped): left out of every busy figure\n");
     EXPECT_NE(run.out.find("\"interval_s\":1200,"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"unrecorded_seconds\":300.00,"), std::string::npos) << run.out;
+    const ProgramRun metrics = r.replay(concat(WHOLE, {"--format", "openmetrics", "BY", "CPUBUSY"}));
+    EXPECT_NE(metrics.out.find("\nmirador_range_unrecorded_seconds 300.00\n"), std::string::npos) << metrics.out;
     // 60 s of 600 and 90 of 300: 150 of the 900 recorded seconds.
     EXPECT_EQ(occurrences(run.out, "\"name\":\"$ON\""), 1u) << run.out;
     EXPECT_NE(run.out.find("\"cpu_time_us\":150000000,\"busy\":16.66"), std::string::npos) << run.out;
