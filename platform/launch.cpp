@@ -111,7 +111,8 @@ int cycleSecondsOf(const platform::CommandLine &line) {
 
 // What the recording's header says of the run: the command, and where it
 // was made.
-platform::RecordingRequest recordingRequest(const platform::CommandLine &line, int argc,
+platform::RecordingRequest recordingRequest(const platform::CommandLine &line,
+                                            const std::vector<std::string> &systemPaths, int argc,
                                             char **argv) {
     platform::RecordingRequest request;
     request.path = line.recordFile;
@@ -122,7 +123,8 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line, i
     switch (line.backend) {
         case platform::Backend::simulated:
             request.source = "the simulated system " + line.systemFile;
-            request.systemFile = platform::record::identityOfName(line.systemFile);
+            for (const std::string &path : systemPaths)
+                request.systemFiles.push_back(platform::record::identityOfName(path));
             break;
         case platform::Backend::host: {
             char host[256] = {};
@@ -227,7 +229,7 @@ int main(int argc, char **argv) {
         held.emplace();
         std::string reason;
         system = platform::makeRecordingSystem(std::move(system),
-                                               recordingRequest(line, argc, argv),
+                                               recordingRequest(line, systemPaths, argc, argv),
                                                outFileIdentity(line), reason);
         if (!system) {
             std::fprintf(stderr, "mirador: --record %s: %s\n",

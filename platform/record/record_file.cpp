@@ -165,7 +165,8 @@ std::string checkOpened(int fd, const std::string &name, bool created, const Run
         return std::string("it is ") + kindOf(status.st_mode) + ", not a regular file";
     const FileIdentity file = identityOfDescriptor(fd);
     if (sameFile(file, own.out)) return "it is the OUT file";
-    if (sameFile(file, own.system)) return "it is the system file itself";
+    for (const FileIdentity &read : own.system)
+        if (sameFile(file, read)) return "it is the system file itself";
     struct stat folder{};
     if (!created && ::stat(folderOf(name).c_str(), &folder) == 0 && !mayReplace(folder, status))
         return reasonOf(EPERM) + " (another user's file in a folder with the sticky bit)";

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform::record {
 
@@ -48,7 +49,7 @@ std::string checkRecordFile(const std::string &path, bool force, const FileIdent
 // The run's own files, which no file of its recording may be.
 struct RunFiles {
     FileIdentity out;
-    FileIdentity system;  // the system file a simulated run reads; exists is false on the host
+    std::vector<FileIdentity> system;  // the system files a simulated run or a replay reads; none on the host
 };
 
 // Opens name to append a cycle's recording to it, into fd: never through a

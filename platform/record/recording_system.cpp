@@ -52,7 +52,7 @@ public:
             cycle_ = std::make_unique<record::CycleRecording>(
                 request_.path, request_.force, this->inner().nodeName(),
                 request_.cycleSeconds * MICROS_PER_SECOND,
-                record::RunFiles{out, request_.systemFile},
+                record::RunFiles{out, request_.systemFiles},
                 [this](int64_t local, int64_t offset) { return recordingHeader(local, offset); },
                 [this](int32_t number) {
                     std::string_view name;
@@ -331,11 +331,11 @@ std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
     // as it grows; one that replaced it would lose what it holds.
     const std::string first =
         request.cycleSeconds > 0 ? record::recordingName(request.path, local) : request.path;
-    if (request.systemFile.exists &&
-        record::sameFile(record::identityOfName(first), request.systemFile)) {
-        reason = "it is the system file itself";
-        return nullptr;
-    }
+    for (const record::FileIdentity &read : request.systemFiles)
+        if (read.exists && record::sameFile(record::identityOfName(first), read)) {
+            reason = "it is the system file itself";
+            return nullptr;
+        }
     if (request.cycleSeconds > 0) {
         reason = record::checkRecordingTarget(request.path, request.force, inner->nodeName(),
                                               request.cycleSeconds * MICROS_PER_SECOND, local, out);

@@ -22,9 +22,9 @@ struct RecordingRequest {
     // A cycle run's cycle time in seconds: each interval is appended as it
     // ends (see recording_appender.h). 0: a one-shot run, written at the end.
     int cycleSeconds = 0;
-    // The file that a simulated system or a replay reads, which no file of
-    // the recording may be (exists is false on the host).
-    record::FileIdentity systemFile;
+    // The files that a simulated system or a replay reads, which no file of
+    // the recording may be (none on the host).
+    std::vector<record::FileIdentity> systemFiles;
 };
 
 // Wraps inner, once request.path is found fit to receive the recording of
