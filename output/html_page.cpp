@@ -157,13 +157,27 @@ void writeRangeTable(HtmlWriter &html, const BusyHistory &history) {
 
 void writeListTable(HtmlWriter &html, int64_t now) {
     const bool measured = cycleTime > 0;
+    const bool range = measured && measuredSpan.range != 0;
     html.raw("<p class=\"range\">");
-    writeClock(html, now, true);
-    if (measured) html.raw(", measured over ").integer(cycleTime / 100).raw(" s");
+    if (range) {
+        html.raw("From ");
+        writeClock(html, measuredSpan.from, true);
+        html.raw(" to ");
+        writeClock(html, measuredSpan.until, true);
+        html.raw(" (");
+        writeOffset(html, measuredSpan.from);
+        html.raw("): ").integer(cycleTime / 100).raw(" s");
+        if (measuredSpan.unrecorded > 0)
+            html.raw("; ").integer(measuredSpan.unrecorded / MICROS_PER_SECOND)
+                .raw(" s not recorded (a gap)");
+    } else {
+        writeClock(html, now, true);
+        if (measured) html.raw(", measured over ").integer(cycleTime / 100).raw(" s");
+    }
     writeFilter(html);
     html.raw(".</p>");
     html.endLine();
-    headings(html, measured, false);
+    headings(html, measured, range);
     for (int32_t i = 0; i < listCount; ++i) {
         const ProcessRecord &record = processList[i];
         if ((measured && record.busy < 1) || !shownByFilter(record)) continue;

@@ -30,6 +30,7 @@ class Page(html.parser.HTMLParser):
         self.title = None
         self.text_in = None  # the element whose text is being gathered
         self.texts = []
+        self.rows = []  # each table row's cells, as text
         self.body_text = []
 
     def handle_starttag(self, tag, attrs):
@@ -66,6 +67,10 @@ class Page(html.parser.HTMLParser):
         if tag == "title":
             self.text_in = tag
             self.texts = []
+        if tag == "tr":
+            self.rows.append([])
+        if tag == "td":
+            self.rows[-1].append("")
 
     def handle_endtag(self, tag):
         if not self.open or self.open[-1] != tag:
@@ -83,6 +88,8 @@ class Page(html.parser.HTMLParser):
                 self.charts[-1]["columns"][-1]["title"] = text
 
     def handle_data(self, data):
+        if self.open and self.open[-1] == "td":
+            self.rows[-1][-1] += data
         if self.text_in:
             self.texts.append(data)
         else:

@@ -120,6 +120,18 @@ class ReplayedCycle(unittest.TestCase):
         self.assertIn("From 2027-01-02 01:30:00 to 2027-01-02 02:30:00 (UTC+01:00): 3600 s",
                       text)
 
+    def test_the_table_of_a_range_is_the_range_report(self):
+        words = ["--system", self.rec, "--from", "01:40", "--until", "02:10"]
+        report = json.loads(run(*words, "--format", "json", "by", "cpubusy").stdout)
+        expected = {(p["name"], p["pin"]): (p["busy"], p["cpu_time_us"])
+                    for p in report["processes"]}
+        for command in (["by", "cpubusy", "cycle", "10"], ["by", "cpubusy"]):
+            page, _ = self.folder.page(*words, *command)
+            shown = {(r[2], int(r[1])): (float(r[7]), round(float(r[6]) * 1e6))
+                     for r in page.rows if r}
+            self.assertEqual(shown, expected, command)
+            self.assertIn("From 2027-01-02 01:40:00 to 2027-01-02 02:10:00", page.text)
+
     def test_time_runs_along_the_bottom_in_local_time(self):
         self.assertIn(">01:30<", self.raw.decode())
         self.assertIn(">02:30<", self.raw.decode())
