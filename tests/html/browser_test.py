@@ -166,6 +166,7 @@ class HostRecording(unittest.TestCase):
             burner = subprocess.Popen([sys.executable, "-c", "while True: pass"])
             time.sleep(6)
             burner.kill()
+            burner.wait()
             recorder.send_signal(signal.SIGTERM)
             self.assertIn(recorder.wait(timeout=30), (0, -signal.SIGTERM))
             page = os.path.join(folder, "host.html")
@@ -174,7 +175,11 @@ class HostRecording(unittest.TestCase):
             dom = page_check.check(open_page(page, "--dump-dom"))
             bands = next(c for c in dom.charts if c["id"] == "by-process")["bands"]
             self.assertEqual(len(bands), 4)
-            self.assertIn("python", " ".join(b["title"] for b in bands))
+            # Other work on the machine may be busier: the burner is in the
+            # table of the range, with a busy of its own.
+            burned = [row for row in dom.rows if row and int(row[1]) == burner.pid]
+            self.assertEqual(len(burned), 1, [b["title"] for b in bands])
+            self.assertGreater(float(burned[0][7]), 0)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
