@@ -6,7 +6,6 @@
 #include "platform/procedures.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -15,17 +14,22 @@ namespace {
 constexpr int16_t VALUE_MOST = CGROUP_NAME_MAX;
 constexpr int16_t NAME_AFTER_NODE = 0;
 
-// The texts of one kind, one after another in one block.
+// The texts of one kind, one after another in one block. A value longer
+// than VALUE_MOST is kept cut, and matches nothing.
 struct Texts {
+    struct Text {
+        int32_t at;
+        int16_t length;
+        bool whole;
+    };
     int32_t count = 0;
     char *bytes = nullptr;
-    int32_t *ends = nullptr;  // text i is bytes[ends[i - 1] .. ends[i]); -1: cut, it matches nothing
+    Text *texts = nullptr;
 
     std::string_view operator[](int32_t i) const {
-        const int32_t begin = i == 0 ? 0 : std::abs(ends[i - 1]);
-        return {bytes + begin, static_cast<size_t>(std::abs(ends[i]) - begin)};
+        return {bytes + texts[i].at, static_cast<size_t>(texts[i].length)};
     }
-    bool whole(int32_t i) const { return ends[i] >= 0; }
+    bool whole(int32_t i) const { return texts[i].whole; }
 };
 
 struct Filter {
@@ -64,15 +68,16 @@ void loadTexts(int16_t kind, Texts &texts) {
     texts.count = countOf(kind, bytes);
     if (texts.count == 0) return;
     texts.bytes = static_cast<char *>(tableOf(bytes));
-    texts.ends = static_cast<int32_t *>(tableOf(int64_t{texts.count} * 4));
-    int32_t end = 0;
+    texts.texts = static_cast<Texts::Text *>(
+        tableOf(int64_t{texts.count} * int64_t{sizeof(Texts::Text)}));
+    int32_t at = 0;
     for (int32_t i = 0; i < texts.count; ++i) {
         int16_t length = 0;
         const bool whole = REPORTFILTER_(kind, i, valueBuffer, VALUE_MOST, length) == FERR_OK;
         const int16_t placed = std::min(length, VALUE_MOST);
-        std::memcpy(texts.bytes + end, valueBuffer, static_cast<size_t>(placed));
-        end += placed;
-        texts.ends[i] = whole ? end : -end;
+        std::memcpy(texts.bytes + at, valueBuffer, static_cast<size_t>(placed));
+        texts.texts[i] = {at, placed, whole};
+        at += placed;
     }
 }
 

@@ -109,7 +109,8 @@ const FilterCase FILTER_CASES[] = {
     {{"--cgroup=/system.slice/nginx.service", "--pid=11", "--name", "$NGX?"}, {11}},
 };
 
-std::vector<std::string> with(std::vector<std::string> arguments, const std::vector<std::string> &more) {
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string> &more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }
@@ -233,7 +234,8 @@ TEST_F(Filters, WithoutOneEveryReportIsAsBefore) {
     EXPECT_EQ(listing[0].pins, EVERY_PIN);
     EXPECT_EQ(listing[0].footer, "Total number of processes: 6");
     EXPECT_EQ(run({"--system", system_, "--format", "json"}).out.find("\"filter\""), std::string::npos);
-    EXPECT_EQ(run({"--system", system_, "--format", "openmetrics"}).out.find("shown"), std::string::npos);
+    EXPECT_EQ(run({"--system", system_, "--format", "openmetrics"}).out.find("shown"),
+              std::string::npos);
 }
 
 // A recording made with a filter holds every process, and its replay shows
@@ -333,7 +335,8 @@ TEST(FiltersOnTheHost, SelectTheProcessesAsked) {
     group = group.substr(0, group.find('\n'));
     char program[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
-    const std::string programName = std::string(program).substr(std::string(program).rfind('/') + 1);
+    const std::string path = program;
+    const std::string programName = path.substr(path.rfind('/') + 1);
     const Pins both = {children[0], children[1]};
     struct Case {
         std::vector<std::string> filter;
@@ -352,7 +355,8 @@ TEST(FiltersOnTheHost, SelectTheProcessesAsked) {
     };
     if (!group.empty()) {
         cases.push_back({{"--cgroup", group, "--name", name}, both});
-        cases.push_back({{"--cgroup", group + (group == "/" ? "" : "/") + "mf-none", "--name", name}, {}});
+        const std::string below = group + (group == "/" ? "" : "/") + "mf-none";
+        cases.push_back({{"--cgroup", below, "--name", name}, {}});
     }
     static const std::regex JSON_PIN(R"("pin":(\d+))");
     for (const auto &c : cases) {
