@@ -191,13 +191,15 @@ TEST_F(Filters, SelectTheSameRowsInEveryModeAndFormat) {
                   std::string::npos)
             << json;
 
-        const std::string exposition =
-            run(with({"--system", system_, "--format", "openmetrics"}, c.filter)).out;
-        EXPECT_EQ(pinsMatching(exposition, SERIES_PIN), c.pins);
-        EXPECT_NE(exposition.find("\nmirador_processes 6\n"), std::string::npos);
-        EXPECT_NE(exposition.find("mirador_processes_shown{filter=\"" + joined(c.filter) + "\"} " +
-                                  std::to_string(c.pins.size()) + "\n"),
-                  std::string::npos);
+        for (const char *format : {"openmetrics", "prometheus"}) {
+            const std::string exposition =
+                run(with({"--system", system_, "--format", format}, c.filter)).out;
+            EXPECT_EQ(pinsMatching(exposition, SERIES_PIN), c.pins) << format;
+            EXPECT_NE(exposition.find("\nmirador_processes 6\n"), std::string::npos);
+            EXPECT_NE(exposition.find("mirador_processes_shown{filter=\"" + joined(c.filter) +
+                                      "\"} " + std::to_string(c.pins.size()) + "\n"),
+                      std::string::npos);
+        }
 
         // The replay of a recording made without a filter: its range as one
         // measurement, and every interval.
