@@ -4,6 +4,7 @@
 // out by writeSystemFile.
 #pragma once
 
+#include "platform/record/system_header.h"
 #include "platform/sim/sim_model.h"
 #include "platform/system.h"
 
@@ -14,8 +15,6 @@
 
 namespace platform::record {
 
-// A node whose file gives no processors count has the simulated system's.
-inline constexpr int32_t DEFAULT_PROCESSORS = sim::DEFAULT_PROCESSORS;
 inline constexpr int16_t DEFAULT_PRIORITY = 150;
 
 struct RecordedProcess {
@@ -34,18 +33,9 @@ struct RecordedProcess {
     std::string cgroup;      // the control group's name; empty: none
 };
 
-struct RecordedRun {
+struct RecordedRun : SystemHeader {
     std::vector<std::string> comments;  // each becomes a line "# ..."
-    std::string node;                   // "\NAME"
-    char osLetter = 'L';
-    int osNumber = 1;
-    int32_t processors = DEFAULT_PROCESSORS;
-    bool hostLayout = false;  // the report had the host's columns
-    int32_t capacity = DEFAULT_CAPACITY;  // processes the node could hold
-    int64_t clockLocal = 0;   // Julian timestamp in local civil time, whole seconds
-    int64_t clockOffset = 0;  // local civil time minus GMT, microseconds
-    std::vector<std::string> terminals;  // OUT names that were terminals
-    int64_t breakTime = -1;              // microseconds of the replay's time; -1: none
+    int64_t breakTime = -1;             // microseconds of the replay's time; -1: none
     std::vector<RecordedProcess> processes;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/record/recording_format.h"
 
 #include "platform/common/calendar.h"
+#include "platform/sim/system_format.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,26 +13,10 @@ namespace platform::record {
 
 namespace {
 
-constexpr int MAX_OFFSET_MINUTES = 23 * 60 + 59;
-constexpr int64_t FIRST_DATE = julianFromCivil(1, 1, 1, 0, 0, 0);
-constexpr int64_t LAST_DATE = julianFromCivil(9999, 12, 31, 23, 59, 59, 999'999);
-
 void appendNumber(std::string &out, int64_t value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, static_cast<size_t>(end - digits));
-}
-
-void zeroFilled(std::string &out, int64_t value, int width) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    for (auto length = end - digits; length < width; ++length) out += '0';
-    out.append(digits, static_cast<size_t>(end - digits));
-}
-
-bool fits(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return code >= 0x20 && code < 0x7f && c != '"';
 }
 
 bool field(std::string &out, std::string_view key, std::string_view value) {
@@ -75,7 +60,7 @@ bool appendWord(std::string &out, std::string_view text) {
     bool whole = true;
     if (quoted) out += '"';
     for (char c : text) {
-        const bool carried = fits(c) || c == '\t';
+        const bool carried = sim::carried(c) || c == '\t';
         whole = whole && carried;
         out += carried ? c : '?';
     }
@@ -84,47 +69,18 @@ bool appendWord(std::string &out, std::string_view text) {
 }
 
 void appendCivilTime(std::string &out, int64_t julianLocal, bool withFraction) {
-    const auto [date, ofDay] = civilTimeOf(std::clamp(julianLocal, FIRST_DATE, LAST_DATE));
-    const int64_t seconds = ofDay / MICROS_PER_SECOND;
-    zeroFilled(out, date.year, 4);
-    out += '-';
-    zeroFilled(out, date.month, 2);
-    out += '-';
-    zeroFilled(out, date.day, 2);
-    out += ' ';
-    zeroFilled(out, seconds / 3600, 2);
-    out += ':';
-    zeroFilled(out, seconds / 60 % 60, 2);
-    out += ':';
-    zeroFilled(out, seconds % 60, 2);
-    const int64_t micros = ofDay % MICROS_PER_SECOND;
-    if (withFraction && micros != 0) {
-        out += '.';
-        zeroFilled(out, micros, 6);
-    }
+    char text[sim::FORMATTED_BYTES];
+    out.append(text, sim::formatCivilTime(text, julianLocal, withFraction));
 }
 
 void appendOffset(std::string &out, int64_t micros) {
-    const int64_t minutes = std::clamp<int64_t>(micros / (60 * MICROS_PER_SECOND),
-                                                -MAX_OFFSET_MINUTES, MAX_OFFSET_MINUTES);
-    out += minutes < 0 ? '-' : '+';
-    zeroFilled(out, (minutes < 0 ? -minutes : minutes) / 60, 2);
-    out += ':';
-    zeroFilled(out, (minutes < 0 ? -minutes : minutes) % 60, 2);
+    char text[sim::FORMATTED_BYTES];
+    out.append(text, sim::formatOffset(text, micros));
 }
 
 void appendSeconds(std::string &out, int64_t micros) {
-    micros = std::max<int64_t>(micros, 0);
-    appendNumber(out, micros / MICROS_PER_SECOND);
-    int64_t fraction = micros % MICROS_PER_SECOND;
-    if (fraction == 0) return;
-    int decimals = 6;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
-        --decimals;
-    }
-    out += '.';
-    zeroFilled(out, fraction, decimals);
+    char text[sim::FORMATTED_BYTES];
+    out.append(text, sim::formatDecimal(text, std::max<int64_t>(micros, 0), 6));
 }
 
 void appendPassLine(std::string &out, const PassLine &pass) {

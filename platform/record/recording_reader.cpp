@@ -2,6 +2,7 @@
 
 #include "platform/common/quoting.h"
 #include "platform/sim/sim_values.h"
+#include "platform/sim/system_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +16,7 @@ namespace {
 
 // Below this many bytes a bisection reads on, block by block.
 constexpr int64_t BISECTION_LEAST = 65536;
-constexpr int64_t MAX_WHOLE_SECONDS = 999'999'999;
-constexpr int64_t MAX_CPU = 999;
-constexpr int64_t MAX_PIN = 4'194'304;
+constexpr int64_t MAX_CPU = sim::MOST_PROCESSORS - 1;
 
 // The words of a line: separated by blanks, a double-quoted stretch kept
 // in its word with its quotes.
@@ -46,7 +45,7 @@ bool integer(std::string_view text, int64_t low, int64_t high, int64_t &value) {
 }
 
 bool seconds(std::string_view text, int64_t &micros) {
-    return sim::parseDecimal(text, 6, MAX_WHOLE_SECONDS, micros) == sim::ValueStatus::ok;
+    return sim::parseDecimal(text, 6, sim::MAX_WHOLE_SECONDS, micros) == sim::ValueStatus::ok;
 }
 
 bool processById(std::unordered_map<uint32_t, size_t> &byId, uint32_t id, size_t &index) {
@@ -278,7 +277,7 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
                     fine = haveCpu = integer(text, 0, MAX_CPU, value);
                     process.cpu = static_cast<int32_t>(value);
                 } else if (key == "pin") {
-                    fine = havePin = integer(text, 0, MAX_PIN, value);
+                    fine = havePin = integer(text, 0, sim::MAX_PIN, value);
                     process.pin = static_cast<int32_t>(value);
                 } else if (key == "name") {
                     process.name.assign(text);
@@ -287,7 +286,7 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
                 } else if (key == "owner") {
                     process.owner.assign(text);
                 } else if (key == "pri" || key == "pri2") {
-                    fine = integer(text, 0, 255, value);
+                    fine = integer(text, 0, sim::MAX_PRIORITY, value);
                     if (key == "pri") {
                         process.priority = static_cast<int16_t>(value);
                     } else {

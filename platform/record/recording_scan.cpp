@@ -4,6 +4,7 @@
 #include "platform/record/recording_format.h"
 #include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_values.h"
+#include "platform/sim/system_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,6 @@ namespace platform::record {
 namespace {
 
 constexpr size_t CHUNK = 65536;
-constexpr int64_t MAX_INTERVAL_SECONDS = 999'999'999;
 
 bool number(std::string_view text, int64_t &value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -91,7 +91,7 @@ std::string headStatement(std::string_view line, RecordingHead &head) {
         if (head.interval != 0) return "a second interval statement";
         const std::string_view value = wordAt(line, 1);
         int64_t micros = 0;
-        if (sim::parseDecimal(value, 6, MAX_INTERVAL_SECONDS, micros) != sim::ValueStatus::ok ||
+        if (sim::parseDecimal(value, 6, sim::MAX_WHOLE_SECONDS, micros) != sim::ValueStatus::ok ||
             micros <= 0 || !wordAt(line, 2).empty())
             return "interval " + quoted(value) + ": the form is interval SECONDS, above 0, with up to six decimals";
         head.interval = micros;

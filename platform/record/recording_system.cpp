@@ -16,8 +16,8 @@
 #include "platform/record/record_file.h"
 #include "platform/record/recorded_run.h"
 #include "platform/record/recording_format.h"
+#include "platform/record/system_header.h"
 #include "platform/record/two_passes.h"
-#include "platform/sim/sim_model.h"
 
 #include <algorithm>
 #include <array>
@@ -234,29 +234,11 @@ private:
         comment("A double quote or a byte outside printable ASCII in a name, a program or an "
                 "owner is written as ?. Not recorded: system messages, processors that did "
                 "not answer.");
-        out += "node " + inner().nodeName().substr(0, 8) + "\n";
-        const uint16_t version = inner().osVersion();
-        out += "os ";
-        out += std::clamp(sim::osLetterOf(version), 'A', 'Z');
-        out += ' ' + std::to_string(std::clamp(sim::osNumberOf(version), 0, 99)) + "\n";
-        const int32_t processors = std::max<int32_t>(inner().processorCount(), seen_.highestCpu + 1);
-        if (processors != record::DEFAULT_PROCESSORS)
-            out += "processors " + std::to_string(std::clamp(processors, 1, 1000)) + "\n";
-        // The replay shows the recorded rows in the recorded columns.
-        if (inner().reportLayout() == REPORT_LAYOUT_HOST) out += "layout host\n";
-        if (inner().processCapacity() != DEFAULT_CAPACITY)
-            out += "capacity " + std::to_string(inner().processCapacity()) + "\n";
-        out += "clock \"";
-        record::appendCivilTime(out, floorToSecond(local), false);
-        out += "\" ";
-        record::appendOffset(out, offset);
-        out += '\n';
-        for (const std::string &terminal : seen_.terminals) {
-            out += "terminal ";
-            if (!record::appendWord(out, terminal))
-                out += "  # written with ? for the bytes the format cannot carry";
-            out += '\n';
-        }
+        record::SystemHeader header = record::nodeHeaderOf(inner(), seen_.highestCpu);
+        header.clockLocal = floorToSecond(local);
+        header.clockOffset = offset;
+        header.terminals = seen_.terminals;
+        record::appendSystemHeader(out, header, comment);
         out += "interval " + std::to_string(request_.cycleSeconds) + "\n";
         return out;
     }

@@ -3,6 +3,7 @@
 // reader accepts.
 #include "platform/common/calendar.h"
 #include "platform/record/recorded_run.h"
+#include "platform/sim/system_format.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,14 +13,12 @@ namespace platform::record {
 
 namespace {
 
-constexpr int64_t MAX_PIN = 4'194'304;
-constexpr int32_t MAX_PROCESSORS = 1000;
-constexpr int16_t MAX_PRIORITY = 255;
-constexpr int64_t MAX_SECONDS_MICROS = 999'999'999'999'999;  // 999999999.999999 s
-constexpr int64_t MAX_BUSY = 1'000'000'000;                  // 100000.0000 %
-constexpr int MAX_OFFSET_MINUTES = 23 * 60 + 59;
-constexpr int64_t FIRST_DATE = julianFromCivil(1, 1, 1, 0, 0, 0);
-constexpr int64_t LAST_DATE = julianFromCivil(9999, 12, 31, 23, 59, 59, 999'999);
+using sim::carried;
+using sim::MAX_BUSY;
+using sim::MAX_PIN;
+using sim::MAX_PRIORITY;
+using sim::MAX_SECONDS_MICROS;
+constexpr int32_t MOST_PROCESSORS = sim::MOST_PROCESSORS;
 
 // One line of the file, built in place and then added to the text whole:
 // the longest process line is some three hundred bytes.
@@ -50,49 +49,22 @@ public:
         used_ = 0;
     }
 
-    void zeroFilled(int64_t value, int width) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        for (auto length = end - digits; length < width; ++length) *this << '0';
-        put(digits, static_cast<size_t>(end - digits));
-    }
-
     // value / 10^decimals with no trailing zeros after the point.
     void decimal(int64_t value, int decimals) {
-        int64_t scale = 1;
-        for (int i = 0; i < decimals; ++i) scale *= 10;
-        *this << value / scale;
-        int64_t fraction = value % scale;
-        if (fraction == 0) return;
-        while (fraction % 10 == 0) {
-            fraction /= 10;
-            --decimals;
-        }
-        *this << '.';
-        zeroFilled(fraction, decimals);
+        char text[sim::FORMATTED_BYTES];
+        put(text, sim::formatDecimal(text, value, decimals));
     }
 
     // "YYYY-MM-DD hh:mm:ss", with ".ffffff" when withFraction and the
     // microseconds are not 0.
     void civilTime(int64_t julian, bool withFraction) {
-        const auto [date, ofDay] = civilTimeOf(std::clamp(julian, FIRST_DATE, LAST_DATE));
-        const int64_t seconds = ofDay / MICROS_PER_SECOND;
-        zeroFilled(date.year, 4);
-        *this << '-';
-        zeroFilled(date.month, 2);
-        *this << '-';
-        zeroFilled(date.day, 2);
-        *this << ' ';
-        zeroFilled(seconds / 3600, 2);
-        *this << ':';
-        zeroFilled(seconds / 60 % 60, 2);
-        *this << ':';
-        zeroFilled(seconds % 60, 2);
-        const int64_t micros = ofDay % MICROS_PER_SECOND;
-        if (withFraction && micros != 0) {
-            *this << '.';
-            zeroFilled(micros, 6);
-        }
+        char text[sim::FORMATTED_BYTES];
+        put(text, sim::formatCivilTime(text, julian, withFraction));
+    }
+
+    void offset(int64_t micros) {
+        char text[sim::FORMATTED_BYTES];
+        put(text, sim::formatOffset(text, micros));
     }
 
 private:
@@ -106,13 +78,8 @@ private:
     size_t used_ = 0;
 };
 
-bool fits(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return code >= 0x20 && code < 0x7f && c != '"';
-}
-
 bool fitsWhole(std::string_view value) {
-    return std::all_of(value.begin(), value.end(), fits);
+    return std::all_of(value.begin(), value.end(), carried);
 }
 
 // The file has no escape: a value is a word, or a quoted stretch that holds
@@ -124,7 +91,7 @@ void nameField(Text &text, std::string_view key, std::string_view value) {
     char field[CGROUP_NAME_MAX + 2];
     size_t length = 0;
     if (quoted) field[length++] = '"';
-    for (char c : value) field[length++] = fits(c) ? c : '?';
+    for (char c : value) field[length++] = carried(c) ? c : '?';
     if (quoted) field[length++] = '"';
     text << ' ' << key << '=' << std::string_view(field, length);
 }
@@ -170,19 +137,10 @@ void processLine(Text &text, const RecordedProcess &process, int32_t processors,
     text.endInto(out);
 }
 
-void offset(Text &text, int64_t micros) {
-    const int64_t minutes =
-        std::clamp<int64_t>(micros / (60 * MICROS_PER_SECOND), -MAX_OFFSET_MINUTES, MAX_OFFSET_MINUTES);
-    text << (minutes < 0 ? '-' : '+');
-    text.zeroFilled((minutes < 0 ? -minutes : minutes) / 60, 2);
-    text << ':';
-    text.zeroFilled((minutes < 0 ? -minutes : minutes) % 60, 2);
-}
-
 }  // namespace
 
 std::string writeSystemFile(const RecordedRun &run, int *fitted) {
-    const int32_t processors = std::clamp(run.processors, 1, MAX_PROCESSORS);
+    const int32_t processors = processorsWritten(run.processors);
     // What the comments at the top count, before the lines they speak of.
     int changed = 0, shortened = 0, beyond = 0;
     for (const RecordedProcess &process : run.processes) {
@@ -218,47 +176,10 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
                 "shows them, ... and their last bytes.");
     if (beyond > 0)
         comment(std::to_string(beyond) + " processes of processors numbered " +
-                std::to_string(MAX_PROCESSORS) + " and above are left out: a file has at most " +
-                std::to_string(MAX_PROCESSORS) + " processors.");
-    // A node name is at most 8 bytes, as the platform gives it.
+                std::to_string(MOST_PROCESSORS) + " and above are left out: a file has at most " +
+                std::to_string(MOST_PROCESSORS) + " processors.");
+    appendSystemHeader(out, run, comment);
     Text text;
-    text << "node " << std::string_view(run.node).substr(0, 8);
-    text.endInto(out);
-    text << "os " << std::clamp(run.osLetter, 'A', 'Z') << ' '
-         << static_cast<int64_t>(std::clamp(run.osNumber, 0, 99));
-    text.endInto(out);
-    if (processors != DEFAULT_PROCESSORS) {
-        text << "processors " << static_cast<int64_t>(processors);
-        text.endInto(out);
-    }
-    // The replay shows the recorded rows in the recorded columns.
-    if (run.hostLayout) {
-        text << "layout host";
-        text.endInto(out);
-    }
-    // The program's list holds a pass and the one before it: a replay of
-    // fewer places could drop processes that the recorded run listed.
-    if (run.capacity != DEFAULT_CAPACITY) {
-        text << "capacity " << static_cast<int64_t>(std::clamp(run.capacity, 1, MAX_CAPACITY));
-        text.endInto(out);
-    }
-    text << "clock \"";
-    text.civilTime(run.clockLocal, false);
-    text << "\" ";
-    offset(text, run.clockOffset);
-    text.endInto(out);
-    // A name with blanks is written quoted. One that the format cannot
-    // carry whole (a '"', a byte outside printable ASCII) is left out, and a
-    // comment says so: another name would not be the one the command gives.
-    for (const std::string &terminal : run.terminals) {
-        if (terminal.empty() || !std::all_of(terminal.begin(), terminal.end(), fits)) {
-            comment("A terminal whose name holds a double quote or a byte outside printable "
-                    "ASCII is left out: the format cannot carry it.");
-            continue;
-        }
-        const bool blank = terminal.find(' ') != std::string::npos;
-        out += blank ? "terminal \"" + terminal + "\"\n" : "terminal " + terminal + "\n";
-    }
     if (run.breakTime >= 0) {
         text << "break ";
         text.decimal(std::min(run.breakTime, MAX_SECONDS_MICROS), 6);

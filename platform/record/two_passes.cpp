@@ -36,7 +36,7 @@ std::string localTimeText(int64_t julianLocal, int64_t offset) {
 namespace {
 
 constexpr int64_t BUSY_SCALE = 1'000'000;  // ten-thousandths of a percent of one processor
-constexpr int64_t MAX_BUSY = 1'000'000'000;
+using sim::MAX_BUSY;
 
 bool handleBefore(const ProcessHandle &a, const ProcessHandle &b) {
     return std::memcmp(&a, &b, sizeof a) < 0;
@@ -114,13 +114,7 @@ std::vector<std::string> comments(const TwoPasses &p, System &inner, const std::
 RecordedRun recordedRunOf(const TwoPasses &p, System &inner, const std::string &source,
                           const std::string &command) {
     RecordedRun run;
-    run.node = inner.nodeName();
-    const uint16_t version = inner.osVersion();
-    run.osLetter = sim::osLetterOf(version);
-    run.osNumber = sim::osNumberOf(version);
-    run.processors = std::max<int32_t>(inner.processorCount(), p.highestCpu + 1);
-    run.hostLayout = inner.reportLayout() == REPORT_LAYOUT_HOST;
-    run.capacity = inner.processCapacity();
+    static_cast<SystemHeader &>(run) = nodeHeaderOf(inner, p.highestCpu);
 
     const int64_t header = p.reportTimeKnown ? p.reportTime : p.firstPassTime;
     const int64_t headerVirtual = p.reportTimeKnown ? p.reportVirtualTime : p.passVirtualTime[0];

@@ -21,9 +21,6 @@ namespace platform::sim {
 
 namespace {
 
-constexpr int64_t MAX_WHOLE_SECONDS = 999'999'999;
-constexpr int64_t MAX_BUSY_PERCENT = 100'000;
-constexpr int64_t MAX_COUNT = 100'000;
 constexpr int64_t INT16_LOW = -32768;
 constexpr int64_t INT16_HIGH = 32767;
 constexpr int64_t INT32_HIGH = 2'147'483'647;
@@ -362,11 +359,11 @@ private:
         }
         int64_t value = 0;
         if (const std::string *pri = fields.find("pri")) {
-            if (!integer("pri", *pri, 0, 255, value)) return false;
+            if (!integer("pri", *pri, 0, MAX_PRIORITY, value)) return false;
             process.priority = process.initialPriority = static_cast<int16_t>(value);
         }
         if (const std::string *pri2 = fields.find("pri2")) {
-            if (!integer("pri2", *pri2, 0, 255, value)) return false;
+            if (!integer("pri2", *pri2, 0, MAX_PRIORITY, value)) return false;
             process.initialPriority = static_cast<int16_t>(value);
         }
         process.creationTime = START_FROM_CLOCK;
@@ -449,7 +446,7 @@ private:
     bool processes() {
         if (words_.size() < 2) return fail("missing value: the form is 'processes COUNT FIELDS'");
         int64_t count = 0;
-        if (!integer("count", words_[1], 1, MAX_COUNT, count)) return false;
+        if (!integer("count", words_[1], 1, MOST_PROCESSES_A_STATEMENT, count)) return false;
         Fields fields;
         std::string problem;
         if (!fields.read(words_, 2, PROCESS_FIELDS, problem)) return fail(problem);

@@ -3,6 +3,7 @@
 
 #include "platform/common/calendar.h"
 #include "platform/procedures.h"
+#include "platform/sim/system_format.h"
 #include "platform/system.h"
 
 #include <cstdint>
@@ -14,10 +15,6 @@
 
 namespace platform::sim {
 
-// Processors of a node whose file does not say, and the most a file may give.
-inline constexpr int DEFAULT_PROCESSORS = 16;
-inline constexpr int MOST_PROCESSORS = 1000;
-inline constexpr int32_t MAX_PIN = 4'194'304;
 inline constexpr size_t MAX_NAME_BYTES = ATTRIBUTE_TEXT_BYTES;
 inline constexpr size_t MAX_CGROUP_BYTES = CGROUP_NAME_MAX;
 inline constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();

@@ -109,4 +109,23 @@ TEST(OneHome, EachSharedRuleIsDeclaredInCommonAlone) {
     }
 }
 
+// The limits of the format of system files and recordings are spelled in
+// platform/sim/system_format.h alone: the parser, the recording's reader
+// and both writers read them there.
+TEST(OneHome, TheFormatsLimitsAreDefinedOnce) {
+    const std::string home = "platform/sim/system_format.h";
+    for (const std::string_view limit :
+         {"4'194'304", "999'999'999", "23 * 60 + 59", "9999, 12, 31", "100'000"}) {
+        SCOPED_TRACE(limit);
+        int found = 0;
+        for (const std::string folder : {"platform/sim", "platform/record"})
+            for (const auto &[file, text] : sourcesOf(folder))
+                if (text.find(limit) != std::string::npos) {
+                    ++found;
+                    EXPECT_EQ(file, home);
+                }
+        EXPECT_EQ(found, 1);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,45 @@
+// The header that both recorders write: every value within the range that
+// the simulated system's parser reads, and a terminal that the format
+// cannot carry left out with a word, whichever recorder writes it.
+#include "platform/record/system_header.h"
+#include "platform/sim/sim_file_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform;
+
+TEST(SystemHeader, EveryValueReadsBackWithinTheFormatsRange) {
+    record::SystemHeader header;
+    header.node = "\\LONGNODENAME";
+    header.osLetter = '!';
+    header.osNumber = 300;
+    header.processors = 5000;
+    header.capacity = MAX_CAPACITY + 1;
+    header.hostLayout = true;
+    header.clockLocal = julianFromCivil(2026, 1, 2, 3, 4, 5);
+    header.clockOffset = -90 * 60 * MICROS_PER_SECOND;
+    header.terminals = {"$T1", "my tty", "odd\x01name", "quo\"te"};
+    std::string text;
+    int comments = 0;
+    record::appendSystemHeader(text, header, [&](std::string_view line) {
+        ++comments;
+        text += "# " + std::string(line) + "\n";
+    });
+    sim::SystemModel model;
+    std::string error;
+    ASSERT_TRUE(sim::parseSystemText(text, "header", model, error)) << error << "\n" << text;
+    EXPECT_EQ(model.nodeName, "\\LONGNOD");
+    EXPECT_EQ(model.osLetter, 'A');
+    EXPECT_EQ(model.osNumber, 99);
+    EXPECT_EQ(model.processors, sim::MOST_PROCESSORS);
+    EXPECT_EQ(model.capacity, MAX_CAPACITY);
+    EXPECT_TRUE(model.hostLayout);
+    EXPECT_EQ(model.clockLocal, header.clockLocal);
+    EXPECT_EQ(model.clockOffset, header.clockOffset);
+    EXPECT_EQ(model.terminals, (std::vector<std::string>{"$T1", "my tty"}));
+    EXPECT_EQ(comments, 2);
+}
+
+}  // namespace
