@@ -101,8 +101,6 @@ void secondsField(Text &text, std::string_view key, int64_t micros) {
     text.decimal(std::clamp<int64_t>(micros, 0, MAX_SECONDS_MICROS), 6);
 }
 
-void offset(Text &text, int64_t micros);
-
 // A start under another offset than the clock's (before a change to or from
 // summer time) carries its own, so that it names the same instant.
 void processLine(Text &text, const RecordedProcess &process, int32_t processors,
@@ -121,7 +119,7 @@ void processLine(Text &text, const RecordedProcess &process, int32_t processors,
         text << " pri2=" << priority(process.initialPriority);
     text << " start=\"";
     text.civilTime(process.startLocal, true);
-    if (process.startOffset != clockOffset) offset(text, process.startOffset);
+    if (process.startOffset != clockOffset) text.offset(process.startOffset);
     text << '"';
     secondsField(text, "cputime", process.cpuTime);
     if (process.busy > 0) {
