@@ -122,7 +122,8 @@ std::string checkRecordingTarget(const std::string &pattern, bool force, const s
     if (!name.empty() && ::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         std::string why;
-        if (fd >= 0 && goesOnIn(fd, name, node, interval, why)) {
+        // An empty file (a run stopped before its first block) is taken as new.
+        if (fd >= 0 && (status.st_size == 0 || goesOnIn(fd, name, node, interval, why))) {
             ::close(fd);
             // The run goes on in the file: the checks of a file that
             // --force may replace.
@@ -236,9 +237,46 @@ bool RecordingAppender::open(const std::string &name) {
     return true;
 }
 
+void RecordingAppender::tell(const std::string &what) const {
+    const std::string line = "mirador: --record " + quotedForMessage(name_) + ": " + what + "\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// A block appended to a file that is no longer the one opened, or that is
+// not as long as this run left it, would point at bytes that are gone
+// (snap=, the header): the recording goes on in a new file at the name, or
+// begins again in this one.
+void RecordingAppender::keepAsWritten() {
+    struct stat opened {}, named {};
+    if (::fstat(fd_, &opened) != 0) return;
+    if (::lstat(name_.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+        tell("it was moved or removed while it was recorded; the recording goes on in a new "
+             "file at its name");
+        close();
+        return;
+    }
+    if (opened.st_size == fileSize_) return;
+    StopSignalsHeld held;
+    tell("it was emptied or changed while it was recorded (" + std::to_string(opened.st_size) +
+         " bytes where this run wrote " + std::to_string(fileSize_) +
+         "); the recording begins again in it");
+    if (::ftruncate(fd_, 0) != 0) {
+        report(std::strerror(errno));
+        close();
+        return;
+    }
+    size_ = fileSize_ = 0;
+    nextNumber_ = 0;
+    snapshotAt_ = -1;
+    gapDue_ = false;
+    sinceSnapshot_ = 0;
+}
+
 bool RecordingAppender::prepare(int64_t localTime, IntervalRecorder::Slot &slot,
                                 bool &headerNeeded) {
     const std::string name = recordingName(pattern_, localTime);
+    if (fd_ >= 0 && name == name_) keepAsWritten();
     if ((fd_ < 0 || name != name_) && !open(name)) return false;
     headerNeeded = size_ == 0;
     const bool snapshot = snapshotAt_ < 0 ||

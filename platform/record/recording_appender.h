@@ -40,7 +40,9 @@ public:
     // or the reason why the run may not record there.
     std::string begin(int64_t localTime);
 
-    // Opens the file for a pass at localTime, when it is not open yet, and
+    // Opens the file for a pass at localTime, when it is not open yet, or
+    // again where the open one was moved, removed, emptied or written by
+    // another meanwhile (said on standard error), and
     // says what the pass's block must be: its number, whether a snapshot,
     // and (headerNeeded) whether the file's header must come before it.
     // false when no file can take the pass: the reason was reported.
@@ -66,6 +68,8 @@ private:
     bool open(const std::string &name);
     void close();
     void report(const std::string &reason);
+    void tell(const std::string &what) const;
+    void keepAsWritten();
 
     std::string pattern_;
     bool force_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <sys/file.h>
@@ -87,6 +88,87 @@ TEST(OneWriter, ASecondRecorderIsRefusedWhileTheFirstHoldsTheFile) {
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_EQ(refused.err, "mirador: --record " + path + ": it is being recorded by process " +
                                std::to_string(::getpid()) + "\n");
+}
+
+// The time of the first and of the last block of a plain recording.
+std::string blockTime(const std::string &file, bool last) {
+    size_t at = std::string::npos;
+    for (const char *keyword : {"\nsnapshot ", "\npass "}) {
+        const size_t found = last ? file.rfind(keyword) : file.find(keyword);
+        if (found != std::string::npos && (at == std::string::npos || (last ? found > at : found < at)))
+            at = found;
+    }
+    if (at == std::string::npos) return "none";
+    const size_t quote = file.find('"', at);
+    return file.substr(quote, file.find('"', quote + 1) - quote + 1);
+}
+
+// What an operator or logrotate does to a file while it is recorded: the
+// recorder sees it before its next block, says so once, and goes on in a
+// file that is a whole recording, the interval since the last block kept.
+TEST(OneWriter, AFileEmptiedOrMovedWhileRecordedGoesOnAsAWholeRecording) {
+    const struct {
+        const char *what;
+        void (*act)(const std::string &path);
+        std::string said;
+        const char *kept;  // where the blocks before went; null: nowhere
+    } cases[] = {
+        {": > FILE", [](const std::string &path) { writeFile(path, ""); },
+         "it was emptied or changed while it was recorded (0 bytes where this run wrote ", nullptr},
+        {"copytruncate",
+         [](const std::string &path) {
+             writeFile(path + ".1", readFile(path));
+             ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+         },
+         "it was emptied or changed while it was recorded (0 bytes where this run wrote ", ".1"},
+        {"rename", [](const std::string &path) { ::rename(path.c_str(), (path + ".1").c_str()); },
+         "it was moved or removed while it was recorded; the recording goes on in a new file at its name",
+         ".1"},
+        {"notes appended",
+         [](const std::string &path) { writeFile(path, readFile(path) + "# a note\n"); },
+         "it was emptied or changed while it was recorded (", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = temporaryDirectory() + "/r.sys";
+        LiveRun recorder{Launch({"--record", path, "--out", "/dev/null", "BY", "CPUBUSY", "CYCLE", "1"})};
+        ASSERT_TRUE(waitForFile(path, "\nend 1 ", 120)) << readFile(path);
+        c.act(path);
+        ASSERT_TRUE(recorder.waitForError(c.said, 120)) << recorder.error();
+        ASSERT_TRUE(waitForFile(path, "\nend 2 ", 120)) << readFile(path);
+        ::kill(recorder.pid(), SIGTERM);
+        const ProgramRun ended = recorder.finish();
+        EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+        const std::string file = readFile(path);
+        EXPECT_TRUE(file.starts_with("recording 1\n")) << file;
+        const std::vector<long> numbers = blockNumbers(file);
+        for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<long>(i));
+        const ProgramRun replay =
+            runMirador({"--system", path, "--format", "json", "BY", "CPUBUSY", "CYCLE", "1"});
+        EXPECT_EQ(replay.exitStatus, 0) << replay.err;
+        EXPECT_EQ(replay.err, "");
+        if (c.kept == nullptr) continue;
+        // The file that went on begins with the last pass of the one before
+        // (a copy may miss a block that came between it and the truncation).
+        const std::string before = readFile(path + c.kept);
+        if (std::string(c.what) == "rename") {
+            EXPECT_EQ(blockTime(file, false), blockTime(before, true)) << before;
+        }
+        EXPECT_EQ(runMirador({"--system", path + c.kept, "--format", "json", "BY", "CPUBUSY",
+                              "CYCLE", "1"}).exitStatus, 0);
+    }
+}
+
+// The file is made when the run starts: one stopped before its first block
+// leaves it empty, and the next run takes it as new.
+TEST(OneWriter, AnEmptyFileIsTakenAsNew) {
+    const std::string dir = temporaryDirectory();
+    writeFile(dir + "/node.sys", NODE);
+    writeFile(dir + "/r.sys", "");
+    const ProgramRun run =
+        runMirador(Launch(concat({"--system", dir + "/node.sys", "--record", dir + "/r.sys"}, CYCLE)));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(blockNumbers(readFile(dir + "/r.sys")), (std::vector<long>{0, 1, 2, 3}));
 }
 
 // A recording replayed with --record of that same file, under any of its
