@@ -104,11 +104,12 @@ bool ReplaySystem::intervalAt(std::string_view text, int32_t &interval, std::str
         reason = "the recording cannot be read there";
         return false;
     }
+    // The notes fit a footer of 80 columns.
     const bool whole = firstPass_ == 0 && lastPass_ == reader_->count() - 1;
-    const std::string what = whole ? "the recording" : "the range replayed";
-    const std::string span = record::spanText(*reader_, firstPass_, lastPass_);
+    const std::string range = (whole ? "the recording (" : "the range replayed (") +
+                              record::shortSpanText(*reader_, firstPass_, lastPass_) + ")";
     if (target >= rangeEnd) {
-        note_ = typed + " is after the last interval: " + what + " runs " + span;
+        note_ = typed + " is after " + range;
         reason = note_;
         return false;
     }
@@ -116,11 +117,11 @@ bool ReplaySystem::intervalAt(std::string_view text, int32_t &interval, std::str
     note_.clear();
     if (target < rangeStart) {
         int64_t recordingInstant = 0;
-        const bool beforeAll = record::passInstant(*reader_, 0, recordingInstant) &&
+        const bool beforeAll = !whole && record::passInstant(*reader_, 0, recordingInstant) &&
                                target < recordingInstant;
         note_ = typed + " is before " +
-                (beforeAll ? "the recording, which runs " + record::spanText(*reader_, 0, reader_->count() - 1)
-                           : what + ", which runs " + span) +
+                (beforeAll ? "the recording (" + record::shortSpanText(*reader_, 0, reader_->count() - 1) + ")"
+                           : range) +
                 ": its first interval";
     } else {
         interval = static_cast<int32_t>((pass - firstPass_) / stride_ + 1);

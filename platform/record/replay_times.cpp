@@ -206,6 +206,13 @@ std::string civilText(int64_t local) {
     return text;
 }
 
+std::string shortSpanText(RecordingSequence &reader, int64_t first, int64_t last) {
+    int64_t from = 0, until = 0;
+    if (!reader.timeOf(first, from) || !reader.timeOf(last, until)) return "";
+    if (until - from < MICROS_PER_DAY) return civilText(from).substr(11) + " to " + civilText(until).substr(11);
+    return civilText(from).substr(0, 16) + " to " + civilText(until).substr(0, 16);
+}
+
 std::string spanText(RecordingSequence &reader, int64_t first, int64_t last) {
     int64_t from = 0, until = 0;
     if (!reader.timeOf(first, from) || !reader.timeOf(last, until)) return "";

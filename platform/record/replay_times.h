@@ -61,5 +61,8 @@ std::string civilText(int64_t local);
 // "from A to B": the local times of passes first and last (the time of day
 // alone for the second where both have one date).
 std::string spanText(RecordingSequence &reader, int64_t first, int64_t last);
+// "A to B" for a footer: the times of day alone where the two are less than
+// a day apart, "YYYY-MM-DD hh:mm" otherwise.
+std::string shortSpanText(RecordingSequence &reader, int64_t first, int64_t last);
 
 }  // namespace platform::record

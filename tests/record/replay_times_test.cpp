@@ -103,17 +103,15 @@ TEST(ReplayTimes, TheBKeySaysWhereATimeOutsideTheRangeIs) {
         std::string note;
     } cases[] = {
         {"00:00", "00:01", "23:55", true, 1,
-         "23:55 is before the range replayed, which runs from 2027-01-03 00:00:00 to 00:01:00: "
-         "its first interval"},
+         "23:55 is before the range replayed (00:00:00 to 00:01:00): its first interval"},
         {"00:00", "00:03", "00:01:30", true, 2, ""},
         {"00:00", "00:01", "00:01:30", false, 0,
-         "00:01:30 is after the last interval: the range replayed runs from 2027-01-03 00:00:00 "
-         "to 00:01:00"},
-        {"", "", "23:40", true, 1,
-         "23:40 is before the recording, which runs from 2027-01-02 23:50:00 to 2027-01-03 "
-         "00:05:00: its first interval"},
+         "00:01:30 is after the range replayed (00:00:00 to 00:01:00)"},
+        {"00:00", "00:01", "23:40", true, 1,
+         "23:40 is before the recording (23:50:00 to 00:05:00): its first interval"},
+        {"", "", "23:40", true, 1, "23:40 is before the recording (23:50:00 to 00:05:00): its first interval"},
         {"", "", "23:52:59", true, 3, ""},
-        {"", "", "2027-01-03 00:05", false, 0, "is after the last interval: the recording runs"},
+        {"", "", "2027-01-03 00:05", false, 0, "is after the recording (23:50:00 to 00:05:00)"},
         {"", "", "tomorrow", false, 0, "times are hh:mm, hh:mm:ss or YYYY-MM-DD hh:mm[:ss]"},
     };
     for (const auto &c : cases) {
