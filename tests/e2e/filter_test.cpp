@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <fstream>
 #include <pwd.h>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/prctl.h>
@@ -26,31 +25,72 @@ struct Report {
     std::string footer;
 };
 
+// The number of decimal digits at text[at], placed in value; 0 for none.
+size_t digitsAt(const std::string &text, size_t at, int &value) {
+    size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > at) value = std::stoi(text.substr(at, end - at));
+    return end - at;
+}
+
+// A row's PIN: blanks, the processor, a comma, the PIN and a blank.
+bool rowPin(const std::string &line, int &pin) {
+    int cpu = 0;
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) return false;
+    at += digitsAt(line, at, cpu);
+    if (at >= line.size() || line[at] != ',') return false;
+    const size_t digits = digitsAt(line, at + 1, pin);
+    return digits > 0 && at + 1 + digits < line.size() && line[at + 1 + digits] == ' ';
+}
+
 // The text reports of an output, plain or a terminal's screens.
 std::vector<Report> textReports(const std::string &output) {
     std::vector<Report> reports;
     std::istringstream in(output);
-    static const std::regex row(R"(^\s*\d+,(\d+) )");
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find("Mirador (103)") != std::string::npos) reports.emplace_back();
-        std::smatch found;
+        int pin = 0;
         if (reports.empty()) continue;
-        if (line.find("Total number of processes: ") != std::string::npos)
+        if (line.find("Total number of processes: ") != std::string::npos) {
             reports.back().footer = line.substr(line.find("Total"));
-        else if (std::regex_search(line, found, row)) {
-            reports.back().pins.insert(std::stoi(found[1]));
+        } else if (rowPin(line, pin)) {
+            reports.back().pins.insert(pin);
             ++reports.back().rows;
         }
     }
     return reports;
 }
 
-// Every match of pattern's first group in text, as a PIN.
-Pins pinsMatching(const std::string &text, const std::regex &pattern) {
+// The PINs that follow each marker in text; with between, the number after
+// the marker is skipped, and the PIN follows between.
+Pins pinsAfter(const std::string &text, const std::string &marker,
+               const std::string &between = "") {
     Pins pins;
-    for (std::sregex_iterator at(text.begin(), text.end(), pattern), end; at != end; ++at)
-        pins.insert(std::stoi((*at)[1]));
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        size_t from = at + marker.size();
+        int value = 0;
+        if (!between.empty()) {
+            from += digitsAt(text, from, value);
+            if (text.compare(from, between.size(), between) != 0) continue;
+            from += between.size();
+        }
+        if (digitsAt(text, from, value) > 0) pins.insert(value);
+    }
+    return pins;
+}
+
+// The PINs of a page's bands: "<title>NAME (PIN) on processor CPU, ...".
+Pins bandPins(const std::string &html) {
+    Pins pins;
+    const std::string suffix = ") on processor";
+    for (size_t at = html.find(suffix); at != std::string::npos; at = html.find(suffix, at + 1)) {
+        size_t begin = at;
+        while (begin > 0 && html[begin - 1] >= '0' && html[begin - 1] <= '9') --begin;
+        if (begin < at && begin > 0 && html[begin - 1] == '(')
+            pins.insert(std::stoi(html.substr(begin, at - begin)));
+    }
     return pins;
 }
 
@@ -160,16 +200,16 @@ protected:
 // recording (a range, every interval, a page of charts), and the footer says
 // how many by what.
 TEST_F(Filters, SelectTheSameRowsInEveryModeAndFormat) {
-    static const std::regex JSON_PIN(R"("pin":(\d+))");
-    static const std::regex SERIES_PIN(R"(mirador_process_cpu_seconds_total\{pid="(\d+))");
-    static const std::regex BAND_PIN(R"(<title>[^<]* \((\d+)\) on processor)");
-    static const std::regex TABLE_PIN(R"(<tr><td class="n">\d+</td><td class="n">(\d+)</td>)");
+    const std::string JSON_PIN = "\"pin\":";
+    const std::string SERIES_PIN = "mirador_process_cpu_seconds_total{pid=\"";
+    const std::string TABLE_CELL = "<tr><td class=\"n\">", NEXT_CELL = "</td><td class=\"n\">";
     for (const FilterCase &c : FILTER_CASES) {
         SCOPED_TRACE(joined(c.filter));
         const Pins busy = intersection(c.pins, BUSY_PINS);
         const std::string by = " shown by " + joined(c.filter);
 
-        const std::vector<Report> listing = textReports(run(with({"--system", system_}, c.filter)).out);
+        const std::vector<Report> listing =
+            textReports(run(with({"--system", system_}, c.filter)).out);
         ASSERT_EQ(listing.size(), 1u);
         EXPECT_EQ(listing[0].pins, c.pins);
         EXPECT_EQ(listing[0].footer,
@@ -185,7 +225,7 @@ TEST_F(Filters, SelectTheSameRowsInEveryModeAndFormat) {
 
         const std::string json =
             run(with({"--system", system_, "--format", "json", "by", "cpubusy"}, c.filter)).out;
-        EXPECT_EQ(pinsMatching(json, JSON_PIN), busy);
+        EXPECT_EQ(pinsAfter(json, JSON_PIN), busy);
         EXPECT_NE(json.find("\"total\":6,\"busy_count\":5,\"filter\":{\"options\":\"" +
                             joined(c.filter) + "\",\"shown\":" + std::to_string(busy.size()) + "}"),
                   std::string::npos)
@@ -194,7 +234,7 @@ TEST_F(Filters, SelectTheSameRowsInEveryModeAndFormat) {
         for (const char *format : {"openmetrics", "prometheus"}) {
             const std::string exposition =
                 run(with({"--system", system_, "--format", format}, c.filter)).out;
-            EXPECT_EQ(pinsMatching(exposition, SERIES_PIN), c.pins) << format;
+            EXPECT_EQ(pinsAfter(exposition, SERIES_PIN), c.pins) << format;
             EXPECT_NE(exposition.find("\nmirador_processes 6\n"), std::string::npos);
             EXPECT_NE(exposition.find("mirador_processes_shown{filter=\"" + joined(c.filter) +
                                       "\"} " + std::to_string(c.pins.size()) + "\n"),
@@ -216,7 +256,7 @@ TEST_F(Filters, SelectTheSameRowsInEveryModeAndFormat) {
                      c.filter))
                 .out);
         ASSERT_EQ(replay.size(), 2u);
-        for (const std::string &interval : replay) EXPECT_EQ(pinsMatching(interval, JSON_PIN), busy);
+        for (const std::string &interval : replay) EXPECT_EQ(pinsAfter(interval, JSON_PIN), busy);
 
         // A page of the replay: its chart's bands and its table.
         const std::string page = dir_ + "/page.html";
@@ -224,8 +264,8 @@ TEST_F(Filters, SelectTheSameRowsInEveryModeAndFormat) {
                   "5"},
                  c.filter));
         const std::string html = readFile(page);
-        EXPECT_EQ(pinsMatching(html, BAND_PIN), busy);
-        EXPECT_EQ(pinsMatching(html, TABLE_PIN), busy);
+        EXPECT_EQ(bandPins(html), busy);
+        EXPECT_EQ(pinsAfter(html, TABLE_CELL, NEXT_CELL), busy);
         ::unlink(page.c_str());
     }
 }
@@ -251,8 +291,10 @@ TEST_F(Filters, ARecordingKeepsEveryProcess) {
     ASSERT_EQ(reports.size(), 2u);
     for (const Report &report : reports) EXPECT_EQ(report.pins, (Pins{5, 13}));
 
-    static const std::regex RECORDED_PIN(R"(\np \d+ cpu=\d+ pin=(\d+))");
-    EXPECT_EQ(pinsMatching(readFile(filtered), RECORDED_PIN), EVERY_PIN);
+    // Each process statement: "p ID cpu=N pin=PIN ...".
+    EXPECT_EQ(pinsAfter(readFile(filtered), "\np ", " cpu=0 pin="), (Pins{5, 10}));
+    EXPECT_EQ(pinsAfter(readFile(filtered), "\np ", " cpu=1 pin="), (Pins{11, 12}));
+    EXPECT_EQ(pinsAfter(readFile(filtered), "\np ", " cpu=2 pin="), (Pins{13, 14}));
     const std::vector<Report> replayed = textReports(run({"--system", filtered}).out);
     ASSERT_EQ(replayed.size(), 1u);
     EXPECT_EQ(replayed[0].pins, EVERY_PIN);
@@ -360,7 +402,7 @@ TEST(FiltersOnTheHost, SelectTheProcessesAsked) {
         const std::string below = group + (group == "/" ? "" : "/") + "mf-none";
         cases.push_back({{"--cgroup", below, "--name", name}, {}});
     }
-    static const std::regex JSON_PIN(R"("pin":(\d+))");
+    const std::string JSON_PIN = "\"pin\":";
     for (const auto &c : cases) {
         SCOPED_TRACE(joined(c.filter));
         const ProgramRun text = runMirador(Launch(c.filter));
@@ -373,7 +415,7 @@ TEST(FiltersOnTheHost, SelectTheProcessesAsked) {
             << reports[0].footer;
         const ProgramRun json = runMirador(Launch(with({"--format", "json"}, c.filter)));
         ASSERT_EQ(json.exitStatus, 0) << json.err;
-        EXPECT_EQ(pinsMatching(json.out, JSON_PIN), c.pins);
+        EXPECT_EQ(pinsAfter(json.out, JSON_PIN), c.pins);
     }
     const ProgramRun unknown = runMirador({"--user", "mf-no-such-user", "--pid", first});
     EXPECT_EQ(unknown.exitStatus, 2);
