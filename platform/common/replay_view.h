@@ -63,8 +63,10 @@ public:
     // The pass that the program's last sample saw.
     virtual int32_t passServed() = 0;
     // From now on the clock and the processes are those of pass; the next
-    // time signal serves it.
-    virtual void servePass(int32_t pass) = 0;
+    // time signal serves it. false, with the reason, when that pass cannot
+    // be read: the passes then end before it, and the program's are as
+    // they were.
+    virtual bool servePass(int32_t pass, std::string_view &reason) = 0;
     // When pass was made: a Julian timestamp of local civil time.
     virtual int64_t passLocalTime(int32_t pass) = 0;
     // The interval that holds the time text (the forms of --from); false,

@@ -103,8 +103,35 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
 }
 
 bool RecordingReader::fault(int64_t at, const std::string &what) {
-    error_ = fileNameForMessage(path_) + ": at byte " + std::to_string(at) + ": " + what;
+    lastFault_ = "at byte " + std::to_string(at) + ": " + what;
+    error_ = fileNameForMessage(path_) + ": " + lastFault_;
     return false;
+}
+
+// Pass failing cannot be read: no pass from it on is, and the reader goes
+// back to pass back (or the last before failing, from its own snapshot),
+// which was read before and reads again. error() keeps the fault.
+bool RecordingReader::damaged(int64_t failing, int64_t back) {
+    if (failing < unreadableFrom_) {
+        unreadableFrom_ = failing;
+        damage_ = lastFault_;
+    }
+    const std::string error = error_;
+    pass_ = ReplayedPass{};
+    forgetProcesses();
+    back = std::min(back, failing - 1);
+    if (back >= 0) goTo(back);
+    error_ = error;
+    return false;
+}
+
+// The number of the block that begins at start, or, where its first line
+// cannot be read, one less than the next block's.
+int64_t RecordingReader::numberAt(int64_t start) {
+    BlockPlace place;
+    std::string why;
+    if (!findBlockFrom(bytes_, start, last_.end, place, why) || place.start < 0) return count() - 1;
+    return place.start == start ? place.number : place.number - 1;
 }
 
 bool RecordingReader::locate(int64_t k, BlockPlace &place) {
@@ -145,23 +172,24 @@ bool RecordingReader::timesOf(int64_t k, int64_t &localTime, int64_t &offset) {
 
 bool RecordingReader::goTo(int64_t k) {
     error_.clear();
-    if (k < 0 || k >= count()) return false;
+    if (k < 0 || k >= readableCount()) return false;
     if (k == pass_.number) return true;
     if (k == pass_.number + 1 && pass_.number >= 0) return forward(1);
+    const int64_t was = pass_.number;
     BlockPlace place;
-    if (!locate(k, place)) return false;
+    if (!locate(k, place)) return damaged(k, was);
     // From the snapshot it builds on, as a run that starts there.
     forgetProcesses();
     pass_ = ReplayedPass{};
     int64_t at = place.snapshotAt;
     for (;;) {
-        if (!readFrom(at, true)) {
-            pass_ = ReplayedPass{};
-            forgetProcesses();
-            return false;
-        }
+        if (!readFrom(at, true))
+            return damaged(pass_.number >= 0 ? pass_.number + 1 : numberAt(place.snapshotAt), was);
         if (pass_.number == k) return true;
-        if (pass_.number > k) return fault(at, "the passes are out of order");
+        if (pass_.number > k) {
+            fault(at, "the passes are out of order");
+            return damaged(k, was);
+        }
         at = nextStart_;
     }
 }
@@ -196,9 +224,10 @@ bool RecordingReader::forward(int64_t passes) {
     error_.clear();
     if (passes < 1) return false;
     if (pass_.number < 0) return passes == 1 && first();
-    if (pass_.number + passes >= count()) return false;
+    if (pass_.number + passes >= readableCount()) return false;
+    const int64_t from = pass_.number;
     for (int64_t i = 0; i < passes; ++i)
-        if (!readFrom(nextStart_, i == 0)) return false;
+        if (!readFrom(nextStart_, i == 0)) return damaged(from + 1 + i, from);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/record/recording_format.h"
 #include "platform/record/recording_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -67,10 +68,17 @@ public:
     // Not empty when the file goes on after its last whole pass with what
     // is no whole block (a recorder stopped while it wrote): where and why.
     const std::string &tornTail() const { return torn_; }
+    // The passes that can be read: the first block that cannot (its
+    // checksum, a line, its frame), once a move met it, ends them.
+    int64_t readableCount() const { return std::min(count(), unreadableFrom_); }
+    // Not empty once a move met such a block: where and why ("at byte B: ...").
+    const std::string &damage() const { return damage_; }
 
     // Each move makes another pass the current one and returns true, or
     // returns false and stays (error() then tells a fault of the file; it
-    // is empty where there is simply no such pass).
+    // is empty where there is simply no such pass). A move that meets a
+    // block that cannot be read ends the readable passes there (damage())
+    // and stays at the pass it left, or at the last readable one before it.
     bool first() { return goTo(0); }
     bool last() { return goTo(count() - 1); }
     bool goTo(int64_t k);
@@ -124,6 +132,8 @@ private:
     bool readFrom(int64_t start, bool firstOfInterval);
     bool apply(std::string_view block, int64_t at, bool firstOfInterval);
     bool fault(int64_t at, const std::string &what);
+    bool damaged(int64_t failing, int64_t back);
+    int64_t numberAt(int64_t start);
     void forgetProcesses();
     void catchUp(ReplayedProcess &replayed, int64_t previousBase) const;
 
@@ -134,6 +144,9 @@ private:
     BlockPlace last_;
     std::string torn_;
     std::string error_;
+    std::string lastFault_;  // error_ without the file's name
+    int64_t unreadableFrom_ = INT64_MAX;
+    std::string damage_;
 
     ReplayedPass pass_;
     int64_t nextStart_ = -1;  // where the block after the current one begins

@@ -108,23 +108,35 @@ bool RecordingSequence::settle(size_t file, bool moved) {
     RecordingReader &reader = *files_[file].reader;
     if (!moved) {
         error_ = reader.error();
+        const int64_t readable = files_[file].firstPass - files_[file].skip + reader.readableCount();
+        if (!reader.damage().empty() && readable < unreadableFrom_) {
+            unreadableFrom_ = readable;
+            damage_ = "pass " + std::to_string(readable) + " cannot be read: " +
+                      (files_.size() > 1 ? fileNameForMessage(files_[file].path) + ": " : "") + reader.damage();
+        }
+        // A reader that met it goes back to a pass it read before.
+        if (file == at_ && reader.position() >= 0) take(file);
         return false;
     }
     if (file != at_) files_[at_].reader->leave();
+    take(file);
+    error_.clear();
+    return true;
+}
+
+void RecordingSequence::take(size_t file) {
     at_ = file;
-    pass_ = reader.pass();
+    pass_ = files_[file].reader->pass();
     if (file > 0 && pass_.number == files_[file].skip) {
         pass_.newFile = true;
         pass_.gap = pass_.gap || !files_[file].joined;
     }
     pass_.number += files_[file].firstPass - files_[file].skip;
-    error_.clear();
-    return true;
 }
 
 bool RecordingSequence::goTo(int64_t k) {
     error_.clear();
-    if (k < 0 || k >= count_) return false;
+    if (k < 0 || k >= readableCount()) return false;
     const size_t file = fileOf(k);
     return settle(file, files_[file].reader->goTo(localPass(file, k)));
 }
@@ -134,7 +146,7 @@ bool RecordingSequence::forward(int64_t passes) {
     if (passes < 1) return false;
     if (pass_.number < 0) return passes == 1 && first();
     const int64_t target = pass_.number + passes;
-    if (target >= count_) return false;
+    if (target >= readableCount()) return false;
     const size_t file = fileOf(target);
     RecordingReader &reader = *files_[file].reader;
     // Into another file: its processes are all new there.

@@ -38,6 +38,11 @@ public:
     int64_t count() const { return count_; }
     // The last file's torn tail (see RecordingReader::tornTail).
     const std::string &tornTail() const { return files_.back().reader->tornTail(); }
+    // The passes that can be read, and, once a move met a block that
+    // cannot be read, which pass it is, where and why (see
+    // RecordingReader::damage).
+    int64_t readableCount() const { return std::min(count_, unreadableFrom_); }
+    const std::string &damage() const { return damage_; }
     // The file of the current pass (the first before any move).
     const std::string &path() const { return files_[at_].path; }
 
@@ -75,12 +80,15 @@ private:
     bool joinTo(const File &before, File &file, std::string &error);
     bool settle(size_t file, bool moved);
     int64_t localPass(size_t file, int64_t k) const { return k - files_[file].firstPass + files_[file].skip; }
+    void take(size_t file);
 
     std::vector<File> files_;
     size_t at_ = 0;
     int64_t count_ = 0;
     ReplayedPass pass_;
     std::string error_;
+    int64_t unreadableFrom_ = INT64_MAX;
+    std::string damage_;
 };
 
 // The recording files that the names of --system stand for: each name as it

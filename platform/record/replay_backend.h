@@ -126,7 +126,11 @@ public:
     }
 
     int16_t awaitMessage(char *buffer, int16_t maxCount, int16_t &count) override {
-        if (armed_ == 0 || reader_->position() + stride_ > lastPass_) {
+        // The pass that the time signal brings is read before it comes: one
+        // that cannot be read ends the replay as the recording's end does.
+        if (armed_ > 0 && !ahead_ && reader_->position() + stride_ <= lastPass_)
+            ahead_ = moveTo(reader_->position() + stride_);
+        if (armed_ == 0 || !ahead_) {
             // The recording is over: Break, which ends a cycle normally.
             ended_ = true;
             const int16_t words[1] = {MSG_BREAK};
@@ -152,7 +156,11 @@ public:
     int32_t passServed() override {
         return static_cast<int32_t>((reader_->position() - firstPass_) / stride_);
     }
-    void servePass(int32_t pass) override { served_ = pass; }
+    bool servePass(int32_t pass, std::string_view &reason) override {
+        ahead_ = moveTo(firstPass_ + pass * stride_);
+        reason = reader_->damage();
+        return ahead_;
+    }
     int64_t passLocalTime(int32_t pass) override {
         int64_t local = 0;
         return reader_->timeOf(firstPass_ + pass * stride_, local) ? local : 0;
@@ -160,7 +168,10 @@ public:
     bool intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) override;
 
     int16_t measuredSpan(bool rangeOnly, MeasuredSpan &span) override;
-    void moveTo(int64_t pass);
+    // The reader at pass, read on from the current one where it follows
+    // (as a cycle does). false when a block on the way cannot be read: the
+    // replay's passes then end before it.
+    bool moveTo(int64_t pass);
     ProcessHandle handleOf(const ReplayedProcess &replayed) const;
     void noteRange();
 
@@ -172,13 +183,18 @@ public:
     // a torn block says where it stopped and why.
     int atStop(int status) override {
         const std::string &torn = reader_->tornTail();
-        if (!torn.empty() && reader_->position() == reader_->count() - 1 &&
-            lastPass_ == reader_->count() - 1)
+        int64_t lastTime = 0;
+        if (damaged_ && reader_->timeOf(lastPass_, lastTime))
+            writeError("mirador: " + printableText(reader_->path()) + ": the replay stops after pass " +
+                       std::to_string(lastPass_) + " (" + record::civilText(lastTime) + "): " +
+                       reader_->damage() + "\n");
+        else if (!torn.empty() && reader_->position() == reader_->count() - 1 &&
+                 lastPass_ == reader_->count() - 1)
             writeError("mirador: " + printableText(reader_->path()) + ": the replay stops after pass " +
                        std::to_string(reader_->position()) + " (" +
                        record::civilText(reader_->pass().localTime) + "): " + torn +
                        ", as a recorder that was stopped while it wrote leaves it\n");
-        if (!reader_->error().empty()) {
+        if (!reader_->error().empty() && !damaged_) {
             writeError("mirador: " + reader_->error() + "\n");
             if (status == 0) status = 1;
         }
@@ -200,15 +216,12 @@ private:
             begun_ = true;
             return;
         }
-        // A replay that steps asked for a pass; otherwise a measurement's
-        // wait brings the next one, a cycle's time signal stride of them.
-        if (served_ >= 0) {
-            // The next interval is read on from this one, as a cycle does.
-            moveTo(firstPass_ + served_ * stride_);
-            served_ = -1;
-        } else if (reader_->position() + stride_ <= lastPass_) {
+        // A time signal or a step brought the reader to its pass; a
+        // measurement's wait brings the next one.
+        if (ahead_)
+            ahead_ = false;
+        else if (reader_->position() + stride_ <= lastPass_)
             moveTo(reader_->position() + stride_);
-        }
     }
 
     void describe(const ReplayedProcess &replayed, ProcessFacts &facts) const {
@@ -229,7 +242,8 @@ private:
     std::unique_ptr<RecordingSequence> reader_;
     int64_t firstPass_;
     int64_t lastPass_;
-    int32_t served_ = -1;
+    bool ahead_ = false;    // the reader is at the pass of the program's next sample
+    bool damaged_ = false;  // a block that cannot be read ended the passes
     std::string path_;  // the recording's name in messages
     bool begun_ = false;
     PassRule passRule_;

@@ -24,22 +24,24 @@ ProcessHandle ReplaySystem::handleOf(const ReplayedProcess &replayed) const {
 
 // A move into the next file, which goes on from this one, measures the
 // interval between them: its processes take the handles they had here.
-void ReplaySystem::moveTo(int64_t pass) {
+bool ReplaySystem::moveTo(int64_t pass) {
     const size_t from = reader_->fileOf(reader_->position()), to = reader_->fileOf(pass);
     const bool across = to == from + 1 && reader_->goesOn(to);
     std::unordered_map<record::Identity, ProcessHandle, record::IdentityHash> before;
     if (across)
         for (const ReplayedProcess &p : reader_->processes())
             before.emplace(record::identityOf(p.process, model_.hostLayout), handleOf(p));
-    if (pass == reader_->position() + stride_)
-        reader_->forward(stride_);
-    else
-        reader_->goTo(pass);
-    if (!across || reader_->position() != pass) return;
+    const bool moved = pass == reader_->position() + stride_ ? reader_->forward(stride_) : reader_->goTo(pass);
+    if (!moved && !reader_->damage().empty()) {
+        damaged_ = true;
+        lastPass_ = std::min(lastPass_, reader_->readableCount() - 1);
+    }
+    if (!across || !moved) return moved;
     for (const ReplayedProcess &p : reader_->processes()) {
         const auto same = before.find(record::identityOf(p.process, model_.hostLayout));
         if (same != before.end()) handles_.emplace(keyOf(p), same->second);
     }
+    return true;
 }
 
 // A measurement replays what was recorded: the interval after its first

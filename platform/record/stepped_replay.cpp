@@ -43,8 +43,10 @@ private:
     // The interval that the request asks for; false when it asks for none
     // (a time that names nothing: a note says why).
     bool targetOf(const StepAsk &ask, int32_t &interval);
-    // The pass the program is to make next, for interval.
-    void serve(int32_t interval);
+    // The pass the program is to make next, for interval; false when it
+    // cannot be read.
+    bool serve(int32_t interval);
+    bool unreadable(std::string_view reason);
     int16_t message(int16_t code, char *buffer, int16_t maxCount, int16_t &count);
 
     PassTimeline &timeline_;
@@ -81,9 +83,10 @@ bool SteppedReplay::targetOf(const StepAsk &ask, int32_t &interval) {
     return false;
 }
 
-void SteppedReplay::serve(int32_t interval) {
+bool SteppedReplay::serve(int32_t interval) {
+    std::string_view reason;
     if (timeline_.passServed() == interval - 1) {
-        timeline_.servePass(interval);
+        if (!timeline_.servePass(interval, reason)) return unreadable(reason);
         char place[64];
         const int16_t length = formatPlace(timeline_.passLocalTime(interval), interval,
                                            lastInterval(), place, sizeof place);
@@ -91,12 +94,20 @@ void SteppedReplay::serve(int32_t interval) {
         screen_->showScreens(true);
         shown_ = interval;
         pending_ = 0;
-        return;
+        return true;
     }
     // The sample that interval's busy is measured from, not shown.
-    timeline_.servePass(interval - 1);
+    if (!timeline_.servePass(interval - 1, reason)) return unreadable(reason);
     screen_->showScreens(false);
     pending_ = interval;
+    return true;
+}
+
+// The screen stays as it is, its footer says why, and keys are read again.
+bool SteppedReplay::unreadable(std::string_view reason) {
+    note_ = reason;
+    pending_ = 0;
+    return false;
 }
 
 int16_t SteppedReplay::awaitMessage(char *buffer, int16_t maxCount, int16_t &count) {
@@ -112,12 +123,15 @@ int16_t SteppedReplay::awaitMessage(char *buffer, int16_t maxCount, int16_t &cou
         // that --from begins at): its screen measured nothing and was held
         // back. The first shown is the interval that follows it.
         started_ = true;
-        serve(std::clamp(timeline_.passServed() + 1, 1, lastInterval()));
+        if (serve(std::clamp(timeline_.passServed() + 1, 1, lastInterval())))
+            return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
+    } else if (pending_ != 0 && serve(pending_)) {
         return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
     }
-    if (pending_ != 0) {
-        serve(pending_);
-        return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
+    // Not one interval could be read: nothing to step through either.
+    if (shown_ == 0) {
+        screen_->showScreens(true);
+        return inner().awaitMessage(buffer, maxCount, count);
     }
     for (;;) {
         if (!note_.empty()) screen_->note(note_);
@@ -130,8 +144,7 @@ int16_t SteppedReplay::awaitMessage(char *buffer, int16_t maxCount, int16_t &cou
         int32_t interval = 0;
         if (!targetOf(ask, interval)) continue;
         if (interval == shown_ && ask.request != StepRequest::REDRAW) continue;
-        serve(interval);
-        return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
+        if (serve(interval)) return message(MSG_TIME_SIGNAL, buffer, maxCount, count);
     }
 }
 

@@ -1,11 +1,13 @@
 // Recordings that a disk, a power cut or a hand damaged, through the real
 // binary on the simulated system: a header statement that cannot be read
 // is named by its line, and neither a replay nor a recorder that would go
-// on in the file reads it for ever.
+// on in the file reads it for ever; a block that cannot be read ends a
+// replay, run through or stepped, after every interval before it.
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,106 @@ std::string withLine(const std::string &file, const std::string &line, const std
     if (at == std::string::npos) ADD_FAILURE() << "no line " << line;
     else text.replace(at + 1, line.size(), replacement);
     return text;
+}
+
+// The block that begins with "pass K " with its line that begins with
+// line changed to replacement, and its end line made to match again (so
+// that only what it says is wrong), or left as it was.
+std::string withBlockLine(const std::string &file, int k, const std::string &line,
+                          const std::string &replacement, bool resealed) {
+    const size_t start = file.find("\npass " + std::to_string(k) + " ") + 1;
+    const size_t endLine = file.find("\nend ", start) + 1;
+    const size_t at = file.find("\n" + line, start) + 1;
+    if (start == 0 || at == 0 || at > endLine) {
+        ADD_FAILURE() << "no line " << line << " in pass " << k;
+        return file;
+    }
+    std::string block = file.substr(start, endLine - start);
+    block.replace(at - start, file.find('\n', at) - at, replacement);
+    std::string end = file.substr(endLine, file.find('\n', endLine) + 1 - endLine);
+    if (resealed) {
+        uint32_t sum = 2166136261u;  // FNV-1a, as the end line carries it
+        for (const char c : block) sum = (sum ^ static_cast<uint8_t>(c)) * 16777619u;
+        char text[64];
+        std::snprintf(text, sizeof text, "end %d %zu %08x\n", k, block.size(), sum);
+        end = text;
+    }
+    return file.substr(0, start) + block + end + file.substr(file.find('\n', endLine) + 1);
+}
+
+std::string firstLines(const std::string &text, size_t count) {
+    size_t at = 0;
+    for (size_t i = 0; i < count && at != std::string::npos; ++i) at = text.find('\n', at) + 1;
+    return text.substr(0, at);
+}
+
+// Pass 3 of the recording cannot be read; every interval before it is shown,
+// and the replay ends there as at a torn tail, whatever cycle it replays.
+TEST(DamagedRecording, AReplayStopsAtTheFirstBlockItCannotRead) {
+    const Fixture f;
+    const struct {
+        const char *what;
+        std::string text;
+    } damages[] = {
+        {"a byte changed", withBlockLine(f.file, 3, "r 1 ", "r 1 129.86 0", false)},
+        {"a number that is none", withBlockLine(f.file, 3, "r 1 ", "r 1 12x.85 0", true)},
+        {"a process that is not there", withBlockLine(f.file, 3, "r 1 ", "r 99 129.85 0", true)},
+        {"an unknown statement", withBlockLine(f.file, 3, "r 1 ", "q 1 129.85 0", true)},
+        {"its end line lost", [&] {
+             const size_t end = f.file.find("\nend 3 ") + 1;
+             return f.file.substr(0, end) + f.file.substr(f.file.find('\n', end) + 1);
+         }()},
+    };
+    const std::string damaged = f.dir + "/damaged.sys";
+    const size_t passStart = f.file.find("\npass 3 ") + 1;
+    for (const auto &d : damages) {
+        SCOPED_TRACE(d.what);
+        writeFile(damaged, d.text);
+        for (const auto &[cycle, shown] : {std::pair{"10", 2}, std::pair{"20", 1}}) {
+            SCOPED_TRACE(cycle);
+            const std::vector<std::string> words = {"--format", "json", "BY", "CPUBUSY", "CYCLE", cycle};
+            Launch launch(concat({"--system", damaged}, words));
+            launch.fileSizeLimit = 1 << 20;  // a replay that went round and round would stop here
+            const ProgramRun replay = runMirador(launch);
+            EXPECT_EQ(replay.exitStatus, 0) << replay.err;
+            // The intervals to pass 1 and 2 at 10 s, the one to pass 2 at 20 s.
+            const std::string whole = f.run(concat({"--system", f.recording}, words)).out;
+            EXPECT_EQ(replay.out, firstLines(whole, shown));
+            EXPECT_NE(replay.err.find("damaged.sys: the replay stops after pass 2 (2026-03-28 23:59:40): "
+                                      "pass 3 cannot be read: at byte "),
+                      std::string::npos)
+                << replay.err;
+            if (std::string(d.what) == "a byte changed") {
+                EXPECT_NE(replay.err.find("at byte " + std::to_string(passStart) + ": "), std::string::npos)
+                    << replay.err;
+            }
+        }
+    }
+}
+
+// Stepped on a terminal, the interval that cannot be read is said on the
+// footer, and the keys go on to work within the intervals before it.
+TEST(DamagedRecording, ASteppedReplaySaysSoOnItsFooterAndTakesKeysAgain) {
+    const Fixture f;
+    const std::string damaged = f.dir + "/damaged.sys";
+    writeFile(damaged, withBlockLine(f.file, 3, "r 1 ", "r 1 129.86 0", false));
+    Launch launch({"--system", damaged, "BY", "CPUBUSY", "CYCLE", "10"});
+    launch.terminalColumns = 200;  // the footer's note, whole
+    TerminalRun terminal(launch);
+    ASSERT_TRUE(terminal.waitFor("23:59:30  1/7", 1, 60));
+    terminal.type(' ');
+    ASSERT_TRUE(terminal.waitFor("23:59:40  2/7", 1, 60));
+    terminal.type(' ');
+    ASSERT_TRUE(terminal.waitFor("pass 3 cannot be read: at byte ", 1, 60)) << terminal.received();
+    terminal.type('k');
+    ASSERT_TRUE(terminal.waitFor("23:59:30  1/2", 1, 60)) << terminal.received();
+    terminal.type('q');
+    const ProgramRun ended = terminal.finish(30);
+    EXPECT_EQ(ended.exitStatus, 0);
+    EXPECT_NE(ended.err.find("damaged.sys: the replay stops after pass 2 (2026-03-28 23:59:40): pass 3 "
+                             "cannot be read: at byte "),
+              std::string::npos)
+        << ended.err;
 }
 
 TEST(DamagedRecording, AHeaderStatementThatCannotBeReadIsNamedByItsLine) {

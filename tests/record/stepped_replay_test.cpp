@@ -27,9 +27,10 @@ public:
 
     int32_t passCount() override { return count; }
     int32_t passServed() override { return served; }
-    void servePass(int32_t pass) override {
+    bool servePass(int32_t pass, std::string_view &) override {
         served = pass;
         *log += " pass " + std::to_string(pass);
+        return true;
     }
     int64_t passLocalTime(int32_t pass) override { return START + pass * STEP; }
     bool intervalAt(std::string_view text, int32_t &interval, std::string_view &reason) override {
