@@ -8,6 +8,7 @@
 #include "platform/record/record_file.h"
 #include "platform/record/recording_bytes.h"
 #include "platform/record/recording_scan.h"
+#include "platform/sim/system_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,11 +27,7 @@ namespace {
 constexpr int64_t SNAPSHOT_AFTER_TIMES = 2;
 constexpr int64_t SNAPSHOT_AFTER_LEAST = 65536;
 
-void zeroFilled(std::string &out, int64_t value, int width) {
-    std::string digits = std::to_string(value);
-    for (size_t i = digits.size(); i < static_cast<size_t>(width); ++i) out += '0';
-    out += digits;
-}
+using sim::zeroFilled;
 
 // Whether the file at name is a recording that a run of node at interval
 // goes on in.

@@ -2,6 +2,7 @@
 
 #include "platform/common/quoting.h"
 #include "platform/sim/sim_values.h"
+#include "platform/sim/sim_words.h"
 #include "platform/sim/system_format.h"
 
 #include <algorithm>
@@ -17,22 +18,6 @@ namespace {
 // Below this many bytes a bisection reads on, block by block.
 constexpr int64_t BISECTION_LEAST = 65536;
 constexpr int64_t MAX_CPU = sim::MOST_PROCESSORS - 1;
-
-// The words of a line: separated by blanks, a double-quoted stretch kept
-// in its word with its quotes.
-void splitLine(std::string_view line, std::vector<std::string_view> &words) {
-    words.clear();
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && line[at] == ' ') ++at;
-        if (at == line.size()) break;
-        const size_t start = at;
-        bool quoted = false;
-        for (; at < line.size() && (quoted || line[at] != ' '); ++at)
-            if (line[at] == '"') quoted = !quoted;
-        words.push_back(line.substr(start, at - start));
-    }
-}
 
 std::string_view unquoted(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -248,12 +233,12 @@ bool RecordingReader::readFrom(int64_t start, bool firstOfInterval) {
 // pass a replay showed.
 bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInterval) {
     size_t lineEnd = block.find('\n');
-    splitLine(block.substr(0, lineEnd), words_);
+    sim::splitLine(block.substr(0, lineEnd), words_);
     ReplayedPass next;
     bool snapshot = false;
     {
         int64_t value = 0;
-        snapshot = words_[0] == "snapshot";
+        snapshot = !words_.empty() && words_[0] == "snapshot";
         if (words_.size() < 5 || !integer(words_[1], 0, INT64_MAX / 2, next.number) ||
             sim::parseCivilTime(unquoted(words_[2]), true, next.localTime) != sim::ValueStatus::ok ||
             sim::parseOffset(words_[3], next.offset) != sim::ValueStatus::ok)
@@ -281,7 +266,7 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
         const std::string_view line =
             block.substr(lineStart, lineEnd == std::string_view::npos ? lineEnd : lineEnd - lineStart);
         const int64_t lineAt = at + static_cast<int64_t>(lineStart);
-        splitLine(line, words_);
+        sim::splitLine(line, words_);
         if (words_.empty() || words_[0].front() == '#') continue;
         const std::string_view keyword = words_[0];
         int64_t id = 0;

@@ -4,6 +4,7 @@
 #include "platform/record/recording_format.h"
 #include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_values.h"
+#include "platform/sim/sim_words.h"
 #include "platform/sim/system_format.h"
 
 #include <algorithm>
@@ -25,16 +26,7 @@ bool number(std::string_view text, int64_t &value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::string_view wordAt(std::string_view line, size_t index) {
-    size_t at = 0;
-    for (size_t k = 0;; ++k) {
-        while (at < line.size() && line[at] == ' ') ++at;
-        const size_t end = std::min(line.find(' ', at), line.size());
-        if (k == index) return line.substr(at, end - at);
-        if (end >= line.size()) return {};
-        at = end;
-    }
-}
+using sim::wordAt;
 
 // The block's first line: "snapshot K ..." or "pass K ... snap=O".
 bool firstLine(std::string_view line, BlockPlace &place) {
@@ -42,26 +34,20 @@ bool firstLine(std::string_view line, BlockPlace &place) {
     place.snapshot = keyword == "snapshot";
     if (!place.snapshot && keyword != "pass") return false;
     if (!number(wordAt(line, 1), place.number)) return false;
-    const size_t open = line.find('"');
-    const size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
-    if (close == std::string_view::npos ||
-        sim::parseCivilTime(line.substr(open + 1, close - open - 1), true, place.localTime) !=
-            sim::ValueStatus::ok)
-        return false;
-    const size_t offsetAt = line.find_first_not_of(' ', close + 1);
-    const std::string_view offset =
-        offsetAt == std::string_view::npos ? std::string_view() : line.substr(offsetAt);
-    if (sim::parseOffset(offset.substr(0, offset.find(' ')), place.offset) != sim::ValueStatus::ok)
+    const std::string_view time = wordAt(line, 2);
+    if (time.size() < 2 || time.front() != '"' || time.back() != '"' ||
+        sim::parseCivilTime(time.substr(1, time.size() - 2), true, place.localTime) !=
+            sim::ValueStatus::ok ||
+        sim::parseOffset(wordAt(line, 3), place.offset) != sim::ValueStatus::ok)
         return false;
     if (place.snapshot) {
         place.snapshotAt = place.start;
         return true;
     }
-    const size_t snap = line.find(" snap=");
-    if (snap == std::string_view::npos) return false;
-    const size_t from = snap + 6;
-    return number(line.substr(from, std::min(line.find(' ', from), line.size()) - from),
-                  place.snapshotAt);
+    std::string_view word;
+    for (size_t k = 4; !(word = wordAt(line, k)).empty(); ++k)
+        if (word.starts_with("snap=")) return number(word.substr(5), place.snapshotAt);
+    return false;
 }
 
 bool beginsBlock(std::string_view line) {

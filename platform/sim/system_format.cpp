@@ -11,6 +11,8 @@ char *number(char *out, int64_t value) {
     return std::to_chars(out, out + 24, value).ptr;
 }
 
+}  // namespace
+
 char *zeroFilled(char *out, int64_t value, int width) {
     char digits[24];
     const char *end = number(digits, value);
@@ -18,7 +20,10 @@ char *zeroFilled(char *out, int64_t value, int width) {
     return std::copy(static_cast<const char *>(digits), end, out);
 }
 
-}  // namespace
+void zeroFilled(std::string &out, int64_t value, int width) {
+    char digits[48];
+    out.append(digits, static_cast<size_t>(zeroFilled(digits, value, std::min(width, 24)) - digits));
+}
 
 size_t formatCivilTime(char *out, int64_t julian, bool withFraction) {
     const auto [date, ofDay] = civilTimeOf(std::clamp(julian, FIRST_DATE, LAST_DATE));

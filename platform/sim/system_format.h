@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform::sim {
 
@@ -36,6 +37,10 @@ inline bool carried(char c) {
     const auto code = static_cast<unsigned char>(c);
     return code >= 0x20 && code < 0x7f && c != '"';
 }
+
+// The decimal digits of value, at least width of them (zeros before).
+char *zeroFilled(char *out, int64_t value, int width);
+void zeroFilled(std::string &out, int64_t value, int width);
 
 // Room for any of the forms below.
 inline constexpr size_t FORMATTED_BYTES = 32;

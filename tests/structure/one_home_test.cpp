@@ -73,7 +73,8 @@ bool declares(std::string_view line, std::string_view name) {
     if (line.starts_with("constexpr ")) line.remove_prefix(10);
     const size_t blank = line.find(' ');
     if (blank == std::string_view::npos) return false;
-    const std::string_view type = line.substr(0, blank), rest = line.substr(blank + 1);
+    const std::string_view type = line.substr(0, blank), named = line.substr(blank + 1);
+    const std::string_view rest = named.substr(std::min(named.find_first_not_of("*&"), named.size()));
     if (!rest.starts_with(name) || rest.size() == name.size()) return false;
     const char after = rest[name.size()];
     if (type == "class" || type == "struct") return after == ' ' || after == '{' || after == ';';
@@ -83,29 +84,46 @@ bool declares(std::string_view line, std::string_view name) {
     return word && type != "return" && type != "else" && (after == '(' || after == '[');
 }
 
-// Each shared rule of the platform has one home, in platform/common/: no
-// other folder spells a copy of it.
-TEST(OneHome, EachSharedRuleIsDeclaredInCommonAlone) {
+// Each shared rule of the platform has one home (the common code, or the
+// format of system files and recordings): no other file spells a copy.
+TEST(OneHome, EachSharedRuleIsDeclaredInItsHomeAlone) {
     const auto sources = sourcesOf("platform");
-    for (const std::string_view name :
-         {"sameHandle", "floorToSecond", "writeError", "writeAll", "writeWhole", "StopSignalsHeld",
-          "STOP_SIGNALS", "SignalSafeBuffer", "ForwardingSystem"}) {
-        SCOPED_TRACE(name);
-        int inCommon = 0;
+    const struct {
+        std::string_view name, home;
+    } rules[] = {
+        {"sameHandle", "platform/common/"},
+        {"floorToSecond", "platform/common/"},
+        {"writeError", "platform/common/"},
+        {"writeAll", "platform/common/"},
+        {"writeWhole", "platform/common/"},
+        {"StopSignalsHeld", "platform/common/"},
+        {"STOP_SIGNALS", "platform/common/"},
+        {"SignalSafeBuffer", "platform/common/"},
+        {"ForwardingSystem", "platform/common/"},
+        {"ModelSystem", "platform/sim/model_system"},
+        {"splitLine", "platform/sim/sim_words"},
+        {"splitWords", "platform/sim/sim_words"},
+        {"wordAt", "platform/sim/sim_words"},
+        {"zeroFilled", "platform/sim/system_format"},
+        {"appendSystemHeader", "platform/record/system_header"},
+    };
+    for (const auto &rule : rules) {
+        SCOPED_TRACE(rule.name);
+        int inHome = 0;
         for (const auto &[file, text] : sources) {
             size_t lineNumber = 0;
             for (size_t at = 0; at < text.size(); ++lineNumber) {
                 const size_t end = std::min(text.find('\n', at), text.size());
-                if (declares(std::string_view(text).substr(at, end - at), name)) {
-                    if (file.starts_with("platform/common/"))
-                        ++inCommon;
+                if (declares(std::string_view(text).substr(at, end - at), rule.name)) {
+                    if (file.starts_with(rule.home))
+                        ++inHome;
                     else
                         ADD_FAILURE() << file << ":" << lineNumber + 1 << " has a copy";
                 }
                 at = end + 1;
             }
         }
-        EXPECT_GE(inCommon, 1);
+        EXPECT_GE(inHome, 1);
     }
 }
 
