@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace platform::host {
 
@@ -54,6 +55,63 @@ void ProcessSnapshot::readGroupOf(const task_record &record, ProcessPath &path,
     }
     readGroupIfAsked(path, entry);
     if (entry.groupRead) cgroups_.noteId(entry.cgroupId, entry.cgroupNumber);
+}
+
+namespace {
+
+// The decimal digits of a PID, as /proc's directory names it.
+std::string_view digitsOf(int32_t pid, char (&text)[12]) {
+    char *end = text + sizeof text;
+    char *at = end;
+    auto value = static_cast<uint32_t>(pid);
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return std::string_view(at, static_cast<size_t>(end - at));
+}
+
+}  // namespace
+
+int64_t ProcessSnapshot::procLinks() const {
+    struct stat root {};
+    return ::fstat(directory_.fd(), &root) == 0 ? static_cast<int64_t>(root.st_nlink) : -1;
+}
+
+// A walk of the whole directory between two equal link counts tells what
+// the count holds beside the processes (a link for each of /proc's own
+// directories), which stays the same from then on.
+void ProcessSnapshot::measureProcLinks(int64_t before, int32_t listed) {
+    if (before < 0 || listed < 0 || procLinks() != before) return;
+    linksBesideProcesses_ = before - listed;
+}
+
+// In the initial PID namespace the iterator visits every process of the
+// kernel but the first on kernels whose iterator begins after it: that one
+// is then read through /proc on its own. The kernel's count of processes
+// (in /proc's link count, read after the iterator) tells whether it
+// returned them all; where it did not (processes came or went meanwhile),
+// /proc's listing gives the set: false then, nothing read.
+bool ProcessSnapshot::takeIterated(Table &previous, Table &fresh) {
+    constexpr int32_t FIRST_PID = 1;
+    const int64_t returned = tasks_->processesReturned();
+    if (linksBesideProcesses_ < 0 || returned < 0) return false;
+    const bool firstReturned = tasks_->firstPid() == FIRST_PID;
+    if (procLinks() - linksBesideProcesses_ != returned + (firstReturned ? 0 : 1)) return false;
+    char text[12];
+    if (!firstReturned && readProcess(FIRST_PID, digitsOf(FIRST_PID, text), previous,
+                                      fresh.entries[fresh.count]))
+        ++fresh.count;
+    std::string_view programPath;
+    const task_record *record = nullptr;
+    while (fresh.count < rows() && (record = tasks_->nextRecord(programPath)) != nullptr) {
+        if (record->tgid <= 0) continue;
+        const std::string_view digits = digitsOf(record->tgid, text);
+        if (readRecord(*record, programPath, record->tgid, digits, previous,
+                       fresh.entries[fresh.count]))
+            ++fresh.count;
+    }
+    return true;
 }
 
 void ProcessSnapshot::noteKnown(const Table &previous, const Table &fresh) {

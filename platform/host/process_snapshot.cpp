@@ -251,31 +251,18 @@ bool ProcessSnapshot::take() {
         for (int32_t i = 0; i < previous.count; ++i) cgroups_.keep(previous.entries[i].cgroupNumber);
         cgroups_.endSweep();
     }
-    if (!directory_.rewind()) {
-        readError_ = directory_.fd() < 0 ? directory_.openError() : errno;
-    } else {
-        int32_t pid = 0;
-        std::string_view digits;
-        // The set of processes is /proc's in either case; what the
-        // iterator did not return is read through /proc.
-        const bool iterated = tasks_ != nullptr && tasks_->read();
-        while (fresh.count < rows() && directory_.next(pid, digits)) {
-            SnapshotEntry &entry = fresh.entries[fresh.count];
-            std::string_view programPath;
-            const task_record *record = iterated ? tasks_->recordOf(pid, programPath) : nullptr;
-            if (record != nullptr ? readRecord(*record, programPath, pid, digits, previous, entry)
-                                  : readProcess(pid, digits, previous, entry))
-                ++fresh.count;
-        }
-        // A walk that the kernel broke off, or a process that could not be
-        // opened for want of descriptors or memory, would leave processes
-        // out without a word: the pass fails instead.
-        const int lost = directory_.walkError() != 0 ? directory_.walkError() : lostError_;
-        if (lost != 0) {
-            readError_ = lost;
-            closeDescriptors(fresh);
-            fresh.count = 0;
-        }
+    // The iterator's own set of processes where it can be trusted to be
+    // whole; else /proc's, and what the iterator did not return is read
+    // through /proc.
+    const bool iterated = tasks_ != nullptr && tasks_->read();
+    if (!iterated || !takeIterated(previous, fresh)) walkDirectory(previous, fresh, iterated);
+    // A walk that the kernel broke off, or a process that could not be
+    // opened for want of descriptors or memory, would leave processes out
+    // without a word: the pass fails instead.
+    if (lostError_ != 0) {
+        readError_ = lostError_;
+        closeDescriptors(fresh);
+        fresh.count = 0;
     }
     if (tasks_ != nullptr) noteKnown(previous, fresh);
     // What the fresh table did not take over belongs to processes that are gone.
@@ -285,6 +272,28 @@ bool ProcessSnapshot::take() {
     // This process itself is always there to be read: none at all means
     // that the table could not be read.
     return fresh.count > 0;
+}
+
+void ProcessSnapshot::walkDirectory(Table &previous, Table &fresh, bool iterated) {
+    if (!directory_.rewind()) {
+        readError_ = directory_.fd() < 0 ? directory_.openError() : errno;
+        return;
+    }
+    int32_t pid = 0, listed = 0;
+    std::string_view digits;
+    const int64_t linksBefore = tasks_ != nullptr ? procLinks() : -1;
+    while (fresh.count < rows() && directory_.next(pid, digits)) {
+        ++listed;
+        SnapshotEntry &entry = fresh.entries[fresh.count];
+        std::string_view programPath;
+        const task_record *record = iterated ? tasks_->recordOf(pid, programPath) : nullptr;
+        if (record != nullptr ? readRecord(*record, programPath, pid, digits, previous, entry)
+                              : readProcess(pid, digits, previous, entry))
+            ++fresh.count;
+    }
+    if (directory_.walkError() != 0) lostError_ = directory_.walkError();
+    if (tasks_ != nullptr && lostError_ == 0)
+        measureProcLinks(linksBefore, fresh.count < rows() ? listed : -1);
 }
 
 // The kernel lists /proc in ascending PID order, and the previous table is

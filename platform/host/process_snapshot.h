@@ -171,6 +171,10 @@ private:
     bool readRecord(const task_record &record, std::string_view programPath, int32_t pid,
                     std::string_view digits, Table &previous, SnapshotEntry &entry);
     void noteKnown(const Table &previous, const Table &fresh);
+    bool takeIterated(Table &previous, Table &fresh);
+    void walkDirectory(Table &previous, Table &fresh, bool iterated);
+    int64_t procLinks() const;
+    void measureProcLinks(int64_t before, int32_t listed);
     void sortAndBucket(Table &table);
     int64_t microsOfTicks(uint64_t ticks) const;
     int64_t rows() const { return int64_t{capacity_} + 1; }
@@ -201,6 +205,9 @@ private:
     bool groupsRead_ = true;
     bool unifiedGroups_ = true;  // the report's group is the unified hierarchy's, not cpu's
     TaskIterator *tasks_ = nullptr;
+    // /proc's link count less its processes (the kernel counts every
+    // process in it), as a whole walk of its directory measured; -1 before.
+    int64_t linksBesideProcesses_ = -1;
     bool lastOwnerWasRoot_ = false;  // the owner of the last user process read whole
     char statText_[4096];
     char linkText_[4096];

@@ -38,6 +38,15 @@ public:
     // has one. The calls of a pass name the PIDs in ascending order.
     const task_record *recordOf(int32_t pid, std::string_view &path);
 
+    // The records of the last read one after the other, in ascending PID
+    // order; null after the last. path as for recordOf.
+    const task_record *nextRecord(std::string_view &path);
+    // The PID of the last read's first record, -1 when it returned none.
+    int32_t firstPid() const;
+    // The processes the last read returned, each once; -1 where the read
+    // was cut off (its records did not all fit the buffer).
+    int64_t processesReturned() const;
+
     // The processes of the host's table: their program files are not
     // looked up again.
     void setKnown(int32_t pid, bool known);
@@ -50,6 +59,8 @@ private:
     char *buffer_ = nullptr;
     size_t filled_ = 0;
     size_t at_ = 0;
+    bool cutOff_ = false;
+    int64_t records_ = 0;
 };
 
 }  // namespace platform::host

@@ -7,6 +7,7 @@
 #include <bpf/libbpf.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
@@ -88,6 +89,7 @@ bool TaskIterator::load() {
 
 bool TaskIterator::read() {
     filled_ = at_ = 0;
+    cutOff_ = true;
     if (state_ == nullptr) return false;
     const int fd = ::bpf_iter_create(bpf_link__fd(state_->skeleton->links.snapshot));
     if (fd < 0) return false;
@@ -96,11 +98,42 @@ bool TaskIterator::read() {
         const ssize_t got = ::read(fd, buffer_ + filled_, BUFFER_BYTES - filled_);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) whole = filled_ > 0;  // what was read is still good
+        if (got == 0) cutOff_ = false;
         if (got <= 0) break;
         filled_ += static_cast<size_t>(got);
     }
     ::close(fd);
+    // The records counted, each by its path's length alone (a program that
+    // the kernel had to run again for a record that did not fit is seen
+    // once here).
+    records_ = 0;
+    for (size_t at = 0; at + sizeof(task_record) <= filled_; ++records_) {
+        __u16 pathLength = 0;
+        std::memcpy(&pathLength, buffer_ + at + offsetof(task_record, pathLength), sizeof pathLength);
+        at += sizeof(task_record) + pathLength;
+        if (at > filled_) cutOff_ = true;
+    }
     return whole;
+}
+
+int64_t TaskIterator::processesReturned() const { return cutOff_ ? -1 : records_; }
+
+int32_t TaskIterator::firstPid() const {
+    task_record head;
+    if (sizeof head > filled_) return -1;
+    std::memcpy(&head, buffer_, sizeof head);
+    return head.tgid;
+}
+
+const task_record *TaskIterator::nextRecord(std::string_view &path) {
+    if (at_ + sizeof(task_record) > filled_) return nullptr;
+    const char *bytes = buffer_ + at_;
+    std::memcpy(&current_, bytes, sizeof current_);
+    const size_t size = sizeof current_ + current_.pathLength;
+    if (at_ + size > filled_) return nullptr;
+    at_ += size;
+    path = std::string_view(bytes + sizeof current_, current_.pathLength);
+    return &current_;
 }
 
 const task_record *TaskIterator::recordOf(int32_t pid, std::string_view &path) {

@@ -19,6 +19,12 @@ bool TaskIterator::read() { return false; }
 
 const task_record *TaskIterator::recordOf(int32_t, std::string_view &) { return nullptr; }
 
+const task_record *TaskIterator::nextRecord(std::string_view &) { return nullptr; }
+
+int64_t TaskIterator::processesReturned() const { return -1; }
+
+int32_t TaskIterator::firstPid() const { return -1; }
+
 void TaskIterator::setKnown(int32_t, bool) {}
 
 }  // namespace platform::host
