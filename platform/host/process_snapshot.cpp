@@ -254,6 +254,7 @@ bool ProcessSnapshot::take() {
     // The iterator's own set of processes where it can be trusted to be
     // whole; else /proc's, and what the iterator did not return is read
     // through /proc.
+    if (tasks_ != nullptr) tasks_->readGroups(groupsRead_);
     const bool iterated = tasks_ != nullptr && tasks_->read();
     if (!iterated || !takeIterated(previous, fresh)) walkDirectory(previous, fresh, iterated);
     // A walk that the kernel broke off, or a process that could not be

@@ -47,6 +47,9 @@ public:
     // was cut off (its records did not all fit the buffer).
     int64_t processesReturned() const;
 
+    // Whether the records carry the processes' control group ids (0 else).
+    void readGroups(bool read);
+
     // The processes of the host's table: their program files are not
     // looked up again.
     void setKnown(int32_t pid, bool known);

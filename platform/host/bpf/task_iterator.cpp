@@ -155,6 +155,10 @@ const task_record *TaskIterator::recordOf(int32_t pid, std::string_view &path) {
     return nullptr;
 }
 
+void TaskIterator::readGroups(bool read) {
+    if (state_ != nullptr) state_->skeleton->bss->groupsWanted = read ? 1 : 0;
+}
+
 void TaskIterator::setKnown(int32_t pid, bool known) {
     if (state_ == nullptr || pid < 0 || pid >= TASK_KNOWN_PIDS) return;
     __u64 &word = state_->skeleton->bss->known[pid / 64];

@@ -27,4 +27,6 @@ int32_t TaskIterator::firstPid() const { return -1; }
 
 void TaskIterator::setKnown(int32_t, bool) {}
 
+void TaskIterator::readGroups(bool) {}
+
 }  // namespace platform::host

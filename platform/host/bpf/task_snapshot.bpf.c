@@ -18,8 +18,9 @@ char LICENSE[] SEC("license") = "GPL";
 #define NICE_OFFSET 120     // static_prio of nice 0
 #define VMA_WALK_LIMIT 32   // the executable's mappings come first
 
-// Written by the host between passes (an mmapped global).
+// Written by the host between passes (mmapped globals).
 __u64 known[TASK_KNOWN_WORDS];
+__u32 groupsWanted;  // whether the records carry the group ids
 
 // A record with room for its path: too big for the stack, one a processor
 // (the iterator runs with migration disabled).
@@ -124,15 +125,20 @@ static void readName(struct task_struct *task, struct task_record *record) {
 
 // The ids of the leader's groups, read where the kernel keeps them: the
 // default hierarchy's group and the cpu controller's (which is the same
-// group where that controller is in the unified hierarchy).
+// group where that controller is in the unified hierarchy). Read directly,
+// as the task's other fields are: a faulting load reads 0.
 static void readGroups(struct task_struct *task, struct task_record *record) {
-    record->unifiedGroupId = BPF_CORE_READ(task, cgroups, dfl_cgrp, kn, id);
+    record->unifiedGroupId = 0;
     record->cpuGroupId = 0;
+    if (!groupsWanted) return;
+    struct css_set *set = task->cgroups;
+    if (set == NULL) return;
+    record->unifiedGroupId = set->dfl_cgrp->kn->id;
     if (bpf_core_enum_value_exists(enum cgroup_subsys_id, cpu_cgrp_id)) {
         const int cpu = bpf_core_enum_value(enum cgroup_subsys_id, cpu_cgrp_id);
         if (cpu >= 0 && cpu < CGROUP_SUBSYS_COUNT) {
-            struct cgroup_subsys_state *state = BPF_CORE_READ(task, cgroups, subsys[cpu]);
-            if (state != NULL) record->cpuGroupId = BPF_CORE_READ(state, cgroup, kn, id);
+            struct cgroup_subsys_state *state = set->subsys[cpu];
+            if (state != NULL) record->cpuGroupId = state->cgroup->kn->id;
         }
     }
 }
