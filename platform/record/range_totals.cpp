@@ -50,8 +50,11 @@ void RangeTotals::begin(const ReplayedProcess &process, bool newcomer, int64_t p
                         int64_t previous) {
     Totals totals;
     // One that came within the interval used all its CPU time in the range,
-    // in the time from its start to its reading.
-    if (newcomer && process.process.creationTime >= previous) {
+    // in the time from its start to its reading. A host gives a start to a
+    // clock tick (10 ms at its coarsest): one that began just after the
+    // previous pass's clock was read may seem to have begun before it.
+    constexpr int64_t START_GRAIN_MICROS = 10'000;
+    if (newcomer && process.process.creationTime + START_GRAIN_MICROS > previous) {
         totals.used = process.process.cpuTime;
         totals.lived = std::max<int64_t>(0, process.process.readAt + clockOffset_ - process.process.creationTime);
     }
