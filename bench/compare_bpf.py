@@ -22,8 +22,8 @@ import os
 import subprocess
 import time
 
-GOAL_MICROS = 2.0     # a steady pass through the iterator, per process, at +9000
-GOAL_OF_FLOOR = 0.15  # the same against the /proc floor
+GOAL_MICROS = 1.0     # a steady pass through the iterator, per process, at +9000
+GOAL_OF_FLOOR = 0.12  # the same against the /proc floor that reads only the stat lines
 
 
 def iterator_loads(build):

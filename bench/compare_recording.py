@@ -7,18 +7,23 @@ bytes per interval   a recorded cycle of this machine (`--record FILE --out /dev
                      snapshot, each interval's share, and the same times 1.5 (the steady
                      state: a snapshot is written again when the blocks after the last one
                      hold twice its bytes, so a third of a long recording is snapshots)
-added processor      the processor time of the same cycle with and without --record, run
-                     side by side over the same intervals (JSON to /dev/null)
+                     The same for the .zst form (`--record FILE.sys.zst`), recorded at the
+                     same time.
+added processor      the processor time of the same cycle with and without --record (text
+                     and .zst), run side by side over the same intervals (JSON to /dev/null),
+                     and atop's over the same time, for information
 first screen         the wall time of `mirador --system REC --from TIME --format json by
                      cpubusy` (one recorded interval) at several times of a 24-hour
                      recording of 3,300 processes at 10 seconds, made on the simulated
-                     system (30 of them busy, 300 that come and go every hour)
+                     system (30 of them busy, 300 that come and go every hour), and of the
+                     same day with 9,000 processes
 memory               the recorder's peak resident size after 100 intervals and after 8,640
                      (the same simulated day), which stays flat
 
-Targets: with 3000 idle processes more, at most a quarter of atop's bytes per sample; at most
-2 KB an interval where 30 processes or fewer used a processor (the simulated day); at most
-+5 % of a cycle pass's processor time; a first screen within 100 ms.
+Targets: without churn, text at most a quarter and .zst at most a twentieth of atop's bytes
+per sample (with churn, a half and a tenth: bench/compare_recording.py measures the machine as
+it is); at most 2 KB an interval where 30 processes or fewer used a processor (the simulated
+day); at most +3 % of a cycle's processor time, text and .zst; a first screen within 100 ms.
 """
 
 import os
@@ -27,9 +32,9 @@ import subprocess
 import tempfile
 import time
 
-OF_ATOP = 0.25
+OF_ATOP = {"text": 0.25, "zst": 0.05}
 QUIET_BYTES = 2048
-ADDED_CPU = 1.05
+ADDED_CPU = 1.03
 FIRST_SCREEN_MS = 100.0
 STEADY = 1.5
 
@@ -42,6 +47,27 @@ def blocks_after_snapshot(path):
     if first_pass < 0:
         return 0, 0
     return len(data) - first_pass - 1, data.count(b"\nend ") - 1
+
+
+def first_frame_bytes(path):
+    """The bytes of a zstd file's first frame (the header and the first snapshot)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 6 or data[:4] != b"\x28\xb5\x2f\xfd":
+        return len(data)
+    descriptor = data[4]
+    content_size_bytes = (0, 2, 4, 8)[descriptor >> 6]
+    single_segment = (descriptor >> 5) & 1
+    if single_segment and content_size_bytes == 0:
+        content_size_bytes = 1
+    at = 5 + (0 if single_segment else 1) + (0, 1, 2, 4)[descriptor & 3] + content_size_bytes
+    while at + 3 <= len(data):
+        header = data[at] | data[at + 1] << 8 | data[at + 2] << 16
+        kind, size = (header >> 1) & 3, header >> 3
+        at += 3 + (1 if kind == 1 else size)  # an RLE block holds one byte
+        if header & 1:
+            break
+    return at + (4 if (descriptor >> 2) & 1 else 0)
 
 
 def simulated_day(folder, day_seconds):
@@ -85,21 +111,22 @@ def first_screen_ms(build, recording, times, rounds=5):
 
 
 def host_cycle(tools, build, folder, seconds, intervals, atop):
-    """Bytes per interval of mirador and atop, and the processor time with and
+    """Bytes per interval of mirador (text and .zst) and atop, and the processor time with and
     without --record, over the same intervals."""
-    recording = os.path.join(folder, "host.sys")
-    for name in ("host.sys", "atop.raw"):
+    paths = {"text": os.path.join(folder, "host.sys"), "zst": os.path.join(folder, "host.sys.zst")}
+    raw = os.path.join(folder, "atop.raw")
+    for path in list(paths.values()) + [raw]:
         try:
-            os.unlink(os.path.join(folder, name))
+            os.unlink(path)
         except FileNotFoundError:
             pass
     cycle = ["--format", "json", "--out", "/dev/null", "by", "cpubusy", "cycle", str(seconds)]
     runs = {
-        "recorded": subprocess.Popen([build.mirador, "--record", recording] + cycle),
+        "recorded": subprocess.Popen([build.mirador, "--record", paths["text"]] + cycle),
+        "recorded zst": subprocess.Popen([build.mirador, "--record", paths["zst"]] + cycle),
         "plain": subprocess.Popen([build.mirador] + cycle),
     }
     atop_run = None
-    raw = os.path.join(folder, "atop.raw")
     if atop:
         atop_run = subprocess.Popen([atop, "-w", raw, str(seconds), str(intervals + 1)],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -111,13 +138,20 @@ def host_cycle(tools, build, folder, seconds, intervals, atop):
         cpu[name] = (usage.ru_utime + usage.ru_stime) * 1000.0
     atop_bytes = None
     if atop_run:
-        atop_run.wait()
+        _, _, usage = os.wait4(atop_run.pid, 0)
+        cpu["atop"] = (usage.ru_utime + usage.ru_stime) * 1000.0
         atop_bytes = os.path.getsize(raw)
-    blocks, count = blocks_after_snapshot(recording)
+    blocks, count = blocks_after_snapshot(paths["text"])
+    # The .zst file's blocks after its first frame (the header and the first snapshot).
+    text_size = os.path.getsize(paths["text"])
+    zst_blocks = 0
+    if os.path.exists(paths["zst"]):
+        zst_blocks = os.path.getsize(paths["zst"]) - first_frame_bytes(paths["zst"])
     return {
         "per interval": blocks / count if count else 0.0,
+        "zst per interval": zst_blocks / count if count else 0.0,
         "intervals": count,
-        "snapshot": os.path.getsize(recording) - blocks,
+        "snapshot": text_size - blocks,
         "cpu": cpu,
         "atop per sample": atop_bytes / (intervals + 1) if atop_bytes else None,
     }
@@ -143,19 +177,26 @@ def report(tools, build, extra, seconds=5, intervals=4):
             print(f"    snapshot                      {figures['snapshot'] / 1024:9.1f} KB")
             print(f"    blocks per interval           {figures['per interval'] / 1024:9.2f} KB"
                   f"   steady state (x{STEADY}): {steady / 1024:.2f} KB")
+            zst_steady = figures["zst per interval"] * STEADY
+            print(f"    .zst blocks per interval      {figures['zst per interval'] / 1024:9.2f} KB"
+                  f"   steady state (x{STEADY}): {zst_steady / 1024:.2f} KB")
             if figures["atop per sample"]:
                 atop_sample = figures["atop per sample"]
                 print(f"    atop -w per sample            {atop_sample / 1024:9.2f} KB")
-                if count:
-                    share = steady / atop_sample
-                    print(f"    recording / atop              {share:9.3f}   target <= {OF_ATOP}: "
-                          f"{tools.verdict(share, OF_ATOP)}")
+                for form, bytes_per in (("text", steady), ("zst", zst_steady)):
+                    share = bytes_per / atop_sample
+                    print(f"    {form + ' / atop':<29} {share:9.3f}   target <= {OF_ATOP[form]}: "
+                          f"{tools.verdict(share, OF_ATOP[form])}")
             else:
                 print("    atop -w: not installed (apt-get install atop, only to measure)")
-            added = tools.ratio(figures["cpu"]["recorded"], figures["cpu"]["plain"])
-            print(f"    processor, recorded / plain   {added:9.3f}   target <= {ADDED_CPU}: "
-                  f"{tools.verdict(added, ADDED_CPU)}"
-                  f"   ({figures['cpu']['recorded']:.0f} ms against {figures['cpu']['plain']:.0f} ms)")
+            plain = figures["cpu"]["plain"]
+            for name in ("recorded", "recorded zst"):
+                added = tools.ratio(figures["cpu"][name], plain)
+                print(f"    processor, {name + ' / plain':<18} {added:9.3f}   target <= {ADDED_CPU}: "
+                      f"{tools.verdict(added, ADDED_CPU)}"
+                      f"   ({figures['cpu'][name]:.0f} ms against {plain:.0f} ms)")
+            if "atop" in figures["cpu"]:
+                print(f"    atop -w's processor time      {figures['cpu']['atop']:9.0f} ms (information)")
 
         day = 86400
         system = simulated_day(folder, day)
@@ -184,5 +225,21 @@ def report(tools, build, extra, seconds=5, intervals=4):
               f"{tools.verdict(worst, FIRST_SCREEN_MS)}")
         print(f"    recorder's peak memory        {rss_short / 1024:9.1f} MB after 100 intervals,"
               f" {rss_day / 1024:.1f} MB after {count}")
+
+        # The same day at 9,000 processes: the first screen after the snapshot that a pass
+        # builds on, at its farthest.
+        with open(system) as f:
+            text = f.read().replace("processes 2970 ", "processes 8670 ")
+        big_system = os.path.join(folder, "day-9000.sys")
+        with open(big_system, "w") as f:
+            f.write(text)
+        big = os.path.join(folder, "day-9000-rec.sys")
+        record_simulated(tools, build, big_system, big)
+        worst = first_screen_ms(build, big, ["00:00:30", "03:10", "11:59:55", "17:00",
+                                             "2026-12-24 23:58:00"])
+        print(f"\n  -- the same day at 9,000 processes: {os.path.getsize(big) / 1048576:.2f} MB")
+        print(f"    first screen at --from        {worst:9.1f} ms (the slowest of five times,"
+              f" best of 5 each)   target <= {FIRST_SCREEN_MS:.0f}: "
+              f"{tools.verdict(worst, FIRST_SCREEN_MS)}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -107,7 +107,11 @@ void IntervalRecorder::writeBlock(std::string &out, const Slot &slot, int64_t lo
         // the next one counts from is the one of that pass.
         std::optional<int64_t> previous;
         if (!known->readingWritten) previous = known->process.readAt - keptBase_;
-        if (slot.snapshot || !sameFields(known->process, kept.process)) {
+        if (!slot.snapshot && slot.changeLines && !sameFields(known->process, kept.process) &&
+            placeOrNameOnly(known->process, kept.process)) {
+            // A migration or a worker's new work: the change alone.
+            unfit_ += !appendChangeLine(out, known->process, kept.process, base, previous);
+        } else if (slot.snapshot || !sameFields(known->process, kept.process)) {
             unfit_ += !processLine(out, kept.process, base, offset, previous);
         } else if (kept.process.cpuTime != known->process.cpuTime) {
             appendReadingLine(out, kept.process.id, kept.process.cpuTime,

@@ -25,6 +25,7 @@ public:
         bool snapshot = true;
         bool gap = false;
         int64_t snapshotAt = -1;
+        bool changeLines = false;  // the file's version has the short line of a move (c)
     };
 
     void beginPass();

@@ -176,6 +176,7 @@ bool RecordingAppender::open(const std::string &name) {
     nextNumber_ = 0;
     size_ = 0;
     fileSize_ = 0;
+    version_ = RECORDING_VERSION;
     compressed_ = zstd::wantedFor(name);
     const bool replace = force_ && firstFile_;
     firstFile_ = false;
@@ -204,6 +205,7 @@ bool RecordingAppender::open(const std::string &name) {
                 close();
                 return false;
             }
+            version_ = head.version;
             // A block that a stop cut off is taken back before the run goes on.
             size_ = last.start >= 0 ? last.end : head.headerEnd;
             fileSize_ = file.fileOffsetOf(size_);
@@ -279,7 +281,8 @@ bool RecordingAppender::prepare(int64_t localTime, IntervalRecorder::Slot &slot,
     const bool snapshot = snapshotAt_ < 0 ||
                           sinceSnapshot_ >= std::max(SNAPSHOT_AFTER_LEAST,
                                                      SNAPSHOT_AFTER_TIMES * snapshotBytes_);
-    slot = {nextNumber_, snapshot, snapshot && gapDue_, snapshotAt_};
+    slot = {nextNumber_, snapshot, snapshot && gapDue_, snapshotAt_,
+            version_ >= CHANGE_LINE_VERSION};
     return true;
 }
 

@@ -86,6 +86,7 @@ private:
     int64_t size_ = 0;            // where the last whole block ends, in the text
     int64_t fileSize_ = 0;        // and in the file
     int64_t nextNumber_ = 0;
+    int version_ = RECORDING_VERSION;  // the open file's: a run goes on in it in its own
     int64_t snapshotAt_ = -1;     // of the file's last snapshot; -1: none yet
     bool gapDue_ = false;         // the next snapshot goes on after a stop
     int64_t snapshotBytes_ = 0;

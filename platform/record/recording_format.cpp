@@ -134,6 +134,34 @@ bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t
     return whole;
 }
 
+bool placeOrNameOnly(const IntervalProcess &before, const IntervalProcess &now) {
+    IntervalProcess moved = before;
+    moved.cpu = now.cpu;
+    moved.name = now.name;
+    return sameFields(moved, now);
+}
+
+bool appendChangeLine(std::string &out, const IntervalProcess &before, const IntervalProcess &now,
+                      int64_t base, std::optional<int64_t> previousRead) {
+    out += "c ";
+    appendNumber(out, now.id);
+    if (now.cpu != before.cpu) {
+        out += " cpu=";
+        appendNumber(out, now.cpu);
+    }
+    const bool whole = equalText(now.name, before.name) || field(out, "name", textOf(now.name));
+    out += " cputime=";
+    appendSeconds(out, now.cpuTime);
+    out += " read=";
+    appendNumber(out, now.readAt - base);
+    if (previousRead) {
+        out += " prev=";
+        appendNumber(out, *previousRead);
+    }
+    out += '\n';
+    return whole;
+}
+
 void appendReadingLine(std::string &out, uint32_t id, int64_t cpuTime, int64_t read,
                        std::optional<int64_t> previousRead) {
     out += "r ";

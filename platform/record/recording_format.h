@@ -24,7 +24,11 @@
 
 namespace platform::record {
 
-inline constexpr int RECORDING_VERSION = 1;
+inline constexpr int RECORDING_VERSION = 2;
+// The first version with the short line of a process that moved to another
+// processor or took another name (c): a run that goes on in a file of an
+// earlier version writes such a process whole, as that version does.
+inline constexpr int CHANGE_LINE_VERSION = 2;
 inline constexpr std::string_view VERSION_KEYWORD = "recording";
 // A snapshot or a block may hold no more than a system file.
 inline constexpr size_t MAX_BLOCK_BYTES = 16 * 1024 * 1024;
@@ -74,6 +78,13 @@ bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t
                        std::optional<int64_t> previousRead = std::nullopt);
 // previousRead: the read time of the previous pass, given where that pass
 // did not carry the process's reading.
+// Whether now differs from before in its processor and its name at most.
+bool placeOrNameOnly(const IntervalProcess &before, const IntervalProcess &now);
+// The short line of a known process whose processor or name changed: those
+// and its reading. False, as for appendProcessLine, where the name could
+// not be written whole.
+bool appendChangeLine(std::string &out, const IntervalProcess &before, const IntervalProcess &now,
+                      int64_t base, std::optional<int64_t> previousRead);
 void appendReadingLine(std::string &out, uint32_t id, int64_t cpuTime, int64_t read,
                        std::optional<int64_t> previousRead);
 void appendGoneLine(std::string &out, uint32_t id);

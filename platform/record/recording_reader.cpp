@@ -367,6 +367,10 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
             replayed.process.cpuTime = cpuTime;
             replayed.recordedRead = recorded;
             replayed.appliedIn = blocks_;
+        } else if (keyword == "c") {
+            if (!known) return fault(lineAt, "a change of process " + std::to_string(id) + ", which is not there");
+            if (!applyChange(processes_[index], lineAt, next.base, previousBase, firstOfInterval))
+                return false;
         } else if (keyword == "g") {
             if (!known) return fault(lineAt, "process " + std::to_string(id) + " goes, but is not there");
             processes_[index].gone = true;
@@ -387,6 +391,47 @@ bool RecordingReader::apply(std::string_view block, int64_t at, bool firstOfInte
         }
     }
     pass_ = next;
+    return true;
+}
+
+// A known process that moved to another processor or took another name:
+// those of its fields, and its reading as a reading line gives it.
+bool RecordingReader::applyChange(ReplayedProcess &replayed, int64_t lineAt, int64_t base,
+                                  int64_t previousBase, bool firstOfInterval) {
+    catchUp(replayed, previousBase);
+    int64_t value = 0, read = 0, previous = 0;
+    bool haveTime = false, haveRead = false, havePrevious = false;
+    for (size_t i = 2; i < words_.size(); ++i) {
+        const std::string_view word = words_[i];
+        const size_t equals = word.find('=');
+        if (equals == std::string_view::npos) return fault(lineAt, quoted(word) + " is no field");
+        const std::string_view key = word.substr(0, equals);
+        const std::string_view text = unquoted(word.substr(equals + 1));
+        bool fine = true;
+        if (key == "cpu") {
+            fine = integer(text, 0, MAX_CPU, value);
+            unsettled_ = unsettled_ || value != replayed.process.cpu;
+            replayed.process.cpu = static_cast<int32_t>(value);
+        } else if (key == "name") {
+            replayed.process.name.assign(text);
+        } else if (key == "cputime") {
+            fine = haveTime = seconds(text, replayed.process.cpuTime);
+        } else if (key == "read") {
+            fine = haveRead = integer(text, INT64_MIN / 4, INT64_MAX / 4, read);
+        } else if (key == "prev") {
+            fine = havePrevious = integer(text, INT64_MIN / 4, INT64_MAX / 4, previous);
+        } else {
+            return fault(lineAt, "unknown field " + quoted(key) + " in a change");
+        }
+        if (!fine) return fault(lineAt, "bad " + std::string(key) + " " + quoted(text));
+    }
+    if (!haveTime || !haveRead) return fault(lineAt, "a change without cputime= and read=");
+    const int64_t recorded = base + read;
+    const int64_t before = havePrevious && firstOfInterval ? previousBase + previous
+                                                           : replayed.recordedRead;
+    replayed.process.readAt += recorded - before;
+    replayed.recordedRead = recorded;
+    replayed.appliedIn = blocks_;
     return true;
 }
 

@@ -136,6 +136,8 @@ private:
     int64_t numberAt(int64_t start);
     void forgetProcesses();
     void catchUp(ReplayedProcess &replayed, int64_t previousBase) const;
+    bool applyChange(ReplayedProcess &replayed, int64_t lineAt, int64_t base, int64_t previousBase,
+                     bool firstOfInterval);
 
     int fd_ = -1;
     RecordingBytes bytes_;

@@ -170,7 +170,7 @@ TEST(FlightRecorder, AFileADayEachReplaysAlone) {
     for (const char *day : {"2026-03-28.%.sys", "2026-03-29.%.sys"}) {
         SCOPED_TRACE(day);
         const std::string file = readFile(f.dir + "/" + day);
-        EXPECT_TRUE(file.starts_with("recording 1\n"));
+        EXPECT_TRUE(file.starts_with("recording 2\n"));
         EXPECT_NE(file.find("\nsnapshot 0 "), std::string::npos);
         const ProgramRun replay =
             f.run({"--system", f.dir + "/" + day, "--format", "json", "BY", "CPUBUSY", "CYCLE", "10"});
@@ -229,7 +229,7 @@ TEST(FlightRecorder, ARestartGoesOnInItsFileAfterAGap) {
     const ProgramRun forced =
         f.run(concat({"--system", f.node, "--record", f.dir + "/plain.txt", "--force"}, SCREENS));
     EXPECT_EQ(forced.exitStatus, 0) << forced.err;
-    EXPECT_TRUE(readFile(f.dir + "/plain.txt").starts_with("recording 1\n"));
+    EXPECT_TRUE(readFile(f.dir + "/plain.txt").starts_with("recording 2\n"));
 }
 
 TEST(FlightRecorder, CutOutsAndLongerCyclesReplayTheSame) {
@@ -386,14 +386,14 @@ TEST(FlightRecorder, ALaterFormatAndARangeOfAPlainFileAreRefused) {
     const std::string recording = f.dir + "/r.sys";
     f.run(concat({"--system", f.node, "--record", recording}, SCREENS));
     std::string later = readFile(recording);
-    later.replace(0, std::string("recording 1").size(), "recording 2");
+    later.replace(0, std::string("recording 2").size(), "recording 3");
     writeFile(f.dir + "/later.sys", later);
     const struct {
         std::vector<std::string> options;
         std::string message;
     } cases[] = {
         {{"--system", f.dir + "/later.sys"},
-         "later.sys: a recording of format 2, which this program (format 1) does not read"},
+         "later.sys: a recording of format 3, which this program (format 2) does not read"},
         {{"--system", f.node, "--from", "00:00"}, "no recording: --from and --until are for"},
         {{"--from", "00:00"}, "--from and --until are for the replay of a recording"},
     };

@@ -180,7 +180,7 @@ TEST(OneWriter, TheFileBeingReplayedIsNeverRecordedInto) {
     writeFile(node, NODE);
     ASSERT_EQ(runMirador(Launch(concat({"--system", node, "--record", day}, CYCLE))).exitStatus, 0);
     const std::string recorded = readFile(day);
-    ASSERT_TRUE(recorded.starts_with("recording 1\n"));
+    ASSERT_TRUE(recorded.starts_with("recording 2\n"));
     ASSERT_EQ(::symlink("day.sys", (dir + "/link.sys").c_str()), 0);
     ASSERT_EQ(::link(day.c_str(), (dir + "/hard.sys").c_str()), 0);
     ASSERT_EQ(::link(day.c_str(), (dir + "/2026-05-04.sys").c_str()), 0);
@@ -209,7 +209,7 @@ TEST(OneWriter, TheFileBeingReplayedIsNeverRecordedInto) {
     const ProgramRun copied =
         runMirador(Launch(concat({"--system", day, "--record", dir + "/copy.sys"}, CYCLE)));
     EXPECT_EQ(copied.exitStatus, 0) << copied.err;
-    EXPECT_TRUE(readFile(dir + "/copy.sys").starts_with("recording 1\n"));
+    EXPECT_TRUE(readFile(dir + "/copy.sys").starts_with("recording 2\n"));
 }
 
 }  // namespace

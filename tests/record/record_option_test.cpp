@@ -151,7 +151,7 @@ TEST(RecordOption, ACycleRunRecordsEveryIntervalAndItsReplayShowsEveryScreen) {
         const std::vector<std::string> words = {"--out", "$TERM1", "BY", key, "CYCLE", "5"};
         const Recorded recorded = record(dir, "c.sys", {"--system", source}, words);
         ASSERT_EQ(recorded.run.exitStatus, 0) << recorded.run.err;
-        EXPECT_TRUE(recorded.file.starts_with("recording 1\n")) << recorded.file;
+        EXPECT_TRUE(recorded.file.starts_with("recording 2\n")) << recorded.file;
         // The command as a shell would need it again.
         EXPECT_NE(recorded.file.find("\n# Command: mirador --system " + source + " --record " + dir +
                                      "/c.sys --out '$TERM1' BY " + key + " CYCLE 5\n"),
@@ -183,7 +183,7 @@ TEST(RecordOption, AJsonCycleToAFileIsRecordedAndReplaysIntoALog) {
     const Recorded recorded = record(dir, "c.sys", {"--system", source}, words("recorded.log"));
     EXPECT_EQ(recorded.run.exitStatus, 0) << recorded.run.err;
     EXPECT_EQ(recorded.run.err, "");
-    ASSERT_TRUE(recorded.file.starts_with("recording 1\n")) << recorded.file;
+    ASSERT_TRUE(recorded.file.starts_with("recording 2\n")) << recorded.file;
     const ProgramRun replay =
         runMirador(Launch(concat({"--system", dir + "/c.sys"}, words("replayed.log"))));
     EXPECT_EQ(replay.exitStatus, 0) << replay.err;

@@ -134,7 +134,7 @@ TEST(RecordingNames, WhatIsPlantedAtALaterNameIsRefusedAndTheRunGoesOn) {
         for (const char *minute : {"2026-03-28-2359", "2026-03-29-0001", "2026-03-29-0002"}) {
             SCOPED_TRACE(minute);
             const std::string file = dir + "/" + minute + ".sys";
-            EXPECT_TRUE(readFile(file).starts_with("recording 1\n"));
+            EXPECT_TRUE(readFile(file).starts_with("recording 2\n"));
             const ProgramRun replay = runMirador(Launch(concat({"--system", file}, JSON_CYCLE)));
             EXPECT_EQ(replay.exitStatus, 0);
             EXPECT_EQ(replay.err, "");
