@@ -228,9 +228,10 @@ private:
         comment("Command: " + request_.command);
         comment("Each interval is a block, from its snapshot or pass line to its end line, "
                 "which counts its bytes and their checksum. A snapshot holds every process; "
-                "a pass, what changed: p a process that came or changed, r the CPU time of one "
-                "that used a processor and the microseconds from the pass's base at which it "
-                "was read, g one that went.");
+                "a pass, what changed: p a process that came or changed, c one that only "
+                "moved to another processor or took another name, r the CPU time of one that "
+                "used a processor and the microseconds from the pass's base at which it was "
+                "read, g one that went.");
         comment("A double quote or a byte outside printable ASCII in a name, a program or an "
                 "owner is written as ?. Not recorded: system messages, processors that did "
                 "not answer.");

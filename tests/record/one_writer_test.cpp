@@ -140,7 +140,7 @@ TEST(OneWriter, AFileEmptiedOrMovedWhileRecordedGoesOnAsAWholeRecording) {
         const ProgramRun ended = recorder.finish();
         EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
         const std::string file = readFile(path);
-        EXPECT_TRUE(file.starts_with("recording 1\n")) << file;
+        EXPECT_TRUE(file.starts_with("recording 2\n")) << file;
         const std::vector<long> numbers = blockNumbers(file);
         for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<long>(i));
         const ProgramRun replay =
