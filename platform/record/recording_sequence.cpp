@@ -37,9 +37,11 @@ bool RecordingSequence::open(const std::vector<std::string> &paths, std::string 
             notes += "mirador: " + fileNameForMessage(path) + ": holds no whole pass: passed over\n";
             continue;
         }
+        // One file alone that holds no pass is the replay's to refuse.
         int64_t firstLocal = 0, firstOffset = 0, lastLocal = 0, lastOffset = 0;
-        if (!file.reader->timesOf(0, firstLocal, firstOffset) ||
-            !file.reader->timesOf(file.reader->count() - 1, lastLocal, lastOffset)) {
+        if (file.reader->count() > 0 &&
+            (!file.reader->timesOf(0, firstLocal, firstOffset) ||
+             !file.reader->timesOf(file.reader->count() - 1, lastLocal, lastOffset))) {
             error = file.reader->error();
             return false;
         }

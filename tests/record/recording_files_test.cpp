@@ -51,15 +51,20 @@ TEST(RecordingFiles, TheFilesOfOneRecorderReplayAsOneRecordingInTimeOrder) {
     EXPECT_NE(inOrder.out.find("\"time\":\"2027-01-02T02:15:00.000000+00:00\",\"interval_s\":10,"
                                "\"order\":\"cpubusy\",\"total\":1,\"busy_count\":0,"),
               std::string::npos);
-    // Named backwards, or by a pattern that the program expands: the same.
+    // Named backwards, by a pattern that the program expands, or with a
+    // file that holds no pass yet: the same.
     const std::string pattern = f.dir + "/[ab].sys";
+    writeFile(f.file("new"), "recording 1\nnode \\RANGE\ninterval 10\n");
     for (const std::vector<std::string> &names :
          {std::vector<std::string>{"--system", f.file("b"), "--system", f.file("a")},
-          std::vector<std::string>{"--system", pattern}}) {
+          std::vector<std::string>{"--system", pattern},
+          std::vector<std::string>{"--system", pattern, "--system", f.file("new")}}) {
         SCOPED_TRACE(::testing::PrintToString(names));
         const ProgramRun run = runMirador(Launch(concat(names, cycle)));
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.out, inOrder.out);
+        const bool withNew = names.back() == f.file("new");
+        EXPECT_EQ(run.err, withNew ? "mirador: " + f.file("new") + ": holds no whole pass: passed over\n" : "");
     }
     // A range over both: the gap between them left out.
     const ProgramRun range = runMirador(Launch({"--system", pattern, "--from", "02:00", "--until", "02:20",
@@ -101,6 +106,7 @@ TEST(RecordingFiles, AFileADayReplaysAsTheRunThatMadeIt) {
 
 TEST(RecordingFiles, FilesOfAnotherRecorderAreRefused) {
     const Files f;
+    writeFile(f.file("new"), "recording 1\nnode \\RANGE\ninterval 10\n");
     writeFile(f.dir + "/plain.sys", node("RANGE", "04:00:00", 60, 1));
     const struct {
         std::vector<std::string> names;
@@ -111,6 +117,8 @@ TEST(RecordingFiles, FilesOfAnotherRecorderAreRefused) {
         {{f.file("a"), f.file("over")}, " overlap: the files of one recorder, each after the other, only"},
         {{f.file("a"), f.dir + "/plain.sys"}, "plain.sys: no recording: more than one --system file"},
         {{f.dir + "/*.none"}, "*.none: the pattern matches no file"},
+        // One file alone that holds no pass is no recording to replay.
+        {{f.file("new")}, "new.sys: the recording holds no whole pass"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
