@@ -1,0 +1,190 @@
+// The parser of a system file, shared by the files that read its steps:
+// the file as a whole and its statement table (sim_file_parser.cpp), the
+// checks of its values (sim_parser_values.cpp), the node's statements
+// (sim_node_statements.cpp) and the process statements
+// (sim_process_statements.cpp). Private to the simulated system.
+#pragma once
+
+#include "platform/common/quoting.h"
+#include "platform/sim/sim_file_parser.h"
+#include "platform/sim/sim_model.h"
+#include "platform/sim/sim_pin_claims.h"
+#include "platform/sim/sim_values.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform::sim::parsing {
+
+inline constexpr int64_t INT16_LOW = -32768;
+inline constexpr int64_t INT16_HIGH = 32767;
+inline constexpr int64_t INT32_HIGH = 2'147'483'647;
+// creationTime of a process whose start is the clock plus its from; the
+// clock may be given anywhere in the file, so this is settled at the end.
+inline constexpr int64_t START_FROM_CLOCK = std::numeric_limits<int64_t>::min();
+
+inline constexpr std::string_view PROCESS_FIELDS[] = {"cpu",   "pin",     "name", "program",
+                                               "pri",   "pri2",    "start", "cputime",
+                                               "busy",  "from",    "until", "cgroup",
+                                               "owner"};
+inline constexpr std::string_view RESULT_FIELDS[] = {"cpu", "code", "detail", "call", "passes"};
+
+inline bool isLetterOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+inline size_t decimalDigits(int64_t value) {
+    size_t digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+}
+
+// The key=value words of one statement.
+class Fields {
+public:
+    bool read(const std::vector<std::string> &words, size_t first,
+              std::span<const std::string_view> known, std::string &problem) {
+        for (size_t i = first; i < words.size(); ++i) {
+            const std::string &word = words[i];
+            const size_t equals = word.find('=');
+            if (equals == std::string::npos) {
+                problem = quoted(word) + " is not a field (key=value)";
+                return false;
+            }
+            std::string key = word.substr(0, equals);
+            if (std::find(known.begin(), known.end(), key) == known.end()) {
+                problem = "unknown field " + quoted(key);
+                return false;
+            }
+            if (find(key) != nullptr) {
+                problem = "field " + quoted(key) + " is given twice";
+                return false;
+            }
+            entries_.emplace_back(std::move(key), word.substr(equals + 1));
+        }
+        return true;
+    }
+
+    const std::string *find(std::string_view key) const {
+        for (const auto &[name, value] : entries_)
+            if (name == key) return &value;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+class Parser {
+public:
+    Parser(const std::string &label, SystemModel &model)
+        : label_(fileNameForMessage(label)), model_(model) {}
+
+    bool run(std::string_view text);
+
+    const std::string &error() const { return error_; }
+
+private:
+    bool fail(const std::string &what);
+
+    bool statement();
+
+    // A statement that may appear once; firstLine remembers where it did.
+    bool once(int &firstLine);
+
+    // The statement has between least and most words after its keyword.
+    bool wordCount(size_t least, size_t most, const char *form);
+
+    bool integer(std::string_view what, const std::string &text, int64_t minimum,
+                 int64_t maximum, int64_t &value);
+
+    // A number with up to decimals decimals, scaled by 10^decimals.
+    bool decimal(std::string_view what, const std::string &text, int decimals,
+                 int64_t maximumWhole, int64_t &value);
+
+    bool seconds(std::string_view what, const std::string &text, int64_t &micros);
+
+    bool civilTime(std::string_view what, const std::string &text, bool withFraction,
+                   int64_t &julian);
+
+    // Each control group is kept once; its number is its place in the
+    // model's list, from 1.
+    int32_t cgroupNumber(const std::string &text);
+
+    // A start time may end in its own offset.
+    bool startTime(const std::string &text, Process &process);
+
+    bool shortText(std::string_view what, const std::string &text);
+
+    bool node();
+
+    bool os();
+
+    // The processor numbers of every process and result line are checked
+    // against the count as the line is read, so the count comes first.
+    bool processors();
+
+    // The tables' size decides what the first pass may hold, so it is known
+    // before any process.
+    bool capacity();
+
+    // The report's columns: only the host's can be asked for, since the
+    // standard ones are the default.
+    bool layout();
+
+    // A processor number of a process or result line.
+    bool processor(const std::string &text, int64_t &cpu);
+
+    bool clock();
+
+    bool terminal();
+
+    bool breakKey();
+
+    bool message();
+
+    // The fields that process and processes share, apart from cpu and pin.
+    bool processFields(const Fields &fields, Process &process, ProcessNames &names);
+
+    bool required(const Fields &fields, std::initializer_list<std::string_view> keys);
+
+    // Claims the processor and PIN of a process of the current line, which
+    // is then added. A claim that clashes with an earlier process refuses
+    // the file at once, before anything more is generated.
+    bool add(const Process &process);
+
+    // The file may declare at most MAX_SYSTEM_FILE_PROCESSES processes; the
+    // count is checked before any of a statement's processes are made.
+    bool roomFor(int64_t count);
+
+    bool process();
+
+    bool processes();
+
+    bool result();
+
+    // Start times from the clock, which may be given anywhere in the file,
+    // and each processor's processes by PIN.
+    bool finish();
+
+    const std::string label_;
+    SystemModel &model_;
+    std::string error_;
+    int line_ = 0;
+    std::vector<std::string> words_;
+    PinClaims claims_;
+    int64_t processCount_ = 0;
+    int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0,
+        capacityLine_ = 0, layoutLine_ = 0;
+    int firstProcessorLine_ = 0;  // the first line that names a processor
+    std::unordered_map<std::string, int32_t> cgroupNumbers_;
+};
+
+}  // namespace platform::sim::parsing

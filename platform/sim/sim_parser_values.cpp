@@ -1,0 +1,112 @@
+// The checks of a system file's values and counts: each failure names the
+// line and what is wrong.
+#include "platform/sim/sim_parser.h"
+
+namespace platform::sim::parsing {
+
+// A statement that may appear once; firstLine remembers where it did.
+bool Parser::once(int &firstLine) {
+    if (firstLine != 0)
+        return fail(quoted(words_[0]) + " is given twice (first on line " +
+                    std::to_string(firstLine) + ")");
+    firstLine = line_;
+    return true;
+}
+
+// The statement has between least and most words after its keyword.
+bool Parser::wordCount(size_t least, size_t most, const char *form) {
+    const size_t count = words_.size() - 1;
+    if (count < least) return fail("missing value: the form is '" + std::string(form) + "'");
+    if (count > most) return fail("unexpected word " + quoted(words_[most + 1]));
+    return true;
+}
+
+bool Parser::integer(std::string_view what, const std::string &text, int64_t minimum,
+             int64_t maximum, int64_t &value) {
+    switch (parseInteger(text, minimum, maximum, value)) {
+        case ValueStatus::ok: return true;
+        case ValueStatus::outOfRange:
+            return fail("bad " + std::string(what) + " " + quoted(text) + ": out of range " +
+                        std::to_string(minimum) + ".." + std::to_string(maximum));
+        default: return fail("bad " + std::string(what) + " " + quoted(text) + ": not a whole number");
+    }
+}
+
+// A number with up to decimals decimals, scaled by 10^decimals.
+bool Parser::decimal(std::string_view what, const std::string &text, int decimals,
+             int64_t maximumWhole, int64_t &value) {
+    switch (parseDecimal(text, decimals, maximumWhole, value)) {
+        case ValueStatus::ok: return true;
+        case ValueStatus::tooManyDecimals:
+            return fail("bad " + std::string(what) + " " + quoted(text) + ": more than " +
+                        std::to_string(decimals) + " decimals");
+        case ValueStatus::outOfRange:
+            return fail("bad " + std::string(what) + " " + quoted(text) + ": out of range 0.." +
+                        std::to_string(maximumWhole));
+        default: return fail("bad " + std::string(what) + " " + quoted(text) + ": not a number");
+    }
+}
+
+bool Parser::seconds(std::string_view what, const std::string &text, int64_t &micros) {
+    return decimal(what, text, 6, MAX_WHOLE_SECONDS, micros);
+}
+
+bool Parser::civilTime(std::string_view what, const std::string &text, bool withFraction,
+               int64_t &julian) {
+    const char *form = withFraction ? "YYYY-MM-DD hh:mm:ss[.ffffff]" : "YYYY-MM-DD hh:mm:ss";
+    switch (parseCivilTime(text, withFraction, julian)) {
+        case ValueStatus::ok: return true;
+        case ValueStatus::outOfRange:
+            return fail("bad " + std::string(what) + " " + quoted(text) + ": no such date or time");
+        case ValueStatus::tooManyDecimals:
+            return fail("bad " + std::string(what) + " " + quoted(text) + ": more than 6 decimals");
+        default:
+            return fail("bad " + std::string(what) + " " + quoted(text) + ": the form is \"" + form +
+                        "\"");
+    }
+}
+
+// Each control group is kept once; its number is its place in the
+// model's list, from 1.
+int32_t Parser::cgroupNumber(const std::string &text) {
+    const auto [at, added] =
+        cgroupNumbers_.try_emplace(text, static_cast<int32_t>(model_.cgroups.size() + 1));
+    if (added) model_.cgroups.push_back(text);
+    return at->second;
+}
+
+// A start time may end in its own offset.
+bool Parser::startTime(const std::string &text, Process &process) {
+    switch (parseCivilTimeWithOffset(text, process.creationTime, process.ownOffset,
+                                     process.startOffset)) {
+        case ValueStatus::ok: return true;
+        case ValueStatus::outOfRange:
+            return fail("bad start " + quoted(text) + ": no such date or time");
+        case ValueStatus::tooManyDecimals:
+            return fail("bad start " + quoted(text) + ": more than 6 decimals");
+        default:
+            return fail("bad start " + quoted(text) +
+                        ": the form is \"YYYY-MM-DD hh:mm:ss[.ffffff][+hh:mm|-hh:mm]\"");
+    }
+}
+
+bool Parser::shortText(std::string_view what, const std::string &text) {
+    if (text.size() <= MAX_NAME_BYTES) return true;
+    return fail(std::string(what) + " " + quoted(text) + " is longer than " +
+                std::to_string(MAX_NAME_BYTES) + " bytes");
+}
+
+// A processor number of a process or result line.
+bool Parser::processor(const std::string &text, int64_t &cpu) {
+    if (firstProcessorLine_ == 0) firstProcessorLine_ = line_;
+    return integer("cpu", text, 0, model_.processors - 1, cpu);
+}
+
+bool Parser::required(const Fields &fields, std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys)
+        if (fields.find(key) == nullptr)
+            return fail("missing field '" + std::string(key) + "'");
+    return true;
+}
+
+}  // namespace platform::sim::parsing

@@ -1,0 +1,177 @@
+// The statements of a system file that make processes (process,
+// processes) and script the answers of processors (result).
+#include "platform/sim/sim_parser.h"
+
+namespace platform::sim::parsing {
+
+// The fields that process and processes share, apart from cpu and pin.
+bool Parser::processFields(const Fields &fields, Process &process, ProcessNames &names) {
+    if (const std::string *name = fields.find("name")) {
+        if (!shortText("name", *name)) return false;
+        names.name = *name;
+    }
+    if (const std::string *program = fields.find("program")) {
+        if (!shortText("program", *program)) return false;
+        names.program = *program;
+    }
+    if (const std::string *owner = fields.find("owner")) {
+        if (!shortText("owner", *owner)) return false;
+        names.owner = *owner;
+    }
+    if (const std::string *cgroup = fields.find("cgroup"); cgroup && !cgroup->empty()) {
+        if (cgroup->size() > MAX_CGROUP_BYTES)
+            return fail("cgroup " + quoted(*cgroup) + " is longer than " +
+                        std::to_string(MAX_CGROUP_BYTES) + " bytes");
+        names.cgroup = cgroupNumber(*cgroup);
+    }
+    int64_t value = 0;
+    if (const std::string *pri = fields.find("pri")) {
+        if (!integer("pri", *pri, 0, MAX_PRIORITY, value)) return false;
+        process.priority = process.initialPriority = static_cast<int16_t>(value);
+    }
+    if (const std::string *pri2 = fields.find("pri2")) {
+        if (!integer("pri2", *pri2, 0, MAX_PRIORITY, value)) return false;
+        process.initialPriority = static_cast<int16_t>(value);
+    }
+    process.creationTime = START_FROM_CLOCK;
+    if (const std::string *start = fields.find("start"))
+        if (!startTime(*start, process)) return false;
+    if (const std::string *cputime = fields.find("cputime"))
+        if (!seconds("cputime", *cputime, process.cpuTimeAtFrom)) return false;
+    if (const std::string *busy = fields.find("busy")) {
+        if (!decimal("busy", *busy, 4, MAX_BUSY_PERCENT, value)) return false;
+        process.busy = static_cast<int32_t>(value);
+    }
+    if (const std::string *from = fields.find("from"))
+        if (!seconds("from", *from, process.from)) return false;
+    if (const std::string *until = fields.find("until")) {
+        if (!seconds("until", *until, process.until)) return false;
+        if (process.until <= process.from)
+            return fail("bad until " + quoted(*until) + ": not after from");
+    }
+    process.line = line_;
+    process.namesIndex = static_cast<int32_t>(model_.names.size());
+    return true;
+}
+
+// Claims the processor and PIN of a process of the current line, which
+// is then added. A claim that clashes with an earlier process refuses
+// the file at once, before anything more is generated.
+bool Parser::add(const Process &process) {
+    // The processor count is settled by now: `processors` comes before
+    // the first line that names a processor.
+    model_.processes.resize(static_cast<size_t>(model_.processors));
+    std::vector<Process> &list = model_.processes[static_cast<size_t>(process.cpu)];
+    if (!claims_.claim(process.cpu, process.pin, process.from, process.until)) {
+        const auto earlier = std::find_if(list.begin(), list.end(), [&](const Process &p) {
+            return p.pin == process.pin && p.from < process.until && process.from < p.until;
+        });
+        return fail("cpu " + std::to_string(process.cpu) + " PIN " +
+                    std::to_string(process.pin) +
+                    " is used at the same time by the process of line " +
+                    std::to_string(earlier == list.end() ? 0 : earlier->line));
+    }
+    list.push_back(process);
+    list.back().serial = static_cast<uint32_t>(++processCount_);
+    return true;
+}
+
+// The file may declare at most MAX_SYSTEM_FILE_PROCESSES processes; the
+// count is checked before any of a statement's processes are made.
+bool Parser::roomFor(int64_t count) {
+    if (processCount_ + count <= MAX_SYSTEM_FILE_PROCESSES) return true;
+    return fail("more than " + std::to_string(MAX_SYSTEM_FILE_PROCESSES) +
+                " processes in the file");
+}
+
+bool Parser::process() {
+    Fields fields;
+    std::string problem;
+    if (!fields.read(words_, 1, PROCESS_FIELDS, problem)) return fail(problem);
+    if (!required(fields, {"cpu", "pin"})) return false;
+    Process process;
+    ProcessNames names;
+    int64_t cpu = 0, pin = 0;
+    if (!processor(*fields.find("cpu"), cpu) ||
+        !integer("pin", *fields.find("pin"), 0, MAX_PIN, pin) ||
+        !processFields(fields, process, names) || !roomFor(1))
+        return false;
+    process.cpu = static_cast<int16_t>(cpu);
+    process.pin = static_cast<int32_t>(pin);
+    model_.names.push_back(std::move(names));
+    return add(process);
+}
+
+bool Parser::processes() {
+    if (words_.size() < 2) return fail("missing value: the form is 'processes COUNT FIELDS'");
+    int64_t count = 0;
+    if (!integer("count", words_[1], 1, MOST_PROCESSES_A_STATEMENT, count)) return false;
+    Fields fields;
+    std::string problem;
+    if (!fields.read(words_, 2, PROCESS_FIELDS, problem)) return fail(problem);
+    if (!required(fields, {"cpu", "pin"})) return false;
+
+    const std::string &cpuText = *fields.find("cpu");
+    const bool spread = cpuText == "*";
+    if (spread && firstProcessorLine_ == 0) firstProcessorLine_ = line_;
+    int64_t cpu = 0, firstPin = 0;
+    if (!spread && !processor(cpuText, cpu)) return false;
+    if (!integer("pin", *fields.find("pin"), 0, MAX_PIN, firstPin)) return false;
+    const int64_t processors = model_.processors;
+    const int64_t lastPin = firstPin + (spread ? (count - 1) / processors : count - 1);
+    if (lastPin > MAX_PIN)
+        return fail("bad pin '" + std::to_string(firstPin) + "': the PINs would run to " +
+                    std::to_string(lastPin) + ", above " + std::to_string(MAX_PIN));
+
+    Process process;
+    ProcessNames names;
+    if (!processFields(fields, process, names)) return false;
+    if (!names.name.empty()) {
+        names.numbered = true;
+        if (names.name.size() + decimalDigits(count) > MAX_NAME_BYTES)
+            return fail("name " + quoted(names.name) + " with numbers up to " +
+                        std::to_string(count) + " is longer than " +
+                        std::to_string(MAX_NAME_BYTES) + " bytes");
+    }
+    if (!roomFor(count)) return false;
+    model_.names.push_back(std::move(names));
+
+    for (int64_t k = 0; k < count; ++k) {
+        process.cpu = static_cast<int16_t>(spread ? k % processors : cpu);
+        process.pin = static_cast<int32_t>(firstPin + (spread ? k / processors : k));
+        process.number = static_cast<int32_t>(k + 1);
+        if (!add(process)) return false;
+    }
+    return true;
+}
+
+bool Parser::result() {
+    Fields fields;
+    std::string problem;
+    if (!fields.read(words_, 1, RESULT_FIELDS, problem))
+        return fail(problem);
+    if (!required(fields, {"cpu", "code"})) return false;
+    ScriptedResult scripted;
+    int64_t value = 0;
+    if (!processor(*fields.find("cpu"), value)) return false;
+    scripted.cpu = static_cast<int16_t>(value);
+    if (!integer("code", *fields.find("code"), INT16_LOW, INT16_HIGH, value)) return false;
+    scripted.code = static_cast<int16_t>(value);
+    if (const std::string *detail = fields.find("detail")) {
+        if (!integer("detail", *detail, INT16_LOW, INT16_HIGH, value)) return false;
+        scripted.detail = static_cast<int16_t>(value);
+    }
+    if (const std::string *call = fields.find("call")) {
+        if (!integer("call", *call, 1, INT32_HIGH, value)) return false;
+        scripted.call = static_cast<int32_t>(value);
+    }
+    if (const std::string *passes = fields.find("passes")) {
+        if (!integer("passes", *passes, 1, INT32_HIGH, value)) return false;
+        scripted.passes = static_cast<int32_t>(value);
+    }
+    scripted.line = line_;
+    model_.results.push_back(scripted);
+    return true;
+}
+
+}  // namespace platform::sim::parsing
