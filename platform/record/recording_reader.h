@@ -131,6 +131,28 @@ private:
     bool locate(int64_t k, BlockPlace &place);
     bool readFrom(int64_t start, bool firstOfInterval);
     bool apply(std::string_view block, int64_t at, bool firstOfInterval);
+
+    // What the lines of a block read against: its pass, the base of the
+    // pass before it, and whether it is an interval's first block.
+    struct BlockContext {
+        const ReplayedPass &next;
+        int64_t previousBase;
+        bool firstOfInterval;
+    };
+    // The read times a process line gives.
+    struct ProcessTimes {
+        int64_t read = 0;
+        int64_t previous = 0;
+        bool havePrevious = false;
+    };
+    bool readPassLine(std::string_view line, int64_t at, ReplayedPass &next, bool &snapshot);
+    bool applyLine(std::string_view line, int64_t lineAt, const BlockContext &context);
+    std::string readProcessFields(int64_t passOffset, IntervalProcess &process,
+                                  ProcessTimes &times);
+    bool applyProcess(int64_t lineAt, uint32_t id, bool known, size_t index,
+                      const BlockContext &context);
+    bool applyReading(int64_t lineAt, ReplayedProcess &replayed, const BlockContext &context);
+    void dropProcessesLeftOut();
     bool fault(int64_t at, const std::string &what);
     bool damaged(int64_t failing, int64_t back);
     int64_t numberAt(int64_t start);
