@@ -1,7 +1,7 @@
 #include "sampling/cpu_pin_order.h"
 
 #include "sampling/radix_sort.h"
-#include "sampling/sort_orders.h"
+#include "sampling/comparisons.h"
 
 #include <cstring>
 #include <utility>

@@ -8,7 +8,7 @@
 #include "platform/procedures.h"
 #include "sampling/report_order.h"
 #include "sampling/settings.h"
-#include "sampling/sort_orders.h"
+#include "sampling/comparisons.h"
 
 #include <string_view>
 

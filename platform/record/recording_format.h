@@ -15,6 +15,7 @@
 //   end K BYTES CHECKSUM
 #pragma once
 
+#include "platform/sim/system_format.h"
 #include "platform/system.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ inline constexpr int RECORDING_VERSION = 2;
 inline constexpr int CHANGE_LINE_VERSION = 2;
 inline constexpr std::string_view VERSION_KEYWORD = "recording";
 // A snapshot or a block may hold no more than a system file.
-inline constexpr size_t MAX_BLOCK_BYTES = 16 * 1024 * 1024;
+inline constexpr size_t MAX_BLOCK_BYTES = sim::MAX_SYSTEM_FILE_BYTES;
 
 // One process as a pass of the recorded run returned it. Every field a
 // process line carries is here, written by appendProcessLine and read by

@@ -10,12 +10,6 @@
 
 namespace platform::sim {
 
-// What a system file may hold: a file that asks for more is refused, and
-// reading it stops one byte past the size, whatever the file is.
-inline constexpr size_t MAX_SYSTEM_FILE_BYTES = 16 * 1024 * 1024;
-inline constexpr size_t MAX_SYSTEM_LINE_BYTES = 65536;
-inline constexpr int64_t MAX_SYSTEM_FILE_PROCESSES = 1'000'000;
-
 // Reads the statements of text. On a fault returns false and sets error to
 // "LABEL:LINE: what is wrong" (or "LABEL: what is wrong" for the file as a
 // whole); label names the file in that message. A message quotes at most a

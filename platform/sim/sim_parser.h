@@ -6,7 +6,6 @@
 #pragma once
 
 #include "platform/common/quoting.h"
-#include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_model.h"
 #include "platform/sim/sim_pin_claims.h"
 #include "platform/sim/sim_values.h"

@@ -13,6 +13,12 @@
 
 namespace platform::sim {
 
+// What a system file may hold: a file that asks for more is refused, and
+// reading it stops one byte past the size, whatever the file is.
+inline constexpr size_t MAX_SYSTEM_FILE_BYTES = 16 * 1024 * 1024;
+inline constexpr size_t MAX_SYSTEM_LINE_BYTES = 65536;
+inline constexpr int64_t MAX_SYSTEM_FILE_PROCESSES = 1'000'000;
+
 // Processors of a node whose file does not say, and the most a file may give.
 inline constexpr int DEFAULT_PROCESSORS = 16;
 inline constexpr int MOST_PROCESSORS = 1000;

@@ -133,7 +133,8 @@ TEST(OneHome, EachSharedRuleIsDeclaredInItsHomeAlone) {
 TEST(OneHome, TheFormatsLimitsAreDefinedOnce) {
     const std::string home = "platform/sim/system_format.h";
     for (const std::string_view limit :
-         {"4'194'304", "999'999'999", "23 * 60 + 59", "9999, 12, 31", "100'000"}) {
+         {"4'194'304", "999'999'999", "23 * 60 + 59", "9999, 12, 31", "100'000",
+          "16 * 1024 * 1024"}) {
         SCOPED_TRACE(limit);
         int found = 0;
         for (const std::string folder : {"platform/sim", "platform/record"})
