@@ -22,12 +22,69 @@ namespace platform::record {
 
 namespace {
 
+// A zstd frame's header and its first block's header, before its text.
+constexpr size_t ZSTD_FIRST_FRAME_ROOM = 64;
+
 // A snapshot again once the blocks after the last one hold twice its
 // bytes: going to any interval then reads at most three snapshots' worth.
 constexpr int64_t SNAPSHOT_AFTER_TIMES = 2;
 constexpr int64_t SNAPSHOT_AFTER_LEAST = 65536;
 
 using sim::zeroFilled;
+
+// Whether text is what a recorder leaves that was stopped before its first
+// block was whole: a start of a recording's first line, or nothing, before
+// the zeros a power cut leaves where the file's size reached the disk
+// before its data.
+bool beginsAsRecording(std::string_view text) {
+    const size_t last = text.find_last_not_of('\0');
+    text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+    // Its first line, or the magic number of a compressed file's first frame.
+    for (const std::string_view first : {std::string_view("recording "), std::string_view("\x28\xB5\x2F\xFD")})
+        if (text.size() < first.size() ? first.starts_with(text) : text.starts_with(first)) return true;
+    return false;
+}
+
+// Whether the file at fd holds no whole block yet and nothing but the
+// start of a recording: a file to begin anew, with nothing in it lost.
+bool holdsNoBlockYet(int fd) {
+    constexpr size_t START_BYTES = 65536;
+    RecordingBytes file;
+    std::string text, error;
+    if (!file.open(fd, error)) return false;
+    if (file.size() > 0) {
+        if (!file.read(0, START_BYTES, text, error)) return false;
+    } else if (file.compressed()) {
+        // No frame is whole: what the first one holds so far.
+        std::string raw(START_BYTES + ZSTD_FIRST_FRAME_ROOM, '\0');
+        const ssize_t got = ::pread(fd, raw.data(), raw.size(), 0);
+        raw.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        text = zstd::decompressStart(raw, START_BYTES);
+    }
+    if (!beginsAsRecording(text)) return false;
+    RecordingHead head;
+    BlockPlace last;
+    std::string torn;
+    return readHead(file, head, error) && findLastWholeBlock(file, head, last, torn, error) &&
+           last.start < 0;
+}
+
+// The first block before the last whole one that does not read whole: a
+// run does not append after damage that whole blocks follow, which a cut
+// would lose. false when every block before it reads.
+bool damagedBefore(RecordingBytes &file, const RecordingHead &head, const BlockPlace &last,
+                   std::string &why) {
+    std::string text, reason;
+    BlockPlace place;
+    for (int64_t at = head.headerEnd; at < last.start; at = place.end) {
+        if (!readWholeBlock(file, at, last.start, text, place, reason)) {
+            why = "its block at byte " + std::to_string(at) + " cannot be read (" + reason +
+                  "), and whole blocks follow it (--force replaces it)";
+            return true;
+        }
+    }
+    return false;
+}
 
 // Whether the file at name is a recording that a run of node at interval
 // goes on in.
@@ -64,6 +121,13 @@ bool goesOnIn(int fd, const std::string &name, const std::string &node, int64_t 
         why = "it is a recording of another interval (--force replaces it)";
         return false;
     }
+    BlockPlace last;
+    std::string torn;
+    if (!findLastWholeBlock(file, head, last, torn, error)) {
+        why = error;
+        return false;
+    }
+    if (damagedBefore(file, head, last, why)) return false;
     // Frames after a damaged one are kept: a run does not cut them off.
     if (file.damagedInside()) {
         why = file.torn() + ", and frames follow (--force replaces it)";
@@ -120,7 +184,7 @@ std::string checkRecordingTarget(const std::string &pattern, bool force, const s
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         std::string why;
         // An empty file (a run stopped before its first block) is taken as new.
-        if (fd >= 0 && (status.st_size == 0 || goesOnIn(fd, name, node, interval, why))) {
+        if (fd >= 0 && (status.st_size == 0 || holdsNoBlockYet(fd) || goesOnIn(fd, name, node, interval, why))) {
             ::close(fd);
             // The run goes on in the file: the checks of a file that
             // --force may replace.
@@ -192,7 +256,14 @@ bool RecordingAppender::open(const std::string &name) {
         close();
         return false;
     }
-    if (status.st_size > 0) {
+    if (status.st_size > 0 && holdsNoBlockYet(fd_)) {
+        tell("it holds no whole block (a recorder stopped before its first was written); it is begun anew");
+        if (::ftruncate(fd_, 0) != 0) {
+            report(std::strerror(errno));
+            close();
+            return false;
+        }
+    } else if (status.st_size > 0) {
         std::string why;
         if (goesOnIn(fd_, name, node_, interval_, why)) {
             RecordingHead head;

@@ -11,6 +11,12 @@
 
 namespace platform::record {
 
+namespace {
+
+constexpr std::string_view MAGIC = "\x28\xB5\x2F\xFD";
+
+}  // namespace
+
 bool RecordingBytes::readFile(int64_t offset, size_t count, std::string &out,
                               std::string &error) const {
     out.resize(count);
@@ -73,11 +79,7 @@ bool RecordingBytes::open(int fd, std::string &error) {
         if (!zstd::frameAt(readAt, at, length, content, why)) {
             torn_ = "the " + std::to_string(fileSize - at) + " bytes from byte " +
                     std::to_string(at) + " of the file are no whole frame: " + why;
-            // A frame that begins after it: the damage is inside the file,
-            // not a last write cut short.
-            std::string rest, ignored;
-            if (readFile(at + 1, static_cast<size_t>(fileSize - at - 1), rest, ignored))
-                damagedInside_ = rest.find("\x28\xB5\x2F\xFD") != std::string::npos;
+            damagedInside_ = wholeFrameAfter(at, fileSize, readAt);
             break;
         }
         frames_.push_back({at, size_});
@@ -85,7 +87,44 @@ bool RecordingBytes::open(int fd, std::string &error) {
         size_ += content;
     }
     fileEnd_ = at;
+    // A last frame whose headers are whole and whose bytes are not (the
+    // zeros a power cut leaves) ends the text where it begins, as a frame
+    // cut short does.
+    while (!frames_.empty()) {
+        std::string why;
+        if (frame(frames_.size() - 1, why) != nullptr) break;
+        const Frame dropped = frames_.back();
+        frames_.pop_back();
+        torn_ = "the " + std::to_string(fileSize - dropped.fileStart) + " bytes from byte " +
+                std::to_string(dropped.fileStart) + " of the file are no whole frame: " + why;
+        size_ = dropped.textStart;
+        fileEnd_ = dropped.fileStart;
+    }
     return true;
+}
+
+// Whether a frame that reads whole begins after the bytes at offset that
+// are none: the damage is then inside the file, not a last write cut short.
+// Bytes that only look like a frame's start (a power cut's random bytes
+// may) are no frame.
+bool RecordingBytes::wholeFrameAfter(int64_t offset, int64_t fileSize, const zstd::ReadAt &readAt) const {
+    constexpr size_t MOST_TRIED = 16;
+    constexpr size_t MOST_FRAME_BYTES = 2 * MAX_BLOCK_BYTES + 65536;
+    std::string rest, ignored;
+    if (!readFile(offset + 1, static_cast<size_t>(fileSize - offset - 1), rest, ignored)) return false;
+    size_t tried = 0;
+    for (size_t at = rest.find(MAGIC); at != std::string::npos && tried < MOST_TRIED;
+         at = rest.find(MAGIC, at + 1), ++tried) {
+        int64_t length = 0, content = 0;
+        std::string why, text;
+        const int64_t start = offset + 1 + static_cast<int64_t>(at);
+        if (!zstd::frameAt(readAt, start, length, content, why)) continue;
+        std::string bytes;
+        if (readFile(start, static_cast<size_t>(length), bytes, ignored) &&
+            zstd::decompress(bytes, MOST_FRAME_BYTES, text, why))
+            return true;
+    }
+    return false;
 }
 
 int64_t RecordingBytes::fileOffsetOf(int64_t textOffset) const {

@@ -12,6 +12,8 @@
 // where the frame begins; torn() tells of it.
 #pragma once
 
+#include "platform/common/zstd_frames.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -43,6 +45,7 @@ public:
 
 private:
     bool readFile(int64_t offset, size_t count, std::string &out, std::string &error) const;
+    bool wholeFrameAfter(int64_t offset, int64_t fileSize, const zstd::ReadAt &readAt) const;
     // The text of frame index, decompressed or kept.
     const std::string *frame(size_t index, std::string &error);
 

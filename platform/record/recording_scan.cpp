@@ -285,10 +285,12 @@ bool findLastWholeBlock(RecordingBytes &file, const RecordingHead &head, BlockPl
             lineEnd = previous;
         }
         if (from == head.headerEnd) break;
+        // A chunk that holds no whole line (the zeros a power cut leaves
+        // where the file's size reached the disk before its data, however
+        // long) holds no end line either: the search goes on before it.
         const size_t firstBreak = text.find('\n');
-        if (firstBreak == std::string::npos || from + static_cast<int64_t>(firstBreak) + 1 >= to)
-            break;
-        to = from + static_cast<int64_t>(firstBreak) + 1;
+        const bool wholeLine = firstBreak != std::string::npos && from + static_cast<int64_t>(firstBreak) + 1 < to;
+        to = wholeLine ? from + static_cast<int64_t>(firstBreak) + 1 : from;
     }
     if (size > head.headerEnd)
         torn = "the " + std::to_string(size - head.headerEnd) + " bytes from byte " +

@@ -33,8 +33,10 @@ bool RecordingSequence::open(const std::vector<std::string> &paths, std::string 
     for (const std::string &path : paths) {
         File file{std::make_unique<RecordingReader>(), path};
         if (!file.reader->open(path, error)) return false;
-        if (paths.size() > 1 && file.reader->count() == 0) {
-            notes += "mirador: " + fileNameForMessage(path) + ": holds no whole pass: passed over\n";
+        if (file.reader->count() == 0) {
+            // A file alone is replayed as the nothing it holds, which says so.
+            if (paths.size() == 1) files_.push_back(std::move(file));
+            else notes += "mirador: " + fileNameForMessage(path) + ": holds no whole pass: passed over\n";
             continue;
         }
         // One file alone that holds no pass is the replay's to refuse.

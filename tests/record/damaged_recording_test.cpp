@@ -152,6 +152,27 @@ TEST(DamagedRecording, ASteppedReplaySaysSoOnItsFooterAndTakesKeysAgain) {
         << ended.err;
 }
 
+// A recorder does not go on after a damaged block that whole blocks
+// follow: cutting the file there would lose them, appending would leave the
+// replay stopping before the new ones.
+TEST(DamagedRecording, ARestartRefusesAFileWithDamageBeforeWholeBlocks) {
+    const Fixture f;
+    const std::string damaged = f.dir + "/damaged.sys";
+    const std::string text = withBlockLine(f.file, 3, "r 1 ", "r 1 129.86 0", false);
+    writeFile(damaged, text);
+    const ProgramRun restart = f.run(concat({"--system", f.node, "--record", damaged}, JSON));
+    EXPECT_EQ(restart.exitStatus, 2);
+    EXPECT_EQ(restart.out, "");
+    EXPECT_NE(restart.err.find("its block at byte " + std::to_string(f.file.find("\npass 3 ") + 1) +
+                               " cannot be read"),
+              std::string::npos)
+        << restart.err;
+    EXPECT_EQ(readFile(damaged), text);
+    // --force replaces it.
+    EXPECT_EQ(f.run(concat({"--system", f.node, "--record", damaged, "--force"}, JSON)).exitStatus, 0);
+    EXPECT_EQ(f.run(concat({"--system", damaged}, JSON)).out, f.lines);
+}
+
 TEST(DamagedRecording, AHeaderStatementThatCannotBeReadIsNamedByItsLine) {
     const Fixture f;
     const size_t intervalLine = static_cast<size_t>(
