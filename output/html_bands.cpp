@@ -1,5 +1,6 @@
 #include "output/html_bands.h"
 
+#include "output/process_text.h"
 #include "platform/procedures.h"
 
 #include <algorithm>
@@ -26,8 +27,6 @@ int32_t processTop[MAX_BANDS];
 int32_t processTopCount = 0;
 int32_t cgroupTop[MAX_BANDS];
 int32_t cgroupTopCount = 0;
-
-char cgroupText[CGROUP_NAME_MAX];
 
 template <typename T>
 T *table(int64_t count) {
@@ -124,7 +123,7 @@ void describeProcess(HtmlWriter &html, int32_t band, bool full) {
     html.raw(" on processor ").integer(series.cpu);
     html.raw(", program ").text(textOf(series.program));
     html.raw(", user ").text(textOf(series.owner));
-    const std::string_view cgroup = cgroupNameOf(series.cgroupNumber);
+    const std::string_view cgroup = cgroupOf(series.cgroupNumber);
     if (!cgroup.empty()) html.raw(", control group ").text(cgroup);
 }
 
@@ -133,7 +132,7 @@ void describeCgroup(HtmlWriter &html, int32_t band, bool full) {
         html.raw(full ? "All other control groups" : "others");
         return;
     }
-    const std::string_view name = cgroupNameOf(groupNumber[cgroupTop[band]]);
+    const std::string_view name = cgroupOf(groupNumber[cgroupTop[band]]);
     if (name.empty())
         html.raw("(no control group)");
     else
@@ -141,20 +140,6 @@ void describeCgroup(HtmlWriter &html, int32_t band, bool full) {
 }
 
 }  // namespace
-
-std::string_view textOf(const CountedName &name) {
-    int16_t length = name.length < 0 ? 0 : name.length > NAME_BYTES ? NAME_BYTES : name.length;
-    while (length > 0 && name.text[length - 1] == ' ') --length;
-    return {name.text, static_cast<size_t>(length)};
-}
-
-std::string_view cgroupNameOf(int32_t number) {
-    int16_t length = 0;
-    if (number == 0 ||
-        CGROUPNUMBER_TO_CGROUPNAME_(number, cgroupText, CGROUP_NAME_MAX, length) != FERR_OK)
-        return {};
-    return {cgroupText, static_cast<size_t>(length)};
-}
 
 bool makeBandTables(int32_t seriesCapacity) {
     uint32_t slots = 1;

@@ -27,10 +27,3 @@ int64_t seriesCpu(int32_t series);
 
 // A work table of a series index for each series, for the page's own order.
 int32_t *seriesOrder();
-
-// The control group's name; empty when it has none that is known. Valid
-// until the next call.
-std::string_view cgroupNameOf(int32_t number);
-
-// A name without the blanks that fill it.
-std::string_view textOf(const CountedName &name);

@@ -2,6 +2,7 @@
 
 #include "output/html_bands.h"
 #include "output/html_chart.h"
+#include "output/process_text.h"
 #include "output/local_time.h"
 #include "platform/procedures.h"
 #include "sampling/process_filter.h"
@@ -61,7 +62,7 @@ void row(HtmlWriter &html, int16_t cpu, int32_t pin, const CountedName &name,
          const int32_t *busy) {
     html.raw("<tr><td class=\"n\">").integer(cpu).raw("</td><td class=\"n\">").integer(pin);
     html.raw("</td><td>").text(textOf(name)).raw("</td><td>").text(textOf(program));
-    html.raw("</td><td>").text(textOf(owner)).raw("</td><td>").text(cgroupNameOf(cgroup));
+    html.raw("</td><td>").text(textOf(owner)).raw("</td><td>").text(cgroupOf(cgroup));
     html.raw("</td><td class=\"n\">").fixed(cpuTime, 6).raw("</td>");
     if (busy != nullptr) html.raw("<td class=\"n\">").fixed(*busy, 2).raw("</td>");
     html.raw("</tr>");

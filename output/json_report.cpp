@@ -3,6 +3,7 @@
 #include "output/json_writer.h"
 #include "lib/line_buffer.h"
 #include "output/out_file.h"
+#include "output/process_text.h"
 #include "platform/procedures.h"
 #include "sampling/process_filter.h"
 #include "sampling/process_record.h"
@@ -100,15 +101,11 @@ std::string_view orderName() {
 }
 
 // The control group's name, where the process has one that is known.
-char cgroupText[CGROUP_NAME_MAX];
-
 void writeCgroup(JsonWriter &json, int32_t number) {
-    int16_t length = 0;
-    if (number == 0 ||
-        CGROUPNUMBER_TO_CGROUPNAME_(number, cgroupText, CGROUP_NAME_MAX, length) != FERR_OK)
-        return;
+    const std::string_view name = cgroupOf(number);
+    if (name.empty()) return;
     json.key("cgroup");
-    json.string(cgroupText, static_cast<size_t>(length));
+    json.string(name.data(), name.size());
 }
 
 void writeProcess(JsonWriter &json, const ProcessRecord &record, bool withBusy) {

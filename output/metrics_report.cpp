@@ -3,6 +3,7 @@
 #include "lib/line_buffer.h"
 #include "output/metrics_writer.h"
 #include "output/out_file.h"
+#include "output/process_text.h"
 #include "platform/procedures.h"
 #include "sampling/process_filter.h"
 #include "sampling/process_record.h"
@@ -23,23 +24,6 @@ constexpr int SECONDS_DECIMALS = 6;
 void toOutFile(const char *bytes, int16_t count) { TWRITE(outFile, bytes, count); }
 
 MetricsWriter metrics(toOutFile);
-
-std::string_view textOf(const CountedName &name) {
-    const int16_t length = name.length < 0 ? 0 : name.length > NAME_BYTES ? NAME_BYTES : name.length;
-    return {name.text, static_cast<size_t>(length)};
-}
-
-// The name of a control group; empty when the process has none that is
-// known. Valid until the next call.
-char cgroupText[CGROUP_NAME_MAX];
-
-std::string_view cgroupOf(int32_t number) {
-    int16_t length = 0;
-    if (number == 0 ||
-        CGROUPNUMBER_TO_CGROUPNAME_(number, cgroupText, CGROUP_NAME_MAX, length) != FERR_OK)
-        return {};
-    return {cgroupText, static_cast<size_t>(length)};
-}
 
 // The processes of the list gathered by one label (their user, their
 // control group): each group counts its processes and sums their busy, and
