@@ -143,6 +143,12 @@ long lockHolder(const struct stat &status) {
     return holder;
 }
 
+std::string heldReason(const struct stat &status) {
+    const long holder = lockHolder(status);
+    return holder > 0 ? "it is being recorded by process " + std::to_string(holder)
+                      : std::string("it is being recorded by another process");
+}
+
 // An open that a file at the name answers without following a link there:
 // the file that exists, or a new one where none does.
 int openWithoutLinks(const std::string &name, bool &created) {
@@ -170,13 +176,23 @@ std::string checkOpened(int fd, const std::string &name, bool created, const Run
     struct stat folder{};
     if (!created && ::stat(folderOf(name).c_str(), &folder) == 0 && !mayReplace(folder, status))
         return reasonOf(EPERM) + " (another user's file in a folder with the sticky bit)";
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return reasonOf(errno);
-        const long holder = lockHolder(status);
-        return holder > 0 ? "it is being recorded by process " + std::to_string(holder)
-                          : std::string("it is being recorded by another process");
-    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? heldReason(status) : reasonOf(errno);
     return {};
+}
+
+// Whether the regular file at path is held by a recorder, which a
+// replacement would cut off from its name: the reason, or an empty text.
+std::string heldBy(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat status{};
+    std::string why;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        why = heldReason(status);
+    ::close(fd);
+    return why;
 }
 
 }  // namespace
@@ -254,7 +270,7 @@ std::string checkRecordFile(const std::string &path, bool force, const FileIdent
         return reasonOf(errno);
     if (record.exists && !mayReplace(folder, status))
         return reasonOf(EPERM) + " (another user's file in a folder with the sticky bit)";
-    return {};
+    return record.exists ? heldBy(path) : std::string();
 }
 
 std::string openRecordingFile(const std::string &name, const RunFiles &own, int &fd, bool &created) {

@@ -42,8 +42,9 @@ FileIdentity identityOfDescriptor(int fd);
 // is not the OUT file (by name, link or descriptor), and it does not exist,
 // or force is given and it is a regular file that this user may replace
 // (a device, a FIFO, a socket, a symbolic link or a folder is never
-// replaced); its folder can take a new file. Looks only: it makes and
-// changes nothing. Returns an empty text, or the reason.
+// replaced) and that no recorder holds (see openRecordingFile); its folder
+// can take a new file. Looks only: it makes and changes nothing. Returns an
+// empty text, or the reason.
 std::string checkRecordFile(const std::string &path, bool force, const FileIdentity &out);
 
 // The run's own files, which no file of its recording may be.

@@ -65,6 +65,10 @@ TEST(OneWriter, ASecondRecorderIsRefusedWhileTheFirstHoldsTheFile) {
         Launch(concat({"--system", dir + "/node.sys", "--force", "--record", path}, CYCLE)));
     EXPECT_EQ(forced.exitStatus, 2);
     EXPECT_EQ(forced.err, "mirador: --record " + path + ": " + holder + "\n");
+    // A one-shot recording would take the name from under it.
+    const ProgramRun listing = runMirador({"--record", path, "--force", "BY", "PROCNAME"});
+    EXPECT_EQ(listing.exitStatus, 2);
+    EXPECT_EQ(listing.err, "mirador: --record " + path + ": " + holder + "\n");
 
     ASSERT_TRUE(waitForFile(path, "\nend 3 ", 120));
     ::kill(first.pid(), SIGTERM);
