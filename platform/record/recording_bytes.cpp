@@ -109,7 +109,7 @@ bool RecordingBytes::open(int fd, std::string &error) {
 // may) are no frame.
 bool RecordingBytes::wholeFrameAfter(int64_t offset, int64_t fileSize, const zstd::ReadAt &readAt) const {
     constexpr size_t MOST_TRIED = 16;
-    constexpr size_t MOST_FRAME_BYTES = 2 * MAX_BLOCK_BYTES + 65536;
+    const size_t MOST_FRAME_BYTES = 2 * blockBytesMost_ + 65536;
     std::string rest, ignored;
     if (!readFile(offset + 1, static_cast<size_t>(fileSize - offset - 1), rest, ignored)) return false;
     size_t tried = 0;
@@ -144,7 +144,7 @@ const std::string *RecordingBytes::frame(size_t index, std::string &error) {
         return nullptr;
     // A frame holds a block (or the header and a block): no more than
     // a block may hold, with room for the header.
-    constexpr size_t MOST = 2 * MAX_BLOCK_BYTES + 65536;
+    const size_t MOST = 2 * blockBytesMost_ + 65536;
     std::string text;
     if (!zstd::decompress(bytes, MOST, text, error)) {
         error = "the frame at byte " + std::to_string(frames_[index].fileStart) + " of the file: " + error;

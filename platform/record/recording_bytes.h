@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/common/zstd_frames.h"
+#include "platform/record/recording_format.h"
 
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,10 @@ public:
     bool open(int fd, std::string &error);
 
     bool compressed() const { return compressed_; }
+    // The most bytes a block of the file may hold (its header's node's
+    // bound, once the header is read; MAX_BLOCK_BYTES until then).
+    size_t blockBytesMost() const { return blockBytesMost_; }
+    void boundBlocks(size_t most) { blockBytesMost_ = most; }
     // The bytes of the text.
     int64_t size() const { return size_; }
     // Reads count bytes of the text at offset (fewer at its end).
@@ -61,6 +66,7 @@ private:
     std::vector<Frame> frames_;
     std::string torn_;
     bool damagedInside_ = false;
+    size_t blockBytesMost_ = MAX_BLOCK_BYTES;
     std::unordered_map<size_t, std::string> kept_;  // by frame
     std::deque<size_t> keptOrder_;                   // the earliest kept first
     size_t keptBytes_ = 0;

@@ -31,8 +31,18 @@ inline constexpr int RECORDING_VERSION = 2;
 // earlier version writes such a process whole, as that version does.
 inline constexpr int CHANGE_LINE_VERSION = 2;
 inline constexpr std::string_view VERSION_KEYWORD = "recording";
-// A snapshot or a block may hold no more than a system file.
+// A block may hold what a system file may, or, on a node that holds more
+// processes, what a snapshot of all of them takes: the bound follows the
+// node's capacity, so that any pass the node can make is one block that
+// reads back, and a file still cannot ask for more than its node could.
 inline constexpr size_t MAX_BLOCK_BYTES = sim::MAX_SYSTEM_FILE_BYTES;
+// The most bytes one process line takes: its three names, its group, and
+// its numbers and keywords.
+inline constexpr size_t MAX_PROCESS_LINE_BYTES = 3 * ATTRIBUTE_TEXT_BYTES + CGROUP_NAME_MAX + 512;
+inline constexpr size_t blockBytesMost(int64_t capacity) {
+    const size_t snapshot = static_cast<size_t>(capacity > 0 ? capacity : 0) * MAX_PROCESS_LINE_BYTES + 65536;
+    return snapshot > MAX_BLOCK_BYTES ? snapshot : MAX_BLOCK_BYTES;
+}
 
 // One process as a pass of the recorded run returned it. Every field a
 // process line carries is here, written by appendProcessLine and read by

@@ -81,6 +81,9 @@ std::string headStatement(std::string_view line, RecordingHead &head) {
             micros <= 0 || !wordAt(line, 2).empty())
             return "interval " + quoted(value) + ": the form is interval SECONDS, above 0, with up to six decimals";
         head.interval = micros;
+    } else if (keyword == "capacity") {
+        // Checked as any system file's; here only the bound of a block.
+        number(wordAt(line, 1), head.capacity);
     }
     return {};
 }
@@ -114,6 +117,7 @@ bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error) {
     }
     head.headerEnd = static_cast<int64_t>(at);
     head.headerText = text.substr(0, at);
+    file.boundBlocks(blockBytesMost(std::clamp<int64_t>(head.capacity, DEFAULT_CAPACITY, MAX_CAPACITY)));
     return true;
 }
 
@@ -193,10 +197,10 @@ bool readWholeBlock(RecordingBytes &file, int64_t start, int64_t limit, std::str
             reason = "it has no end line: the file ends inside it";
             return false;
         }
-        // A block, its end line included, holds no more than a system file.
-        constexpr size_t MOST = MAX_BLOCK_BYTES + 256;
+        // A block, its end line included, holds no more than the node's bound.
+        const size_t MOST = file.blockBytesMost() + 256;
         if (want >= MOST) {
-            reason = "it is larger than " + std::to_string(MAX_BLOCK_BYTES) + " bytes";
+            reason = "it is larger than " + std::to_string(file.blockBytesMost()) + " bytes";
             return false;
         }
         want = std::min(want * 4, MOST);

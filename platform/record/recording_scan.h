@@ -16,6 +16,7 @@ struct RecordingHead {
     int version = 0;
     std::string node;          // of the node statement; empty: none
     int64_t interval = 0;      // microseconds; 0: none given
+    int64_t capacity = 0;      // of the capacity statement; 0: none (the default)
     int64_t headerEnd = 0;     // byte offset of the first block
     std::string headerText;    // the lines before the first block
     // A header statement that cannot be read: "LINE: what is wrong" (the
