@@ -153,6 +153,20 @@ private:
         SnapshotEntry *entries = nullptr;
     };
 
+    // The CPU clock as read for a process, where it could be.
+    struct ClockReading {
+        bool read = false;
+        int64_t cpuTime = 0;
+        int64_t readAt = 0;
+    };
+    // The steps of readProcess: the stat line (through the file kept open
+    // from the last pass, or a fresh open; the open file or -1), the entry
+    // it is (known or met for the first time), and the pass's reading.
+    int readStatLine(int32_t pid, ProcessPath &path, SnapshotEntry *known, ClockReading &clock,
+                     ssize_t &got);
+    bool takeEntry(int32_t pid, int fd, ProcessPath &path, SnapshotEntry *known,
+                   const StatFields &stat, bool clocked, SnapshotEntry &entry, bool &seenBefore);
+    void setReading(SnapshotEntry &entry, const StatFields &stat, const ClockReading &clock) const;
     bool readProcess(int32_t pid, std::string_view digits, Table &previous,
                      SnapshotEntry &entry);
     SnapshotEntry *knownEntry(Table &previous, int32_t pid);
