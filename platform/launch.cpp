@@ -174,6 +174,60 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
     return nullptr;
 }
 
+// Wraps the chosen backend for the run (a recording, or a replay stepped
+// by keys) and installs it; false, after a message, when the recording
+// cannot be made.
+bool installBackend(std::unique_ptr<platform::System> system, const platform::CommandLine &line,
+                    const std::vector<std::string> &systemPaths, int argc, char **argv) {
+    // From here a stop by a signal removes the recording's temporary file:
+    // the handlers are in place before it is made, and the signals held
+    // until the backend that knows it is installed.
+    std::optional<platform::StopSignalsHeld> held;
+    if (line.recordGiven) {
+        platform::host::installStopSignals();
+        held.emplace();
+        std::string reason;
+        system = platform::makeRecordingSystem(std::move(system),
+                                               recordingRequest(line, systemPaths, argc, argv),
+                                               outFileIdentity(line), reason);
+        if (!system) {
+            std::fprintf(stderr, "mirador: --record %s: %s\n",
+                         platform::fileNameForMessage(line.recordFile).c_str(), reason.c_str());
+            return false;
+        }
+        platform::setRecording(true);
+    } else {
+        // A replay on the host's terminal steps through its intervals; one
+        // that is recorded again is a cut-out and runs through.
+        system = platform::makeSteppedReplay(std::move(system), platform::host::replayFileFor);
+    }
+    platform::installSystem(std::move(system));
+    return true;
+}
+
+// Registers the OUT file the command line names; false when there is none
+// (standard output was closed).
+bool registerOutFile(const platform::CommandLine &line) {
+    // A closed standard output means that no OUT file was named.
+    if (line.outGiven)
+        platform::registerOutName(line.outName);
+    else if (!platform::standardOutputWasClosed())
+        platform::registerOutStandardOutput();
+    else
+        return false;
+    return true;
+}
+
+void setReportFormatOf(const platform::CommandLine &line) {
+    const bool html = line.format == platform::ReportFormat::html;
+    platform::setReportFormat(line.format == platform::ReportFormat::json          ? REPORT_JSON
+                              : line.format == platform::ReportFormat::openmetrics ? REPORT_OPENMETRICS
+                              : line.format == platform::ReportFormat::prometheus  ? REPORT_PROMETHEUS
+                              : html                                               ? REPORT_HTML
+                                                                                   : REPORT_TEXT,
+                              html && !line.topGiven ? platform::DEFAULT_HTML_TOP : line.top);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -220,48 +274,11 @@ int main(int argc, char **argv) {
         (systemPaths.size() > 1 || platform::isRecordingFile(systemPaths.front())))
         platform::setRecording(true);
     platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
-    // From here a stop by a signal removes the recording's temporary file:
-    // the handlers are in place before it is made, and the signals held
-    // until the backend that knows it is installed.
-    std::optional<platform::StopSignalsHeld> held;
-    if (line.recordGiven) {
-        platform::host::installStopSignals();
-        held.emplace();
-        std::string reason;
-        system = platform::makeRecordingSystem(std::move(system),
-                                               recordingRequest(line, systemPaths, argc, argv),
-                                               outFileIdentity(line), reason);
-        if (!system) {
-            std::fprintf(stderr, "mirador: --record %s: %s\n",
-                         platform::fileNameForMessage(line.recordFile).c_str(), reason.c_str());
-            return USAGE_ERROR;
-        }
-        platform::setRecording(true);
-    } else {
-        // A replay on the host's terminal steps through its intervals; one
-        // that is recorded again is a cut-out and runs through.
-        system = platform::makeSteppedReplay(std::move(system), platform::host::replayFileFor);
-    }
-    platform::installSystem(std::move(system));
-    held.reset();
+    if (!installBackend(std::move(system), line, systemPaths, argc, argv)) return USAGE_ERROR;
     platform::endAllocationFailuresAs(platform::MemoryPhase::run);
 
-    // A closed standard output means that no OUT file was named.
-    bool haveOut = true;
-    if (line.outGiven)
-        platform::registerOutName(line.outName);
-    else if (!platform::standardOutputWasClosed())
-        platform::registerOutStandardOutput();
-    else
-        haveOut = false;
-
-    const bool html = line.format == platform::ReportFormat::html;
-    platform::setReportFormat(line.format == platform::ReportFormat::json          ? REPORT_JSON
-                              : line.format == platform::ReportFormat::openmetrics ? REPORT_OPENMETRICS
-                              : line.format == platform::ReportFormat::prometheus  ? REPORT_PROMETHEUS
-                              : html                                               ? REPORT_HTML
-                                                                                   : REPORT_TEXT,
-                              html && !line.topGiven ? platform::DEFAULT_HTML_TOP : line.top);
+    const bool haveOut = registerOutFile(line);
+    setReportFormatOf(line);
     sendStartupMessage(line, haveOut);
     CASTELLO();
     STOP();
