@@ -278,7 +278,7 @@ TEST(JsonHost, ALogEndedBySignalKeepsEveryLineWhole) {
 // the Break that ends a cycle run normally.
 TEST(JsonHost, OnATerminalTheLinesCarryNoScreenControl) {
     TerminalRun terminal({{"--format", "json", "BY", "CPUBUSY", "CYCLE", "1"}});
-    ASSERT_TRUE(terminal.waitFor("]}\r", 2, 60));
+    ASSERT_TRUE(terminal.waitFor("]}\r", 3, 60));
     terminal.type(3);
     const ProgramRun ended = terminal.finish(30);
     ASSERT_TRUE(ended.ended);
@@ -291,6 +291,10 @@ TEST(JsonHost, OnATerminalTheLinesCarryNoScreenControl) {
     // add a CR of its own.
     for (size_t at; (at = out.find("^C")) != std::string::npos;) out.erase(at, 2);
     std::erase(out, '\r');
+    // Ctrl-C makes the terminal discard what it had not yet passed on (the
+    // line discipline flushes its output queue at an interrupt), so the last
+    // line may lose its end there; the lines before it are whole.
+    out.erase(out.find_last_of('\n') + 1);
     std::vector<JsonValue> lines;
     std::string error;
     EXPECT_TRUE(parseJsonLines(out, lines, error)) << error;
