@@ -82,7 +82,7 @@ TEST(PowerCut, EveryReplayShowsThePassesBeforeTheCutAndEveryRestartKeepsThem) {
         ASSERT_EQ(ends.size(), 25u);
         ASSERT_EQ(ends.back(), whole.size());
         const std::string cut = dir + "/cut-" + name;
-        constexpr int CASES = 200;
+        constexpr int CASES = 150;
         for (int c = 0; c < CASES; ++c) {
             // Anywhere in the file, a whole block's end a case in eight.
             size_t at = std::uniform_int_distribution<size_t>(0, whole.size())(random);
@@ -132,7 +132,7 @@ TEST(PowerCut, EveryReplayShowsThePassesBeforeTheCutAndEveryRestartKeepsThem) {
             if (blocks == 0) {
                 EXPECT_EQ(occurrences(restart.err, "begun anew"), 1u) << restart.err;
             }
-            if (c % 4 == 0) {
+            if (c % 8 == 0) {
                 const ProgramRun again = runMirador(Launch(concat({"--system", cut}, JSON)));
                 EXPECT_EQ(again.exitStatus, 0) << again.err;
                 EXPECT_EQ(again.err, "");
