@@ -38,11 +38,9 @@ inline constexpr std::string_view VERSION_KEYWORD = "recording";
 inline constexpr size_t MAX_BLOCK_BYTES = sim::MAX_SYSTEM_FILE_BYTES;
 // The most bytes one process line takes: its three names, its group, and
 // its numbers and keywords.
-inline constexpr size_t MAX_PROCESS_LINE_BYTES = 3 * ATTRIBUTE_TEXT_BYTES + CGROUP_NAME_MAX + 512;
-inline constexpr size_t blockBytesMost(int64_t capacity) {
-    const size_t snapshot = static_cast<size_t>(capacity > 0 ? capacity : 0) * MAX_PROCESS_LINE_BYTES + 65536;
-    return snapshot > MAX_BLOCK_BYTES ? snapshot : MAX_BLOCK_BYTES;
-}
+inline constexpr size_t MAX_PROCESS_LINE_BYTES = sim::MAX_PROCESS_STATEMENT_BYTES;
+static_assert(MAX_PROCESS_LINE_BYTES >= 3 * ATTRIBUTE_TEXT_BYTES + CGROUP_NAME_MAX + 512);
+inline constexpr size_t blockBytesMost(int64_t capacity) { return sim::systemFileBytesMost(capacity); }
 
 // One process as a pass of the recorded run returned it. Every field a
 // process line carries is here, written by appendProcessLine and read by

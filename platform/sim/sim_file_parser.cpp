@@ -17,8 +17,9 @@ namespace platform::sim {
 namespace parsing {
 
 bool Parser::run(std::string_view text) {
-    if (text.size() > MAX_SYSTEM_FILE_BYTES) {
-        error_ = label_ + ": larger than " + std::to_string(MAX_SYSTEM_FILE_BYTES) +
+    const size_t most = systemFileBytesMost(declaredCapacity(text));
+    if (text.size() > most) {
+        error_ = label_ + ": larger than " + std::to_string(most) +
                  " bytes, the most that a system file may hold";
         return false;
     }
@@ -109,26 +110,29 @@ bool readSystemFile(const std::string &path, SystemModel &model, std::string &er
     }
     // Whatever the file is (a regular file, a pipe, a device that never
     // ends), no more is read than one byte past what a system file may
-    // hold: enough to refuse it.
-    constexpr size_t MOST_READ = MAX_SYSTEM_FILE_BYTES + 1;
+    // hold: enough to refuse it. A file whose first bytes declare a larger
+    // node may hold as much as that node's processes take.
+    size_t mostRead = MAX_SYSTEM_FILE_BYTES + 1;
     struct stat info {};
     size_t expected = 65536;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        expected = std::min(static_cast<size_t>(info.st_size) + 1, MOST_READ);
+        expected = std::min(static_cast<size_t>(info.st_size) + 1, mostRead);
     std::string text(expected, '\0');
     size_t got = 0;
     int readError = 0;
-    while (got < MOST_READ) {
-        if (got == text.size()) text.resize(std::min(text.size() * 2, MOST_READ));
+    for (bool more = true; more && got < mostRead;) {
+        if (got == text.size()) text.resize(std::min(text.size() * 2, mostRead));
         const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
         if (n > 0) {
             got += static_cast<size_t>(n);
         } else if (n == 0) {
-            break;
+            more = false;
         } else if (errno != EINTR) {
             readError = errno;
-            break;
+            more = false;
         }
+        if (got == mostRead && mostRead == MAX_SYSTEM_FILE_BYTES + 1)
+            mostRead = systemFileBytesMost(declaredCapacity(std::string_view(text.data(), got))) + 1;
     }
     ::close(fd);
     if (readError != 0) {

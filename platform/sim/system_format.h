@@ -10,12 +10,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::sim {
 
 // What a system file may hold: a file that asks for more is refused, and
 // reading it stops one byte past the size, whatever the file is.
 inline constexpr size_t MAX_SYSTEM_FILE_BYTES = 16 * 1024 * 1024;
+// The most bytes one process statement takes: its three names, its group,
+// and its numbers and keywords.
+inline constexpr size_t MAX_PROCESS_STATEMENT_BYTES = 3 * 36 + 1024 + 512;
+// A file of a node that declares a capacity may hold a statement for every
+// process the node can hold (a recording of such a node does), so its bound
+// follows the capacity; it is never below MAX_SYSTEM_FILE_BYTES.
+inline constexpr size_t systemFileBytesMost(int64_t capacity) {
+    const size_t most = static_cast<size_t>(capacity > 0 ? capacity : 0) * MAX_PROCESS_STATEMENT_BYTES + 65536;
+    return most > MAX_SYSTEM_FILE_BYTES ? most : MAX_SYSTEM_FILE_BYTES;
+}
+// The capacity that the first bytes of a system file declare (its
+// statement stands before the first process), 0 where they declare none.
+int64_t declaredCapacity(std::string_view text);
 inline constexpr size_t MAX_SYSTEM_LINE_BYTES = 65536;
 inline constexpr int64_t MAX_SYSTEM_FILE_PROCESSES = 1'000'000;
 
