@@ -35,6 +35,21 @@ std::string_view textOf(const ShortText &text) {
     return {text.bytes, static_cast<size_t>(std::clamp<int16_t>(text.length, 0, ShortText::CAPACITY))};
 }
 
+// A process's reading as a p or c line carries it: its CPU time, when it
+// was read (from the pass's base) and, where the previous pass carried no
+// reading of it, when it was read then.
+void appendReading(std::string &out, const IntervalProcess &process, int64_t base,
+                   std::optional<int64_t> previousRead) {
+    out += " cputime=";
+    appendSeconds(out, process.cpuTime);
+    out += " read=";
+    appendNumber(out, process.readAt - base);
+    if (previousRead) {
+        out += " prev=";
+        appendNumber(out, *previousRead);
+    }
+}
+
 }  // namespace
 
 bool sameFields(const IntervalProcess &a, const IntervalProcess &b) {
@@ -121,14 +136,8 @@ bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t
     out += " start=\"";
     appendCivilTime(out, process.creationTime + process.startOffset, true);
     if (process.startOffset != passOffset) appendOffset(out, process.startOffset);
-    out += "\" cputime=";
-    appendSeconds(out, process.cpuTime);
-    out += " read=";
-    appendNumber(out, process.readAt - base);
-    if (previousRead) {
-        out += " prev=";
-        appendNumber(out, *previousRead);
-    }
+    out += '"';
+    appendReading(out, process, base, previousRead);
     whole = field(out, "cgroup", cgroupName) && whole;
     out += '\n';
     return whole;
@@ -150,14 +159,7 @@ bool appendChangeLine(std::string &out, const IntervalProcess &before, const Int
         appendNumber(out, now.cpu);
     }
     const bool whole = equalText(now.name, before.name) || field(out, "name", textOf(now.name));
-    out += " cputime=";
-    appendSeconds(out, now.cpuTime);
-    out += " read=";
-    appendNumber(out, now.readAt - base);
-    if (previousRead) {
-        out += " prev=";
-        appendNumber(out, *previousRead);
-    }
+    appendReading(out, now, base, previousRead);
     out += '\n';
     return whole;
 }
