@@ -141,6 +141,11 @@ TEST(WholeNames, AHostListingReplaysEveryNameAsRecorded) {
         const ProgramRun replayed = runMirador({"--system", path, "--pid", children.pins()});
         ASSERT_EQ(replayed.exitStatus, 0) << replayed.err;
         EXPECT_EQ(replayed.out, recorded.out);
+        // A recording of the replay says the same of its names.
+        const std::string again = path + ".again";
+        const ProgramRun rerecorded = runMirador({"--system", path, "--record", again});
+        ASSERT_EQ(rerecorded.exitStatus, 0) << rerecorded.err;
+        EXPECT_EQ(runMirador({"--system", again, "--pid", children.pins()}).out, recorded.out);
 
         for (size_t i = 0; i < std::size(HOST_NAMES); ++i) {
             SCOPED_TRACE(HOST_NAMES[i]);
