@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string PROCEDURES = "platform/procedures.h";
+const std::string PROCEDURE_PARTS = "platform/procedures";  // the header's parts by service
 const std::string SYSTEM = "platform/system.h";
 const std::string COMMON = "platform/common";
 
@@ -36,7 +37,8 @@ std::string layerOf(const std::string &file) {
 }
 
 // What each layer may include besides its own files. The program reaches
-// the platform only through its procedures; the platform's common code
+// the platform only through its procedures, and those whole: their parts
+// are for procedures.h (and the platform) to include; the platform's common code
 // stands on the two interfaces alone; a backend on them and the common
 // code, never on another backend. The recorder stands above the backends:
 // it wraps either one, and replays a recording through the simulated one
@@ -48,15 +50,16 @@ const std::map<std::string, std::set<std::string>> MAY_INCLUDE = {
     {"sampling", {"lib", PROCEDURES}},
     {"output", {"lib", "sampling", PROCEDURES}},
     {"driver", {"lib", "output", "sampling", PROCEDURES}},
-    {PROCEDURES, {}},
-    {SYSTEM, {PROCEDURES, COMMON}},
-    {COMMON, {PROCEDURES, SYSTEM}},
-    {"platform/host", {PROCEDURES, SYSTEM, COMMON}},
-    {"platform/sim", {PROCEDURES, SYSTEM, COMMON}},
-    {"platform/record", {PROCEDURES, SYSTEM, COMMON, "platform/sim"}},
+    {PROCEDURES, {PROCEDURE_PARTS}},
+    {PROCEDURE_PARTS, {}},
+    {SYSTEM, {PROCEDURES, PROCEDURE_PARTS, COMMON}},
+    {COMMON, {PROCEDURES, PROCEDURE_PARTS, SYSTEM}},
+    {"platform/host", {PROCEDURES, PROCEDURE_PARTS, SYSTEM, COMMON}},
+    {"platform/sim", {PROCEDURES, PROCEDURE_PARTS, SYSTEM, COMMON}},
+    {"platform/record", {PROCEDURES, PROCEDURE_PARTS, SYSTEM, COMMON, "platform/sim"}},
     {"platform/launch.cpp",
-     {"driver", "output", "sampling", "lib", PROCEDURES, SYSTEM, COMMON, "platform/host",
-      "platform/sim", "platform/record"}},
+     {"driver", "output", "sampling", "lib", PROCEDURES, PROCEDURE_PARTS, SYSTEM, COMMON,
+      "platform/host", "platform/sim", "platform/record"}},
 };
 
 const std::vector<std::string> CHECKED_FOLDERS = {"lib", "sampling", "output", "driver",
@@ -174,6 +177,15 @@ TEST(IncludeCheck, FindsAFaultyIncludeHoweverItIsSpelled) {
         {"output/report.cpp", "#include <platform/common/file_table.h>\n", true},
         {"lib/scan.cpp", "#include \"sampling/busy.h\"\n", true},
         {"sampling/busy.cpp", "#include \"tests/support/run_state.h\"\n", true},
+        // A part of the procedures alone, however it is reached, and a part on the platform.
+        {"output/report.cpp", "#include \"platform/procedures/files.h\"\n", true},
+        {"sampling/busy.cpp", "#include <platform/procedures/timestamps.h>\n", true},
+        {"lib/scan.cpp", "#include \"../platform/procedures/numbers.h\"\n", true},
+        {"driver/castello.cpp", "#include \"platform/procedures.h/../procedures/files.h\"\n", true},
+        {"driver/castello.cpp", "#include \"platform/./procedures//messages.h\"\n", true},
+        {"platform/procedures/files.h", "#include \"platform/system.h\"\n", true},
+        {"platform/procedures/files.h", "#include \"../common/file_errors.h\"\n", true},
+        {"platform/procedures/files.h", "#include \"platform/procedures.h\"\n", true},
         // What may stand.
         {"platform/sim/sim_terminal.cpp", "// #include \"platform/host/host_files.h\"\n", false},
         {"platform/sim/sim_terminal.cpp", "/* #include \"platform/host/host_files.h\" */\n", false},
@@ -188,6 +200,10 @@ TEST(IncludeCheck, FindsAFaultyIncludeHoweverItIsSpelled) {
          false},
         {"platform/common/files.cpp", "#include \"platform/system.h\"\n", false},
         {"platform/launch.cpp", "#include \"platform/host/host_files.h\"\n", false},
+        {"platform/procedures.h", "#include \"platform/procedures/files.h\"\n", false},
+        {"platform/procedures.h", "#include \"procedures/files.h\"\n", false},
+        {"platform/procedures/process_info.h", "#include \"processes.h\"\n", false},
+        {"platform/common/files.cpp", "#include \"platform/procedures/files.h\"\n", false},
         {"output/report.cpp", "#include \"../sampling/busy.h\"\n#include \"platform/procedures.h\"\n",
          false},
     };
