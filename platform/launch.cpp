@@ -16,7 +16,6 @@
 #include "platform/record/recording_system.h"
 #include "platform/record/stepped_replay.h"
 #include "platform/record/replay_system.h"
-#include "platform/sim/sim_system.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -137,9 +136,11 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line,
 }
 
 // The backend the command line chose; null, after a message on standard
-// error, when it cannot be used.
+// error, when it cannot be used. replay tells a simulated system that
+// replays a recording.
 std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &line,
-                                               const std::vector<std::string> &systemPaths) {
+                                               const std::vector<std::string> &systemPaths,
+                                               bool &replay) {
     switch (line.backend) {
         case platform::Backend::host: {
             std::string error;
@@ -152,21 +153,9 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
         case platform::Backend::simulated: {
             std::string error;
             platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
-            std::unique_ptr<platform::System> system;
-            if (systemPaths.size() > 1 || platform::isRecordingFile(systemPaths.front())) {
-                for (const std::string &path : systemPaths)
-                    if (error.empty() && !platform::isRecordingFile(path))
-                        error = platform::fileNameForMessage(path) +
-                                ": no recording: more than one --system file (or a wildcard) "
-                                "names the files of one recording";
-                if (error.empty())
-                    system = platform::makeReplaySystem({systemPaths, line.replayFrom, line.replayUntil},
-                                                        error, platform::hostFiles());
-            } else if (!line.replayFrom.empty() || !line.replayUntil.empty())
-                error = platform::fileNameForMessage(systemPaths.front()) +
-                        ": no recording: --from and --until are for the replay of one";
-            else
-                system = platform::makeSimulatedSystem(systemPaths.front(), error, platform::hostFiles());
+            std::unique_ptr<platform::System> system =
+                platform::makeSystemOfFiles(systemPaths, line.replayFrom, line.replayUntil, error,
+                                            platform::hostFiles(), replay);
             if (!system) std::fprintf(stderr, "mirador: %s\n", error.c_str());
             return system;
         }
@@ -257,7 +246,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "mirador: --system %s\n", namesError.c_str());
         return USAGE_ERROR;
     }
-    std::unique_ptr<platform::System> system = chosenBackend(line, systemPaths);
+    bool replay = false;
+    std::unique_ptr<platform::System> system = chosenBackend(line, systemPaths, replay);
     if (!system) return USAGE_ERROR;
     // A filter that cannot be used is refused before anything is measured
     // or recorded.
@@ -270,9 +260,7 @@ int main(int argc, char **argv) {
         platform::setReportFilter(std::move(filter));
     }
     // A replay's cycle runs on any OUT file, as the recorded one did.
-    if (line.backend == platform::Backend::simulated &&
-        (systemPaths.size() > 1 || platform::isRecordingFile(systemPaths.front())))
-        platform::setRecording(true);
+    if (replay) platform::setRecording(true);
     platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
     if (!installBackend(std::move(system), line, systemPaths, argc, argv)) return USAGE_ERROR;
     platform::endAllocationFailuresAs(platform::MemoryPhase::run);

@@ -63,11 +63,13 @@ bool holdsNoBlockYet(int fd) {
         text = zstd::decompressStart(raw, START_BYTES);
     }
     if (!beginsAsRecording(text)) return false;
+    // Only where its blocks begin matters here, not what its header says.
     RecordingHead head;
+    std::string header;
     BlockPlace last;
     std::string torn;
-    return readHead(file, head, error) && findLastWholeBlock(file, head, last, torn, error) &&
-           last.start < 0;
+    return findHeaderEnd(file, head.headerEnd, header, error) &&
+           findLastWholeBlock(file, head, last, torn, error) && last.start < 0;
 }
 
 bool goesOnIn(int fd, const std::string &name, const std::string &node, int64_t interval,
@@ -76,7 +78,7 @@ bool goesOnIn(int fd, const std::string &name, const std::string &node, int64_t 
     RecordingHead head;
     RecordingBytes file;
     std::string error;
-    if (!file.open(fd, error) || !readHead(file, head, error)) {
+    if (!file.open(fd, error) || !readHead(file, name, head, error)) {
         why = error;
         return false;
     }
@@ -84,8 +86,8 @@ bool goesOnIn(int fd, const std::string &name, const std::string &node, int64_t 
         why = "it exists and is no recording (--force replaces it)";
         return false;
     }
-    if (why = headerFault(head, fileNameForMessage(name)); !why.empty()) {
-        why += " (--force replaces it)";
+    if (!head.fault.empty()) {
+        why = head.fault + " (--force replaces it)";
         return false;
     }
     if (head.version > RECORDING_VERSION) {
@@ -129,7 +131,9 @@ bool findGoingOnPlace(int fd, GoingOnPlace &place, std::string &error) {
     RecordingBytes file;
     BlockPlace last;
     std::string torn;
-    if (!file.open(fd, error) || !readHead(file, head, error) ||
+    // goesOnIn has judged the header: only its format is taken here, and no
+    // message of it names the file.
+    if (!file.open(fd, error) || !readHead(file, std::string(), head, error) ||
         !findLastWholeBlock(file, head, last, torn, error))
         return false;
     place.version = head.version;

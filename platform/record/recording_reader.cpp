@@ -6,9 +6,7 @@
 #include "platform/sim/system_format.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform::record {
@@ -29,35 +27,38 @@ RecordingReader::~RecordingReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool RecordingReader::open(const std::string &path, std::string &error) {
-    path_ = path;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error = fileNameForMessage(path) + ": cannot open: " + std::strerror(errno);
+bool RecordingReader::open(OpenedFile file, std::string &error) {
+    path_ = file.path();
+    if (file.fd() < 0) {
+        error = file.openError();
         return false;
     }
+    fd_ = file.release();
     std::string why;
-    if (!bytes_.open(fd_, why) || !readHead(bytes_, head_, why)) {
-        error = fileNameForMessage(path) + ": cannot read: " + why;
+    if (!bytes_.open(fd_, why) || !readHead(bytes_, path_, head_, why)) {
+        error = fileNameForMessage(path_) + ": cannot read: " + why;
         return false;
     }
     if (!head_.isRecording) {
-        error = fileNameForMessage(path) + ": no recording (its first line is no 'recording N')";
+        error = head_.fault;
         return false;
     }
     if (head_.version > RECORDING_VERSION || head_.version < 1) {
-        error = fileNameForMessage(path) + ": a recording of format " + std::to_string(head_.version) +
+        error = fileNameForMessage(path_) + ": a recording of format " + std::to_string(head_.version) +
                 ", which this program (format " + std::to_string(RECORDING_VERSION) +
                 ") does not read: a later release does";
         return false;
     }
-    if (error = headerFault(head_, fileNameForMessage(path)); !error.empty()) return false;
+    if (!head_.fault.empty()) {
+        error = head_.fault;
+        return false;
+    }
     if (head_.interval <= 0) {
-        error = fileNameForMessage(path) + ": the recording says no interval";
+        error = fileNameForMessage(path_) + ": the recording says no interval";
         return false;
     }
     if (!findLastWholeBlock(bytes_, head_, last_, torn_, why)) {
-        error = fileNameForMessage(path) + ": cannot read: " + why;
+        error = fileNameForMessage(path_) + ": cannot read: " + why;
         return false;
     }
     // A compressed file's text ends before a frame cut short: that is its torn tail.

@@ -10,7 +10,7 @@
 // that any pass of a day's recording is reached in a few milliseconds.
 //
 //   RecordingReader reader;
-//   if (!reader.open(path, error)) ...
+//   if (!reader.open(OpenedFile(path), error)) ...
 //   reader.goToTime(julianLocal);        // or first(), goTo(k), last()
 //   do show(reader.pass(), reader.processes()); while (reader.next());
 //
@@ -19,6 +19,7 @@
 // time as the recorded run; their values otherwise mean nothing.
 #pragma once
 
+#include "platform/record/opened_file.h"
 #include "platform/record/recording_format.h"
 #include "platform/record/recording_scan.h"
 
@@ -57,10 +58,11 @@ public:
     RecordingReader(const RecordingReader &) = delete;
     RecordingReader &operator=(const RecordingReader &) = delete;
 
-    // Opens a recording and finds its last whole pass. false, with a
+    // Reads the opened file as a recording (its descriptor is the
+    // reader's from here) and finds its last whole pass. false, with a
     // message naming the file, when it is no recording this program reads.
     // Before the first move the reader is at no pass (position() -1).
-    bool open(const std::string &path, std::string &error);
+    bool open(OpenedFile file, std::string &error);
 
     const RecordingHead &head() const { return head_; }
     // The whole passes of the file.

@@ -1,6 +1,5 @@
 #include "platform/record/recording_scan.h"
 
-#include "platform/common/quoting.h"
 #include "platform/record/recording_format.h"
 #include "platform/sim/sim_file_parser.h"
 #include "platform/sim/sim_values.h"
@@ -64,85 +63,34 @@ bool endLine(std::string_view line, int64_t &k, int64_t &bytes, uint32_t &sum) {
            number(wordAt(line, 2), bytes);
 }
 
-// The header statements a recorder that goes on in the file reads (the
-// rest are the node's, read as any system file's). Each says what is wrong
-// with a line it cannot take, so that no line is read twice.
-std::string headStatement(std::string_view line, RecordingHead &head) {
-    const std::string_view keyword = wordAt(line, 0);
-    if (keyword == "node") {
-        if (!head.node.empty()) return "a second node statement";
-        head.node = wordAt(line, 1);
-        if (head.node.empty() || !wordAt(line, 2).empty()) return "the form is node NAME";
-    } else if (keyword == "interval") {
-        if (head.interval != 0) return "a second interval statement";
-        const std::string_view value = wordAt(line, 1);
-        int64_t micros = 0;
-        if (sim::parseDecimal(value, 6, sim::MAX_WHOLE_SECONDS, micros) != sim::ValueStatus::ok ||
-            micros <= 0 || !wordAt(line, 2).empty())
-            return "interval " + quoted(value) + ": the form is interval SECONDS, above 0, with up to six decimals";
-        head.interval = micros;
-    } else if (keyword == "capacity") {
-        // Checked as any system file's; here only the bound of a block.
-        number(wordAt(line, 1), head.capacity);
-    }
-    return {};
-}
-
 }  // namespace
 
-bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error) {
-    head = {};
-    std::string text;
-    if (!file.read(0, CHUNK, text, error)) return false;
+bool findHeaderEnd(RecordingBytes &file, int64_t &headerEnd, std::string &header, std::string &error) {
+    if (!file.read(0, CHUNK, header, error)) return false;
     size_t at = 0;
-    for (int64_t lineNumber = 1; at < text.size(); ++lineNumber) {
-        const size_t end = text.find('\n', at);
+    for (bool first = true; at < header.size(); first = false) {
+        const size_t end = header.find('\n', at);
         if (end == std::string::npos) break;  // a header longer than this is no recording's
-        std::string_view line(text.data() + at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (lineNumber == 1) {
-            int64_t version = 0;
-            if (wordAt(line, 0) != VERSION_KEYWORD || !number(wordAt(line, 1), version) ||
-                !wordAt(line, 2).empty())
-                return true;
-            head.isRecording = true;
-            head.version = static_cast<int>(version);
-        } else if (beginsBlock(line)) {
-            break;
-        } else if (std::string fault = headStatement(line, head); !fault.empty()) {
-            head.fault = std::to_string(lineNumber) + ": " + fault;
-            break;
-        }
+        if (!first && beginsBlock(std::string_view(header).substr(at, end - at))) break;
         at = end + 1;
     }
-    head.headerEnd = static_cast<int64_t>(at);
-    head.headerText = text.substr(0, at);
-    file.boundBlocks(blockBytesMost(std::clamp<int64_t>(head.capacity, DEFAULT_CAPACITY, MAX_CAPACITY)));
+    header.resize(at);
+    headerEnd = static_cast<int64_t>(at);
+    file.boundBlocks(blockBytesMost(std::clamp<int64_t>(sim::declaredCapacity(header), DEFAULT_CAPACITY, MAX_CAPACITY)));
     return true;
 }
 
-std::string systemStatements(const std::string &header) {
-    std::string text;
-    size_t at = 0;
-    while (at < header.size()) {
-        const size_t end = std::min(header.find('\n', at), header.size());
-        const std::string_view line(header.data() + at, end - at);
-        const size_t first = line.find_first_not_of(' ');
-        const std::string_view rest = first == std::string_view::npos ? "" : line.substr(first);
-        const bool own = rest.starts_with("recording ") || rest.starts_with("interval ");
-        if (!own) text += line;
-        text += '\n';
-        at = end + 1;
-    }
-    return text;
-}
-
-std::string headerFault(const RecordingHead &head, const std::string &label) {
-    if (!head.fault.empty()) return label + ":" + head.fault;
-    sim::SystemModel model;
-    std::string error;
-    if (!sim::parseSystemText(systemStatements(head.headerText), label, model, error)) return error;
-    return {};
+bool readHead(RecordingBytes &file, const std::string &label, RecordingHead &head, std::string &error) {
+    head = {};
+    std::string header;
+    if (!findHeaderEnd(file, head.headerEnd, header, error)) return false;
+    sim::RecordingHeader own;
+    sim::parseRecordingHeader(header, label, head.model, own, head.fault);
+    head.isRecording = own.isRecording;
+    head.version = own.version;
+    head.node = std::move(own.node);
+    head.interval = own.interval;
+    return true;
 }
 
 bool readWholeBlock(RecordingBytes &file, int64_t start, int64_t limit, std::string &text, BlockPlace &place,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/record/recording_bytes.h"
+#include "platform/sim/sim_model.h"
 
 #include <cstdint>
 #include <string>
@@ -16,11 +17,10 @@ struct RecordingHead {
     int version = 0;
     std::string node;          // of the node statement; empty: none
     int64_t interval = 0;      // microseconds; 0: none given
-    int64_t capacity = 0;      // of the capacity statement; 0: none (the default)
     int64_t headerEnd = 0;     // byte offset of the first block
-    std::string headerText;    // the lines before the first block
-    // A header statement that cannot be read: "LINE: what is wrong" (the
-    // header then ends before that line).
+    sim::SystemModel model;    // the node the header describes, as a system file's
+    // What is wrong with the header, "LABEL:LINE: what" (label names the
+    // file), or that it is no recording; empty when every statement reads.
     std::string fault;
 };
 
@@ -34,19 +34,16 @@ struct BlockPlace {
     int64_t offset = 0;       // local civil time minus GMT at its pass
 };
 
-// Reads the head of the file at fd. false (with the reason) when it cannot
-// be read; a file that is no recording gives true and isRecording false.
-bool readHead(RecordingBytes &file, RecordingHead &head, std::string &error);
+// Finds where the header ends (the lines before the first block, within
+// the file's first 64 KiB), and bounds the file's blocks by the capacity
+// it declares. header is its text.
+bool findHeaderEnd(RecordingBytes &file, int64_t &headerEnd, std::string &header, std::string &error);
 
-// The header's statements that a plain system file has too (the node, its
-// processors and terminals), the recording's own left blank, so that a
-// message about the header names its line in the file.
-std::string systemStatements(const std::string &header);
-
-// What is wrong with the header, as "LABEL:LINE: what" (label names the
-// file): a statement of the recording's own or of the node that cannot be
-// read. Empty when every statement reads.
-std::string headerFault(const RecordingHead &head, const std::string &label);
+// Reads the head: finds its end, and reads its statements once, by the
+// simulated system's parser, which knows the recording's own. false (with
+// the reason) when the file cannot be read; a header that cannot be read,
+// or is no recording's, gives true and says so in fault.
+bool readHead(RecordingBytes &file, const std::string &label, RecordingHead &head, std::string &error);
 
 // The last block of the file that was written whole. start is -1 when
 // there is none. torn tells, when the file goes on after it, where and why

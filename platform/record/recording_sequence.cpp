@@ -14,7 +14,6 @@ namespace {
 // (a process handle keeps 16 bits of the run).
 constexpr uint32_t RUNS_PER_FILE = 128;
 constexpr int32_t CGROUPS_PER_FILE = 1 << 22;
-constexpr size_t MOST_FILES = 500;
 
 std::string intervalText(int64_t micros) {
     return std::to_string(micros / 1'000'000) +
@@ -23,20 +22,22 @@ std::string intervalText(int64_t micros) {
 
 }  // namespace
 
-bool RecordingSequence::open(const std::vector<std::string> &paths, std::string &error,
-                             std::string &notes) {
-    if (paths.size() > MOST_FILES) {
-        error = "at most " + std::to_string(MOST_FILES) + " files of a recording, not " +
-                std::to_string(paths.size());
-        return false;
-    }
-    for (const std::string &path : paths) {
-        File file{std::make_unique<RecordingReader>(), path};
-        if (!file.reader->open(path, error)) return false;
+bool RecordingSequence::fileCountReadable(size_t count, std::string &error) {
+    if (count <= MOST_FILES) return true;
+    error = "at most " + std::to_string(MOST_FILES) + " files of a recording, not " + std::to_string(count);
+    return false;
+}
+
+bool RecordingSequence::open(std::vector<OpenedFile> opened, std::string &error, std::string &notes) {
+    if (!fileCountReadable(opened.size(), error)) return false;
+    const size_t named = opened.size();
+    for (OpenedFile &each : opened) {
+        File file{std::make_unique<RecordingReader>(), each.path()};
+        if (!file.reader->open(std::move(each), error)) return false;
         if (file.reader->count() == 0) {
             // A file alone is replayed as the nothing it holds, which says so.
-            if (paths.size() == 1) files_.push_back(std::move(file));
-            else notes += "mirador: " + fileNameForMessage(path) + ": holds no whole pass: passed over\n";
+            if (named == 1) files_.push_back(std::move(file));
+            else notes += "mirador: " + fileNameForMessage(file.path) + ": holds no whole pass: passed over\n";
             continue;
         }
         // One file alone that holds no pass is the replay's to refuse.

@@ -29,10 +29,14 @@ namespace platform::record {
 
 class RecordingSequence {
 public:
-    // Opens the files; false, with a message naming the file, when one is
-    // no recording this program reads, or not one of the first's recorder.
-    // A file that holds no whole pass is passed over, with a line in notes.
-    bool open(const std::vector<std::string> &paths, std::string &error, std::string &notes);
+    // Reads the opened files (each its reader's from here); false, with a
+    // message naming the file, when one is no recording this program
+    // reads, or not one of the first's recorder. A file that holds no
+    // whole pass is passed over, with a line in notes.
+    bool open(std::vector<OpenedFile> files, std::string &error, std::string &notes);
+    // Whether a recording of count files is read; false with a message
+    // when there are more than it reads, which need not be opened at all.
+    static bool fileCountReadable(size_t count, std::string &error);
 
     const RecordingHead &head() const { return files_.front().reader->head(); }
     int64_t count() const { return count_; }
@@ -81,6 +85,8 @@ private:
     bool settle(size_t file, bool moved);
     int64_t localPass(size_t file, int64_t k) const { return k - files_[file].firstPass + files_[file].skip; }
     void take(size_t file);
+
+    static constexpr size_t MOST_FILES = 500;
 
     std::vector<File> files_;
     size_t at_ = 0;

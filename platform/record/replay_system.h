@@ -4,6 +4,7 @@
 // interval), until the recording or --until ends; then Break.
 #pragma once
 
+#include "platform/record/opened_file.h"
 #include "platform/system.h"
 
 #include <memory>
@@ -13,17 +14,22 @@
 namespace platform {
 
 struct ReplayOptions {
-    std::vector<std::string> paths;  // one file, or the files of one recorder (recording_sequence.h)
+    std::vector<record::OpenedFile> files;  // one file, or the files of one recorder (recording_sequence.h)
     std::string from;   // --from TIME: empty for the first pass
     std::string until;  // --until TIME: empty for the last
 };
 
-// Whether the file at path begins as a recording does ("recording N").
-bool isRecordingFile(const std::string &path);
-
-// null, with a message naming the file, when it cannot be replayed. The
-// names its header does not declare as terminals are machineFiles'.
-std::unique_ptr<System> makeReplaySystem(const ReplayOptions &request, std::string &error,
+// null, with a message naming the file, when the files cannot be replayed.
+// The names its header does not declare as terminals are machineFiles'.
+std::unique_ptr<System> makeReplaySystem(ReplayOptions request, std::string &error,
                                          MachineFiles &machineFiles);
+
+// The simulated system that the files --system names describe, each opened
+// once: the replay of the recording they hold (replay true), or the node of
+// the one system file. null, with a message naming the file, when they
+// cannot be used.
+std::unique_ptr<System> makeSystemOfFiles(const std::vector<std::string> &paths, const std::string &from,
+                                          const std::string &until, std::string &error,
+                                          MachineFiles &machineFiles, bool &replay);
 
 }  // namespace platform

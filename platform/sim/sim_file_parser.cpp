@@ -28,6 +28,13 @@ bool Parser::run(std::string_view text) {
         const size_t end = text.find('\n');
         const std::string_view content = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (header_ != nullptr && line_ == 1) {
+            // A line that does not split is no "recording N" either.
+            std::string open;
+            if (!splitWords(content, words_, open)) words_.clear();
+            if (!recording()) return false;
+            continue;
+        }
         // A CR that does not stand right before the LF: a file written
         // with CR alone as its line end reads as one long line.
         const size_t cr = content.find('\r');
@@ -51,18 +58,26 @@ bool Parser::fail(const std::string &what) {
 
 // The statements of a system file, each read by the member of its keyword.
 bool Parser::statement() {
-    static constexpr struct {
+    struct Statement {
         std::string_view keyword;
         bool (Parser::*read)();
-    } STATEMENTS[] = {
+    };
+    static constexpr Statement STATEMENTS[] = {
         {"node", &Parser::node},         {"os", &Parser::os},
         {"processors", &Parser::processors}, {"capacity", &Parser::capacity},
-        {"layout", &Parser::layout},     {"names", &Parser::names},
-        {"clock", &Parser::clock},
+        {"layout", &Parser::layout},     {"clock", &Parser::clock},
         {"terminal", &Parser::terminal}, {"break", &Parser::breakKey},
         {"message", &Parser::message},   {"process", &Parser::process},
         {"processes", &Parser::processes}, {"result", &Parser::result},
     };
+    // A recording's header has statements of its own, and words the faults
+    // of its node statement as its recorders always have.
+    static constexpr Statement RECORDING_STATEMENTS[] = {
+        {"node", &Parser::recordedNode}, {"interval", &Parser::interval},
+    };
+    if (header_ != nullptr)
+        for (const auto &statement : RECORDING_STATEMENTS)
+            if (words_[0] == statement.keyword) return (this->*statement.read)();
     for (const auto &statement : STATEMENTS)
         if (words_[0] == statement.keyword) return (this->*statement.read)();
     return fail("unknown keyword " + quoted(words_[0]));
@@ -103,12 +118,31 @@ bool parseSystemText(std::string_view text, const std::string &label, SystemMode
     return false;
 }
 
+bool parseRecordingHeader(std::string_view text, const std::string &label, SystemModel &model,
+                          RecordingHeader &header, std::string &error) {
+    header = {};
+    Parser parser(label, model, &header);
+    const bool read = parser.run(text);
+    if (!header.isRecording) {
+        error = fileNameForMessage(label) + ": no recording (its first line is no 'recording N')";
+        return false;
+    }
+    if (!read) error = parser.error();
+    return read;
+}
+
 bool readSystemFile(const std::string &path, SystemModel &model, std::string &error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = fileNameForMessage(path) + ": cannot open: " + std::strerror(errno);
         return false;
     }
+    const bool read = readSystemFile(fd, path, model, error);
+    ::close(fd);
+    return read;
+}
+
+bool readSystemFile(int fd, const std::string &path, SystemModel &model, std::string &error) {
     // Whatever the file is (a regular file, a pipe, a device that never
     // ends), no more is read than one byte past what a system file may
     // hold: enough to refuse it. A file whose first bytes declare a larger
@@ -135,7 +169,6 @@ bool readSystemFile(const std::string &path, SystemModel &model, std::string &er
         if (got == mostRead && mostRead == MAX_SYSTEM_FILE_BYTES + 1)
             mostRead = systemFileBytesMost(declaredCapacity(std::string_view(text.data(), got))) + 1;
     }
-    ::close(fd);
     if (readError != 0) {
         error = fileNameForMessage(path) + ": cannot read: " + std::strerror(readError);
         return false;

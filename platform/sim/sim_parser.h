@@ -1,8 +1,9 @@
 // The parser of a system file, shared by the files that read its steps:
 // the file as a whole and its statement table (sim_file_parser.cpp), the
 // checks of its values (sim_parser_values.cpp), the node's statements
-// (sim_node_statements.cpp) and the process statements
-// (sim_process_statements.cpp). Private to the simulated system.
+// (sim_node_statements.cpp), the process statements
+// (sim_process_statements.cpp) and a recording's own
+// (sim_recording_statements.cpp). Private to the simulated system.
 #pragma once
 
 #include "platform/common/quoting.h"
@@ -19,6 +20,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+namespace platform::sim {
+struct RecordingHeader;  // sim_file_parser.h
+}
 
 namespace platform::sim::parsing {
 
@@ -83,8 +88,10 @@ private:
 
 class Parser {
 public:
-    Parser(const std::string &label, SystemModel &model)
-        : label_(fileNameForMessage(label)), model_(model) {}
+    // header, when given, makes the text a recording's header, whose own
+    // statements (sim_recording_statements.cpp) it receives.
+    Parser(const std::string &label, SystemModel &model, RecordingHeader *header = nullptr)
+        : label_(fileNameForMessage(label)), model_(model), header_(header) {}
 
     bool run(std::string_view text);
 
@@ -124,6 +131,15 @@ private:
 
     bool node();
 
+    // The first line of a recording's header: "recording N".
+    bool recording();
+
+    // A recording's node statement, worded as its recorders always have.
+    bool recordedNode();
+
+    // "interval SECONDS": what a recording's passes are apart.
+    bool interval();
+
     bool os();
 
     // The processor numbers of every process and result line are checked
@@ -137,10 +153,6 @@ private:
     // The report's columns: only the host's can be asked for, since the
     // standard ones are the default.
     bool layout();
-
-    // What a name that begins with a backslash is: only "whole" can be
-    // asked for, since a node first is the default.
-    bool names();
 
     // A processor number of a process or result line.
     bool processor(const std::string &text, int64_t &cpu);
@@ -179,13 +191,14 @@ private:
 
     const std::string label_;
     SystemModel &model_;
+    RecordingHeader *header_;
     std::string error_;
     int line_ = 0;
     std::vector<std::string> words_;
     PinClaims claims_;
     int64_t processCount_ = 0;
     int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0,
-        capacityLine_ = 0, layoutLine_ = 0, namesLine_ = 0;
+        capacityLine_ = 0, layoutLine_ = 0;
     int firstProcessorLine_ = 0;  // the first line that names a processor
     std::unordered_map<std::string, int32_t> cgroupNumbers_;
 };

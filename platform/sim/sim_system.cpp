@@ -80,6 +80,13 @@ std::unique_ptr<System> makeSimulatedSystem(const std::string &path, std::string
     return std::make_unique<SimulatedSystem>(std::move(model), machineFiles);
 }
 
+std::unique_ptr<System> makeSimulatedSystem(int fd, const std::string &path, std::string &error,
+                                            MachineFiles &machineFiles) {
+    sim::SystemModel model;
+    if (!sim::readSystemFile(fd, path, model, error)) return nullptr;
+    return std::make_unique<SimulatedSystem>(std::move(model), machineFiles);
+}
+
 std::unique_ptr<System> makeSimulatedSystemFromText(std::string_view text,
                                                     const std::string &label, std::string &error,
                                                     MachineFiles &machineFiles) {

@@ -88,7 +88,7 @@ TEST(ChangeLines, AMoveOrANewNameAloneIsAShortLineThatReplaysAsTheWholeOne) {
         writeFile(path, texts[form]);
         RecordingReader reader;
         std::string error;
-        ASSERT_TRUE(reader.open(path, error)) << error;
+        ASSERT_TRUE(reader.open(platform::record::OpenedFile(path), error)) << error;
         for (int64_t k = 0; k < static_cast<int64_t>(PASSES.size()); ++k) {
             ASSERT_TRUE(k == 0 ? reader.first() : reader.next()) << reader.error();
             replayed[form].push_back(reader.processes());

@@ -118,7 +118,8 @@ TEST(ReplayTimes, TheBKeySaysWhereATimeOutsideTheRangeIs) {
         SCOPED_TRACE(c.from + " .. " + c.until + ": b " + c.typed);
         std::string error;
         const std::unique_ptr<platform::System> replay = platform::makeReplaySystem(
-            {{night.recording}, c.from, c.until}, error, platform::hostFiles());
+            {platform::record::openFiles({night.recording}), c.from, c.until}, error,
+            platform::hostFiles());
         ASSERT_TRUE(replay) << error;
         platform::PassTimeline *timeline = replay->timeline();
         ASSERT_NE(timeline, nullptr);

@@ -147,4 +147,15 @@ TEST(OneHome, TheFormatsLimitsAreDefinedOnce) {
     }
 }
 
+// The statements of a system file and of a recording's header have one
+// grammar, the simulated system's parser: the rest of the platform hands it
+// a header to read (parseRecordingHeader) and never reads one as a system
+// file's text of its own making.
+TEST(OneHome, TheStatementsAreReadByTheSimulatedSystemsParserAlone) {
+    for (const auto &[file, text] : sourcesOf("platform")) {
+        if (file.starts_with("platform/sim/")) continue;
+        EXPECT_EQ(text.find("parseSystemText("), std::string::npos) << file;
+    }
+}
+
 }  // namespace
