@@ -36,11 +36,12 @@ uint64_t keyOf(const ProcessRecord &record) {
 // no pass.
 void sortKeys(int32_t count) {
     const int32_t *sorted =
-        radixSort(orderKeys, scratchKeys, orderPositions, scratchPositions, count,
-                  KEY_END / RADIX_DIGIT_BITS, [](uint64_t key, int digit) {
-                      return static_cast<unsigned>(key >> (digit * RADIX_DIGIT_BITS)) %
-                             RADIX_DIGIT_VALUES;
-                  });
+        radixSort<KEY_END / RADIX_DIGIT_BITS>(
+            orderKeys, scratchKeys, orderPositions, scratchPositions, count,
+            [](uint64_t key, int digit) {
+                return static_cast<unsigned>(key >> (digit * RADIX_DIGIT_BITS)) %
+                       RADIX_DIGIT_VALUES;
+            });
     if (sorted != orderPositions)
         std::memcpy(orderPositions, sorted, sizeof(int32_t) * static_cast<size_t>(count));
 }

@@ -14,6 +14,7 @@ SystemHeader nodeHeaderOf(System &system, int32_t highestCpu) {
     header.osNumber = sim::osNumberOf(version);
     header.processors = std::max<int32_t>(system.processorCount(), highestCpu + 1);
     header.hostLayout = system.reportLayout() == REPORT_LAYOUT_HOST;
+    header.wholeNames = !system.namesHaveNodes();
     header.capacity = system.processCapacity();
     return header;
 }
@@ -34,6 +35,9 @@ void appendSystemHeader(std::string &out, const SystemHeader &header,
     if (processors != DEFAULT_PROCESSORS) out += "processors " + std::to_string(processors) + "\n";
     // The replay shows the recorded rows in the recorded columns.
     if (header.hostLayout) out += "layout host\n";
+    // A host's process may call itself "\foo": the replay shows it whole,
+    // where a file's names otherwise begin with their node.
+    if (header.wholeNames) out += "names whole\n";
     // The program's list holds a pass and the one before it: a replay of
     // fewer places could drop processes that the recorded run listed.
     if (header.capacity != DEFAULT_CAPACITY)

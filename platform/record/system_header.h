@@ -25,6 +25,7 @@ struct SystemHeader {
     int osNumber = 1;
     int32_t processors = DEFAULT_PROCESSORS;
     bool hostLayout = false;              // the report had the host's columns
+    bool wholeNames = false;              // its names carry no node (the host's)
     int32_t capacity = DEFAULT_CAPACITY;  // processes the node could hold
     int64_t clockLocal = 0;               // Julian timestamp in local civil time, whole seconds
     int64_t clockOffset = 0;              // local civil time minus GMT, microseconds

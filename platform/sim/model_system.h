@@ -20,6 +20,7 @@ public:
     int16_t reportLayout() override {
         return model_.hostLayout ? REPORT_LAYOUT_HOST : REPORT_LAYOUT_STANDARD;
     }
+    bool namesHaveNodes() override { return !model_.wholeNames; }
     int16_t setOwnPriority(int16_t) override { return 0; }
     void delay(int64_t microseconds) override { events_.delay(microseconds); }
 

@@ -65,7 +65,8 @@ bool Parser::statement() {
     static constexpr Statement STATEMENTS[] = {
         {"node", &Parser::node},         {"os", &Parser::os},
         {"processors", &Parser::processors}, {"capacity", &Parser::capacity},
-        {"layout", &Parser::layout},     {"clock", &Parser::clock},
+        {"layout", &Parser::layout},     {"names", &Parser::names},
+        {"clock", &Parser::clock},
         {"terminal", &Parser::terminal}, {"break", &Parser::breakKey},
         {"message", &Parser::message},   {"process", &Parser::process},
         {"processes", &Parser::processes}, {"result", &Parser::result},

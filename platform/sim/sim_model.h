@@ -94,6 +94,9 @@ struct SystemModel {
     int processors = DEFAULT_PROCESSORS;
     int32_t capacity = DEFAULT_CAPACITY;  // processes the node can hold
     bool hostLayout = false;  // `layout host`: the report's columns are the host's
+    // `names whole`: a name that begins with a backslash names no node (the
+    // host's names, where a command may call itself "\foo").
+    bool wholeNames = false;
     // Each processor's processes, ascending by PIN and, for one PIN, by
     // the time they come into being (one list a processor).
     std::vector<std::vector<Process>> processes;

@@ -1,6 +1,6 @@
 // The statements of a system file that describe the node: its name and
-// version, processors, capacity, columns, clock, terminals, Break and
-// messages.
+// version, processors, capacity, columns, names, clock, terminals, Break
+// and messages.
 #include "platform/sim/sim_parser.h"
 
 namespace platform::sim::parsing {
@@ -62,6 +62,16 @@ bool Parser::layout() {
     if (words_[1] != "host")
         return fail("bad layout " + quoted(words_[1]) + ": the form is 'layout host'");
     model_.hostLayout = true;
+    return true;
+}
+
+// Names are the host's (each one piece) only where the file says so: a file
+// without the statement keeps "\SIM.$KRN1" a name of node \SIM.
+bool Parser::names() {
+    if (!once(namesLine_) || !wordCount(1, 1, "names whole")) return false;
+    if (words_[1] != "whole")
+        return fail("bad names " + quoted(words_[1]) + ": the form is 'names whole'");
+    model_.wholeNames = true;
     return true;
 }
 

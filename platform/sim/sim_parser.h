@@ -154,6 +154,10 @@ private:
     // standard ones are the default.
     bool layout();
 
+    // What a name that begins with a backslash is: only "whole" can be
+    // asked for, since a node first is the default.
+    bool names();
+
     // A processor number of a process or result line.
     bool processor(const std::string &text, int64_t &cpu);
 
@@ -198,7 +202,7 @@ private:
     PinClaims claims_;
     int64_t processCount_ = 0;
     int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0,
-        capacityLine_ = 0, layoutLine_ = 0;
+        capacityLine_ = 0, layoutLine_ = 0, namesLine_ = 0;
     int firstProcessorLine_ = 0;  // the first line that names a processor
     std::unordered_map<std::string, int32_t> cgroupNumbers_;
 };

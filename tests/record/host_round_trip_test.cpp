@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -19,16 +21,29 @@
 
 namespace {
 
-// A child of the test, named so that a failure shows which one it is.
+// A child of the test, named so that a failure shows which one it is. It
+// has its name when the constructor returns: a pass made before the child
+// renamed itself would record the test's name.
 class Child {
 public:
     enum Kind { burning, sleeping, spawning };
 
     Child(const char *name, Kind kind) {
+        int named[2];
+        if (::pipe2(named, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
-        if (pid_ != 0) return;
+        if (pid_ != 0) {
+            ::close(named[1]);
+            char byte;
+            while (::read(named[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::close(named[0]);
+            return;
+        }
         ::prctl(PR_SET_NAME, name);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        (void)!::write(named[1], "n", 1);
+        ::close(named[1]);
         if (kind == sleeping)
             for (;;) ::pause();
         // Short-lived children, one after the other: processes that come

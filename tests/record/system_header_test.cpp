@@ -18,6 +18,7 @@ TEST(SystemHeader, EveryValueReadsBackWithinTheFormatsRange) {
     header.processors = 5000;
     header.capacity = MAX_CAPACITY + 1;
     header.hostLayout = true;
+    header.wholeNames = true;
     header.clockLocal = julianFromCivil(2026, 1, 2, 3, 4, 5);
     header.clockOffset = -90 * 60 * MICROS_PER_SECOND;
     header.terminals = {"$T1", "my tty", "odd\x01name", "quo\"te"};
@@ -36,6 +37,7 @@ TEST(SystemHeader, EveryValueReadsBackWithinTheFormatsRange) {
     EXPECT_EQ(model.processors, sim::MOST_PROCESSORS);
     EXPECT_EQ(model.capacity, MAX_CAPACITY);
     EXPECT_TRUE(model.hostLayout);
+    EXPECT_TRUE(model.wholeNames);
     EXPECT_EQ(model.clockLocal, header.clockLocal);
     EXPECT_EQ(model.clockOffset, header.clockOffset);
     EXPECT_EQ(model.terminals, (std::vector<std::string>{"$T1", "my tty"}));

@@ -100,6 +100,9 @@ const BadFile BAD_FILES[] = {
     {"layout\n", "sys.txt:1: missing value: the form is 'layout host'"},
     {"layout Host\n", "sys.txt:1: bad layout 'Host': the form is 'layout host'"},
     {"layout host wide\n", "sys.txt:1: unexpected word 'wide'"},
+    {"names whole\nnames whole\n", "sys.txt:2: 'names' is given twice (first on line 1)"},
+    {"names\n", "sys.txt:1: missing value: the form is 'names whole'"},
+    {"names host\n", "sys.txt:1: bad names 'host': the form is 'names whole'"},
     {"process cpu=0 pin=1\nprocessors 64\n",
      "sys.txt:2: 'processors' must come before the first process or result (line 1)"},
     {"processes 3 cpu=* pin=1\nprocessors 64\n",
@@ -253,6 +256,8 @@ TEST(SystemFile, Defaults) {
     EXPECT_EQ(load("capacity 1\n")->processCapacity(), 1);
     EXPECT_EQ(load("capacity 4194304\nprocess cpu=0 pin=1\n")->processCapacity(), 4194304);
     EXPECT_EQ(system->reportLayout(), REPORT_LAYOUT_STANDARD);
+    EXPECT_TRUE(system->namesHaveNodes());
+    EXPECT_FALSE(load("names whole\n")->namesHaveNodes());
 
     system->delay(3 * SECOND);
     const auto facts = sample(*system);
@@ -295,6 +300,8 @@ TEST(SystemFile, StatementsAndFields) {
     EXPECT_EQ(system->now(), julianFromCivil(2001, 12, 31, 21, 0, 0));
     EXPECT_EQ(system->localOffset(0), 2 * 3600 * SECOND);
     EXPECT_EQ(system->reportLayout(), REPORT_LAYOUT_HOST);
+    // The host's columns alone leave "\PROD1.$X Y.Z" a name of node \PROD1.
+    EXPECT_TRUE(system->namesHaveNodes());
 
     const auto facts = sample(*system);
     ASSERT_EQ(facts.size(), 3u);
