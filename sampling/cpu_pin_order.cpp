@@ -20,7 +20,6 @@ uint64_t *orderKeys = nullptr;
 uint64_t *scratchKeys = nullptr;
 int32_t *orderPositions = nullptr;  // orderPositions[k]: the record of orderKeys[k]
 int32_t *scratchPositions = nullptr;
-ProcessRecord *scratchRecords = nullptr;  // the records in their new order
 
 template <typename T>
 T *tableOf(int32_t count) {
@@ -54,11 +53,8 @@ bool makeCpuPinOrderTables(int32_t capacity) {
     uint64_t *const scratch = tableOf<uint64_t>(capacity);
     int32_t *const positions = tableOf<int32_t>(capacity);
     int32_t *const scratchPlaces = tableOf<int32_t>(capacity);
-    ProcessRecord *const placed = tableOf<ProcessRecord>(capacity);
-    if (keys == nullptr || scratch == nullptr || positions == nullptr || scratchPlaces == nullptr ||
-        placed == nullptr)
+    if (keys == nullptr || scratch == nullptr || positions == nullptr || scratchPlaces == nullptr)
         return false;
-    scratchRecords = placed;
     orderKeys = keys;
     scratchKeys = scratch;
     orderPositions = positions;
@@ -83,19 +79,32 @@ bool inCpuPinOrder(const ProcessRecord *records, int32_t count) {
     return true;
 }
 
-void placeRecords(ProcessRecord *records, const int32_t *positions, int32_t count) {
-    // The records are gathered in their new order into the scratch table
-    // and copied back whole: the reads are far apart, but known ahead, so
-    // they are started some records early; the writes go in order.
-    constexpr int32_t AHEAD = 8;
-    for (int32_t k = 0; k < count; ++k) {
-        if (k + AHEAD < count) {
-            const char *next = reinterpret_cast<const char *>(&records[positions[k + AHEAD]]);
+void placeRecords(ProcessRecord *records, int32_t *positions, int32_t count) {
+    // The records move in place, along the cycles of the permutation: the
+    // first record of a cycle is held aside, each place of the cycle takes
+    // the record that belongs there (a read far away, a write where the
+    // last read was), and the last place takes the held one. A place that
+    // is filled is marked as its own position. Each record is copied once,
+    // and no table of records is needed beside the list. The reads are far
+    // apart but known ahead, along the positions: they are started some
+    // records early.
+    constexpr int AHEAD = 4;
+    for (int32_t start = 0; start < count; ++start) {
+        if (positions[start] == start) continue;
+        int32_t ahead = start;
+        for (int i = 0; i < AHEAD; ++i) ahead = positions[ahead];
+        const ProcessRecord held = records[start];
+        int32_t to = start;
+        for (int32_t from = positions[to]; from != start; from = positions[to]) {
+            const char *later = reinterpret_cast<const char *>(&records[ahead]);
             for (size_t line = 0; line < sizeof(ProcessRecord); line += 64)
-                __builtin_prefetch(next + line);
+                __builtin_prefetch(later + line);
+            ahead = positions[ahead];
+            records[to] = records[from];
+            positions[to] = to;
+            to = from;
         }
-        scratchRecords[k] = records[positions[k]];
+        records[to] = held;
+        positions[to] = to;
     }
-    std::memcpy(static_cast<void *>(records), scratchRecords,
-                sizeof(ProcessRecord) * static_cast<size_t>(count));
 }

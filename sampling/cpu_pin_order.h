@@ -6,18 +6,17 @@
 // each record's cpu and pin are packed into one 64-bit key whose numeric
 // order is ASC_CPUPIN's, the keys (with each record's position beside them)
 // are put in order by a radix sort of their bytes, and the records are
-// then moved into place once, gathered in order. The sort is stable: records
-// of equal cpu and pin keep their order. Its tables are made once for the
-// capacity; nothing is allocated in a pass.
+// then moved into place once, along the cycles of the permutation. The sort
+// is stable: records of equal cpu and pin keep their order. Its tables are
+// made once for the capacity; nothing is allocated in a pass.
 #pragma once
 
 #include "sampling/process_record.h"
 
 #include <cstdint>
 
-// A key and a position, the sort's scratch copy of both, and a record of
-// the table into which the records are gathered in their new order.
-inline constexpr int64_t CPU_PIN_ORDER_BYTES_PER_PROCESS = 2 * (8 + 4) + sizeof(ProcessRecord);
+// A key and a position, and the sort's scratch copy of both.
+inline constexpr int64_t CPU_PIN_ORDER_BYTES_PER_PROCESS = 2 * (8 + 4);
 
 // Makes the tables for up to capacity records. False when there is no room.
 bool makeCpuPinOrderTables(int32_t capacity);
@@ -28,5 +27,5 @@ void restoreCpuPinOrder(ProcessRecord *records, int32_t count);
 bool inCpuPinOrder(const ProcessRecord *records, int32_t count);
 
 // Moves each record to its place: positions[k] names the record that
-// belongs at k (up to the capacity the tables were made for).
-void placeRecords(ProcessRecord *records, const int32_t *positions, int32_t count);
+// belongs at k. The positions are used up: each ends as its own index.
+void placeRecords(ProcessRecord *records, int32_t *positions, int32_t count);

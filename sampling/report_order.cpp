@@ -69,7 +69,7 @@ void sortByOrderKey(ProcessRecord *records, int32_t count, OrderKeyOf keyOf) {
     }
     // A byte that every key shares (the high bytes of times, a busy that is
     // 0) needs no pass.
-    const int32_t *sorted = radixSort<KEY_BYTES>(
+    int32_t *const sorted = radixSort<KEY_BYTES>(
         keys, scratchKeys, positions, scratchPositions, count,
         [](const OrderKey &key, int byte) { return digitOf(key, byte); });
     placeRecords(records, sorted, count);
