@@ -7,6 +7,7 @@ namespace {
 
 constexpr int16_t MIN_BASE = 2;
 constexpr int16_t MAX_BASE = 36;
+constexpr int16_t DECIMAL = 10;
 constexpr int16_t BLANK_FILL = 1;  // DNUMOUT flags: blanks instead of zeros
 
 // DNUMIN status values.
@@ -18,6 +19,19 @@ constexpr int16_t BAD_BASE = 3;
 constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 bool baseIsValid(int16_t base) { return base >= MIN_BASE && base <= MAX_BASE; }
+
+// Writes the digits of magnitude from the lowest up; returns how many. The
+// decimal case is called with a constant radix, which the compiler divides
+// by with a multiplication: every report row writes a dozen numbers.
+[[gnu::always_inline]] inline int lowestDigitsFirst(uint32_t magnitude, uint32_t radix,
+                                                    char *digits) {
+    int count = 0;
+    do {
+        digits[count++] = DIGITS[magnitude % radix];
+        magnitude /= radix;
+    } while (magnitude != 0);
+    return count;
+}
 
 // The value of one digit character, or 36 (no digit of any base).
 int digitValue(char c) {
@@ -35,15 +49,12 @@ int16_t DNUMOUT(char *buffer, int32_t value, int16_t base, Optional<int16_t> wid
 
     // Digits from the lowest up, in a buffer wide enough for base 2.
     char digits[33];
-    int digitCount = 0;
     // The magnitude of INT32_MIN does not fit int32_t; it does fit uint32_t.
     uint32_t magnitude = static_cast<uint32_t>(value);
     if (value < 0) magnitude = 0u - magnitude;
-    const auto radix = static_cast<uint32_t>(base);
-    do {
-        digits[digitCount++] = DIGITS[magnitude % radix];
-        magnitude /= radix;
-    } while (magnitude != 0);
+    int digitCount = base == DECIMAL
+                         ? lowestDigitsFirst(magnitude, uint32_t{DECIMAL}, digits)
+                         : lowestDigitsFirst(magnitude, static_cast<uint32_t>(base), digits);
     const bool negative = value < 0;
 
     if (!width) {

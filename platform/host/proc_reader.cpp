@@ -148,7 +148,12 @@ bool parseStat(std::string_view text, StatFields &fields) {
         if (p >= end) return false;
         const size_t bytes = std::min<size_t>(8, static_cast<size_t>(end - p));
         uint64_t word = 0;  // bytes past the end are 0, no blank
-        std::memcpy(&word, p, bytes);
+        // A whole word is one load; only the line's last few bytes are
+        // copied one by one.
+        if (bytes == 8)
+            std::memcpy(&word, p, 8);
+        else
+            std::memcpy(&word, p, bytes);
         const uint64_t blanks = blanksOf(word);
         // One bit a blank, at the top of its byte: the sum of the bytes.
         const int count = static_cast<int>(((blanks >> 7) * 0x0101010101010101ull) >> 56);
