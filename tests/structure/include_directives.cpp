@@ -171,6 +171,26 @@ std::vector<IncludeDirective> includeDirectives(std::string_view source) {
     return directives;
 }
 
+std::string codeOnly(std::string_view source) {
+    std::string text = withoutComments(joinContinuedLines(source));
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char quote = text[at];
+        if (quote != '"' && quote != '\'') continue;
+        // After a number's digits a quote separates them (1'000'000).
+        size_t token = at;
+        while (token > 0 && isIdentifierByte(text[token - 1])) --token;
+        const std::string_view prefix = std::string_view(text).substr(token, at - token);
+        if (quote == '\'' && !prefix.empty() && prefix != "L" && prefix != "u" && prefix != "U" &&
+            prefix != "u8")
+            continue;
+        for (++at; at < text.size() && text[at] != '\n' && text[at] != quote; ++at) {
+            if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] != '\n') text[at++] = ' ';
+            text[at] = ' ';
+        }
+    }
+    return text;
+}
+
 std::string includedTreeFile(const fs::path &root, const std::string &from,
                              const IncludeDirective &directive) {
     if (!directive.readable) return {};

@@ -1,5 +1,6 @@
 // The include directives of a source file as the compiler reads them, and
-// the file of the tree that each one names.
+// the file of the tree that each one names; and its code alone, for the
+// checks that read its braces.
 #pragma once
 
 #include <filesystem>
@@ -27,3 +28,8 @@ std::vector<IncludeDirective> includeDirectives(std::string_view source);
 // header). A name that leaves the tree comes back beginning with "..".
 std::string includedTreeFile(const std::filesystem::path &root, const std::string &from,
                              const IncludeDirective &directive);
+
+// source as the compiler's tokens stand: continued lines joined, each
+// comment one blank, the bytes inside string and character literals blanks,
+// and every line at its number.
+std::string codeOnly(std::string_view source);
