@@ -5,6 +5,7 @@
 #include "platform/common/quoting.h"
 #include "platform/sim/sim_values.h"
 #include "platform/sim/sim_words.h"
+#include "platform/sim/system_fields.h"
 #include "platform/sim/system_format.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace platform::record {
 
 namespace {
 
-constexpr int64_t MAX_CPU = sim::MOST_PROCESSORS - 1;
+using Field = sim::ProcessField;
 
 std::string_view unquoted(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -26,7 +27,41 @@ bool integer(std::string_view text, int64_t low, int64_t high, int64_t &value) {
 }
 
 bool seconds(std::string_view text, int64_t &micros) {
-    return sim::parseDecimal(text, 6, sim::MAX_WHOLE_SECONDS, micros) == sim::ValueStatus::ok;
+    sim::FieldValue value;
+    if (sim::readValue(sim::FieldKind::seconds, text, value) != sim::ValueStatus::ok) return false;
+    micros = value.number;
+    return true;
+}
+
+bool readTime(std::string_view text, int64_t &micros) {
+    sim::FieldValue value;
+    if (sim::readValue(sim::FieldKind::readTime, text, value) != sim::ValueStatus::ok) return false;
+    micros = value.number;
+    return true;
+}
+
+// The key=value words of a line from its third word; "" or what is wrong.
+std::string fieldWordsOf(const std::vector<std::string_view> &words,
+                         std::span<const Field> form, sim::FieldWords &fields,
+                         std::string_view where) {
+    for (size_t i = 2; i < words.size(); ++i) {
+        std::string_view culprit;
+        switch (fields.add(words[i], form, culprit)) {
+            case sim::FieldsFault::none: break;
+            case sim::FieldsFault::notAField: return quoted(culprit) + " is no field";
+            case sim::FieldsFault::unknown: return "unknown field " + quoted(culprit) + std::string(where);
+            case sim::FieldsFault::twice: return "field " + quoted(culprit) + " is given twice";
+        }
+    }
+    return {};
+}
+
+bool valueOf(Field field, const sim::FieldWords &fields, sim::FieldValue &value) {
+    return sim::readValue(sim::fieldOf(field).kind, fields.text(field), value) == sim::ValueStatus::ok;
+}
+
+std::string badValue(Field field, const sim::FieldWords &fields) {
+    return "bad " + std::string(sim::fieldOf(field).key) + " " + quoted(fields.text(field));
 }
 
 bool processById(std::unordered_map<uint32_t, size_t> &byId, uint32_t id, size_t &index) {
@@ -125,61 +160,47 @@ bool RecordingReader::applyLine(std::string_view line, int64_t lineAt, const Blo
 // wrong with the line.
 std::string RecordingReader::readProcessFields(int64_t passOffset, IntervalProcess &process,
                                                ProcessTimes &times) {
-    int64_t value = 0;
-    bool haveCpu = false, havePin = false, havePri2 = false;
-    for (size_t i = 2; i < words_.size(); ++i) {
-        const std::string_view word = words_[i];
-        const size_t equals = word.find('=');
-        if (equals == std::string_view::npos) return quoted(word) + " is no field";
-        const std::string_view key = word.substr(0, equals);
-        const std::string_view text = unquoted(word.substr(equals + 1));
-        bool fine = true;
-        if (key == "cpu") {
-            fine = haveCpu = integer(text, 0, MAX_CPU, value);
-            process.cpu = static_cast<int32_t>(value);
-        } else if (key == "pin") {
-            fine = havePin = integer(text, 0, sim::MAX_PIN, value);
-            process.pin = static_cast<int32_t>(value);
-        } else if (key == "name") {
-            process.name.assign(text);
-        } else if (key == "program") {
-            process.program.assign(text);
-        } else if (key == "owner") {
-            process.owner.assign(text);
-        } else if (key == "pri" || key == "pri2") {
-            fine = integer(text, 0, sim::MAX_PRIORITY, value);
-            if (key == "pri") {
-                process.priority = static_cast<int16_t>(value);
-            } else {
-                process.initialPriority = static_cast<int16_t>(value);
-                havePri2 = true;
-            }
-        } else if (key == "start") {
-            bool own = false;
-            int64_t offset = 0, local = 0;
-            fine = sim::parseCivilTimeWithOffset(text, local, own, offset) == sim::ValueStatus::ok;
-            process.startOffset = own ? offset : passOffset;
-            process.creationTime = local - process.startOffset;
-        } else if (key == "cputime") {
-            fine = seconds(text, process.cpuTime);
-        } else if (key == "cgroup") {
-            const auto [entry, added] = cgroupNumbers_.try_emplace(
-                std::string(text), cgroupBase_ + static_cast<int32_t>(cgroups_.size() + 1));
-            if (added) cgroups_.emplace_back(text);
-            process.cgroup = entry->second;
-        } else if (key == "read") {
-            fine = integer(text, INT64_MIN / 4, INT64_MAX / 4, times.read);
-        } else if (key == "prev") {
-            fine = integer(text, INT64_MIN / 4, INT64_MAX / 4, times.previous);
-            times.havePrevious = true;
-        } else {
-            return "unknown field " + quoted(key);
+    sim::FieldWords fields;
+    if (std::string wrong = fieldWordsOf(words_, sim::PROCESS_LINE_FORM, fields, ""); !wrong.empty())
+        return wrong;
+    if (!fields.has(Field::cpu) || !fields.has(Field::pin)) return "a process line without cpu= and pin=";
+    for (const Field field : sim::PROCESS_LINE_FORM) {
+        sim::FieldValue value;
+        if (!fields.has(field)) continue;
+        if (!valueOf(field, fields, value)) return badValue(field, fields);
+        switch (field) {
+            case Field::cpu: process.cpu = static_cast<int32_t>(value.number); break;
+            case Field::pin: process.pin = static_cast<int32_t>(value.number); break;
+            case Field::name: process.name.assign(value.text); break;
+            case Field::program: process.program.assign(value.text); break;
+            case Field::owner: process.owner.assign(value.text); break;
+            case Field::cgroup: process.cgroup = cgroupNumber(value.text); break;
+            case Field::pri: process.priority = static_cast<int16_t>(value.number); break;
+            case Field::pri2: process.initialPriority = static_cast<int16_t>(value.number); break;
+            case Field::start:
+                process.startOffset = value.ownOffset ? value.offset : passOffset;
+                process.creationTime = value.number - process.startOffset;
+                break;
+            case Field::cputime: process.cpuTime = value.number; break;
+            case Field::read: times.read = value.number; break;
+            case Field::prev:
+                times.previous = value.number;
+                times.havePrevious = true;
+                break;
+            case Field::busy:
+            case Field::from:
+            case Field::until: break;
         }
-        if (!fine) return "bad " + std::string(key) + " " + quoted(text);
     }
-    if (!haveCpu || !havePin) return "a process line without cpu= and pin=";
-    if (!havePri2) process.initialPriority = process.priority;
+    if (!fields.has(Field::pri2)) process.initialPriority = process.priority;
     return {};
+}
+
+int32_t RecordingReader::cgroupNumber(std::string_view name) {
+    const auto [entry, added] = cgroupNumbers_.try_emplace(
+        std::string(name), cgroupBase_ + static_cast<int32_t>(cgroups_.size() + 1));
+    if (added) cgroups_.emplace_back(name);
+    return entry->second;
 }
 
 bool RecordingReader::applyProcess(int64_t lineAt, uint32_t id, bool known, size_t index,
@@ -217,8 +238,7 @@ bool RecordingReader::applyReading(int64_t lineAt, ReplayedProcess &replayed,
                                    const BlockContext &context) {
     int64_t cpuTime = 0, read = 0, previous = 0;
     if (words_.size() < 4 || words_.size() > 5 || !seconds(words_[2], cpuTime) ||
-        !integer(words_[3], INT64_MIN / 4, INT64_MAX / 4, read) ||
-        (words_.size() == 5 && !integer(words_[4], INT64_MIN / 4, INT64_MAX / 4, previous)))
+        !readTime(words_[3], read) || (words_.size() == 5 && !readTime(words_[4], previous)))
         return fault(lineAt, "a malformed reading");
     catchUp(replayed, context.previousBase);
     const int64_t recorded = context.next.base + read;
@@ -237,33 +257,39 @@ bool RecordingReader::applyReading(int64_t lineAt, ReplayedProcess &replayed,
 bool RecordingReader::applyChange(ReplayedProcess &replayed, int64_t lineAt, int64_t base,
                                   int64_t previousBase, bool firstOfInterval) {
     catchUp(replayed, previousBase);
-    int64_t value = 0, read = 0, previous = 0;
-    bool haveTime = false, haveRead = false, havePrevious = false;
-    for (size_t i = 2; i < words_.size(); ++i) {
-        const std::string_view word = words_[i];
-        const size_t equals = word.find('=');
-        if (equals == std::string_view::npos) return fault(lineAt, quoted(word) + " is no field");
-        const std::string_view key = word.substr(0, equals);
-        const std::string_view text = unquoted(word.substr(equals + 1));
-        bool fine = true;
-        if (key == "cpu") {
-            fine = integer(text, 0, MAX_CPU, value);
-            unsettled_ = unsettled_ || value != replayed.process.cpu;
-            replayed.process.cpu = static_cast<int32_t>(value);
-        } else if (key == "name") {
-            replayed.process.name.assign(text);
-        } else if (key == "cputime") {
-            fine = haveTime = seconds(text, replayed.process.cpuTime);
-        } else if (key == "read") {
-            fine = haveRead = integer(text, INT64_MIN / 4, INT64_MAX / 4, read);
-        } else if (key == "prev") {
-            fine = havePrevious = integer(text, INT64_MIN / 4, INT64_MAX / 4, previous);
-        } else {
-            return fault(lineAt, "unknown field " + quoted(key) + " in a change");
+    sim::FieldWords fields;
+    if (std::string wrong = fieldWordsOf(words_, sim::CHANGE_LINE_FORM, fields, " in a change");
+        !wrong.empty())
+        return fault(lineAt, wrong);
+    if (!fields.has(Field::cputime) || !fields.has(Field::read))
+        return fault(lineAt, "a change without cputime= and read=");
+    int64_t read = 0, previous = 0;
+    for (const Field field : sim::CHANGE_LINE_FORM) {
+        sim::FieldValue value;
+        if (!fields.has(field)) continue;
+        if (!valueOf(field, fields, value)) return fault(lineAt, badValue(field, fields));
+        switch (field) {
+            case Field::cpu:
+                unsettled_ = unsettled_ || value.number != replayed.process.cpu;
+                replayed.process.cpu = static_cast<int32_t>(value.number);
+                break;
+            case Field::name: replayed.process.name.assign(value.text); break;
+            case Field::cputime: replayed.process.cpuTime = value.number; break;
+            case Field::read: read = value.number; break;
+            case Field::prev: previous = value.number; break;
+            case Field::pin:
+            case Field::program:
+            case Field::owner:
+            case Field::cgroup:
+            case Field::pri:
+            case Field::pri2:
+            case Field::start:
+            case Field::busy:
+            case Field::from:
+            case Field::until: break;
         }
-        if (!fine) return fault(lineAt, "bad " + std::string(key) + " " + quoted(text));
     }
-    if (!haveTime || !haveRead) return fault(lineAt, "a change without cputime= and read=");
+    const bool havePrevious = fields.has(Field::prev);
     const int64_t recorded = base + read;
     const int64_t before = havePrevious && firstOfInterval ? previousBase + previous
                                                            : replayed.recordedRead;

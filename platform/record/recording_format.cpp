@@ -3,6 +3,7 @@
 #include "platform/record/recording_format.h"
 
 #include "platform/common/calendar.h"
+#include "platform/sim/system_fields.h"
 #include "platform/sim/system_format.h"
 
 #include <algorithm>
@@ -13,18 +14,12 @@ namespace platform::record {
 
 namespace {
 
+using Field = sim::ProcessField;
+
 void appendNumber(std::string &out, int64_t value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, static_cast<size_t>(end - digits));
-}
-
-bool field(std::string &out, std::string_view key, std::string_view value) {
-    if (value.empty()) return true;
-    out += ' ';
-    out += key;
-    out += '=';
-    return appendWord(out, value);
 }
 
 bool equalText(const ShortText &a, const ShortText &b) {
@@ -38,17 +33,14 @@ std::string_view textOf(const ShortText &text) {
 // A process's reading as a p or c line carries it: its CPU time, when it
 // was read (from the pass's base) and, where the previous pass carried no
 // reading of it, when it was read then.
-void appendReading(std::string &out, const IntervalProcess &process, int64_t base,
-                   std::optional<int64_t> previousRead) {
-    out += " cputime=";
-    appendSeconds(out, process.cpuTime);
-    out += " read=";
-    appendNumber(out, process.readAt - base);
-    if (previousRead) {
-        out += " prev=";
-        appendNumber(out, *previousRead);
-    }
+void setReading(sim::ProcessFieldValues &values, const IntervalProcess &process, int64_t base,
+                std::optional<int64_t> previousRead) {
+    values.set(Field::cputime, process.cpuTime);
+    values.set(Field::read, process.readAt - base);
+    if (previousRead) values.set(Field::prev, *previousRead);
 }
+
+
 
 }  // namespace
 
@@ -69,20 +61,6 @@ uint32_t checksumOf(std::string_view bytes) {
     return hash;
 }
 
-bool appendWord(std::string &out, std::string_view text) {
-    const bool quoted = text.empty() || text.find(' ') != std::string_view::npos ||
-                        text.find('\t') != std::string_view::npos;
-    bool whole = true;
-    if (quoted) out += '"';
-    for (char c : text) {
-        const bool carried = sim::carried(c) || c == '\t';
-        whole = whole && carried;
-        out += carried ? c : '?';
-    }
-    if (quoted) out += '"';
-    return whole;
-}
-
 void appendCivilTime(std::string &out, int64_t julianLocal, bool withFraction) {
     char text[sim::FORMATTED_BYTES];
     out.append(text, sim::formatCivilTime(text, julianLocal, withFraction));
@@ -91,11 +69,6 @@ void appendCivilTime(std::string &out, int64_t julianLocal, bool withFraction) {
 void appendOffset(std::string &out, int64_t micros) {
     char text[sim::FORMATTED_BYTES];
     out.append(text, sim::formatOffset(text, micros));
-}
-
-void appendSeconds(std::string &out, int64_t micros) {
-    char text[sim::FORMATTED_BYTES];
-    out.append(text, sim::formatDecimal(text, std::max<int64_t>(micros, 0), 6));
 }
 
 void appendPassLine(std::string &out, const PassLine &pass) {
@@ -120,25 +93,22 @@ bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t
                        std::optional<int64_t> previousRead) {
     out += "p ";
     appendNumber(out, process.id);
-    out += " cpu=";
-    appendNumber(out, process.cpu);
-    out += " pin=";
-    appendNumber(out, process.pin);
-    bool whole = field(out, "name", textOf(process.name));
-    whole = field(out, "program", textOf(process.program)) && whole;
-    whole = field(out, "owner", textOf(process.owner)) && whole;
-    out += " pri=";
-    appendNumber(out, process.priority);
-    if (process.initialPriority != process.priority) {
-        out += " pri2=";
-        appendNumber(out, process.initialPriority);
-    }
-    out += " start=\"";
-    appendCivilTime(out, process.creationTime + process.startOffset, true);
-    if (process.startOffset != passOffset) appendOffset(out, process.startOffset);
-    out += '"';
-    appendReading(out, process, base, previousRead);
-    whole = field(out, "cgroup", cgroupName) && whole;
+    sim::ProcessFieldValues values;
+    values.set(Field::cpu, process.cpu);
+    values.set(Field::pin, process.pin);
+    values.setText(Field::name, textOf(process.name));
+    values.setText(Field::program, textOf(process.program));
+    values.setText(Field::owner, textOf(process.owner));
+    values.set(Field::pri, process.priority);
+    if (process.initialPriority != process.priority)
+        values.set(Field::pri2, process.initialPriority);
+    sim::FieldValue &start = values.set(Field::start);
+    start.number = process.creationTime + process.startOffset;
+    start.offset = process.startOffset;
+    start.ownOffset = process.startOffset != passOffset;
+    setReading(values, process, base, previousRead);
+    values.setText(Field::cgroup, cgroupName);
+    const bool whole = sim::appendFields(out, sim::PROCESS_LINE_FORM, values);
     out += '\n';
     return whole;
 }
@@ -154,12 +124,13 @@ bool appendChangeLine(std::string &out, const IntervalProcess &before, const Int
                       int64_t base, std::optional<int64_t> previousRead) {
     out += "c ";
     appendNumber(out, now.id);
-    if (now.cpu != before.cpu) {
-        out += " cpu=";
-        appendNumber(out, now.cpu);
-    }
-    const bool whole = equalText(now.name, before.name) || field(out, "name", textOf(now.name));
-    appendReading(out, now, base, previousRead);
+    sim::ProcessFieldValues values;
+    if (now.cpu != before.cpu) values.set(Field::cpu, now.cpu);
+    // A name that became empty is written so (name=""), so that the old one
+    // is not kept.
+    if (!equalText(now.name, before.name)) values.set(Field::name).text = textOf(now.name);
+    setReading(values, now, base, previousRead);
+    const bool whole = sim::appendFields(out, sim::CHANGE_LINE_FORM, values);
     out += '\n';
     return whole;
 }
@@ -169,12 +140,12 @@ void appendReadingLine(std::string &out, uint32_t id, int64_t cpuTime, int64_t r
     out += "r ";
     appendNumber(out, id);
     out += ' ';
-    appendSeconds(out, cpuTime);
+    sim::appendNumberValue(out, sim::FieldKind::seconds, cpuTime);
     out += ' ';
-    appendNumber(out, read);
+    sim::appendNumberValue(out, sim::FieldKind::readTime, read);
     if (previousRead) {
         out += ' ';
-        appendNumber(out, *previousRead);
+        sim::appendNumberValue(out, sim::FieldKind::readTime, *previousRead);
     }
     out += '\n';
 }

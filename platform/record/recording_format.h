@@ -44,7 +44,8 @@ inline constexpr size_t blockBytesMost(int64_t capacity) { return sim::systemFil
 
 // One process as a pass of the recorded run returned it. Every field a
 // process line carries is here, written by appendProcessLine and read by
-// the reader's process line: a new field goes into these three places.
+// the reader's process line through the format's table of fields
+// (platform/sim/system_fields.h).
 struct IntervalProcess {
     uint32_t id = 0;          // numbers the processes of a run, from 1
     int32_t cpu = 0;
@@ -103,16 +104,9 @@ void appendEndLine(std::string &out, size_t blockStart, int64_t number);
 // FNV-1a, 32 bits: enough to tell a block written whole from a torn one.
 uint32_t checksumOf(std::string_view bytes);
 
-// A word of the file: as it is, or in double quotes when it holds a blank.
-// Bytes the format cannot carry (a '"', a byte outside printable ASCII)
-// become '?'; returns false when there were any.
-bool appendWord(std::string &out, std::string_view text);
-
 // "YYYY-MM-DD hh:mm:ss[.ffffff]" of a local Julian timestamp.
 void appendCivilTime(std::string &out, int64_t julianLocal, bool withFraction);
 // "+hh:mm" or "-hh:mm".
 void appendOffset(std::string &out, int64_t micros);
-// value / 10^6 with no trailing zeros after the point.
-void appendSeconds(std::string &out, int64_t micros);
 
 }  // namespace platform::record

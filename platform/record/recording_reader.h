@@ -151,6 +151,7 @@ private:
     bool applyLine(std::string_view line, int64_t lineAt, const BlockContext &context);
     std::string readProcessFields(int64_t passOffset, IntervalProcess &process,
                                   ProcessTimes &times);
+    int32_t cgroupNumber(std::string_view name);
     bool applyProcess(int64_t lineAt, uint32_t id, bool known, size_t index,
                       const BlockContext &context);
     bool applyReading(int64_t lineAt, ReplayedProcess &replayed, const BlockContext &context);

@@ -3,136 +3,51 @@
 // reader accepts.
 #include "platform/common/calendar.h"
 #include "platform/record/recorded_run.h"
+#include "platform/sim/system_fields.h"
 #include "platform/sim/system_format.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 
 namespace platform::record {
 
 namespace {
 
-using sim::carried;
-using sim::MAX_BUSY;
-using sim::MAX_PIN;
-using sim::MAX_PRIORITY;
+using Field = sim::ProcessField;
 using sim::MAX_SECONDS_MICROS;
 constexpr int32_t MOST_PROCESSORS = sim::MOST_PROCESSORS;
 
-// One line of the file, built in place and then added to the text whole:
-// the longest process line is some three hundred bytes.
-class Text {
-public:
-    // A process line at its longest: its names and its control group's.
-    static constexpr size_t CAPACITY = 2048;
-
-    Text &operator<<(std::string_view text) {
-        put(text.data(), text.size());
-        return *this;
-    }
-    Text &operator<<(char c) {
-        put(&c, 1);
-        return *this;
-    }
-    Text &operator<<(int64_t value) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        put(digits, static_cast<size_t>(end - digits));
-        return *this;
-    }
-
-    // Adds the line and its end to out, and starts the next one.
-    void endInto(std::string &out) {
-        *this << '\n';
-        out.append(bytes_, used_);
-        used_ = 0;
-    }
-
-    // value / 10^decimals with no trailing zeros after the point.
-    void decimal(int64_t value, int decimals) {
-        char text[sim::FORMATTED_BYTES];
-        put(text, sim::formatDecimal(text, value, decimals));
-    }
-
-    // "YYYY-MM-DD hh:mm:ss", with ".ffffff" when withFraction and the
-    // microseconds are not 0.
-    void civilTime(int64_t julian, bool withFraction) {
-        char text[sim::FORMATTED_BYTES];
-        put(text, sim::formatCivilTime(text, julian, withFraction));
-    }
-
-    void offset(int64_t micros) {
-        char text[sim::FORMATTED_BYTES];
-        put(text, sim::formatOffset(text, micros));
-    }
-
-private:
-    void put(const char *bytes, size_t count) {
-        count = std::min(count, CAPACITY - 1 - used_);  // room for the line end
-        std::memcpy(bytes_ + used_, bytes, count);
-        used_ += count;
-    }
-
-    char bytes_[CAPACITY];
-    size_t used_ = 0;
-};
-
-bool fitsWhole(std::string_view value) {
-    return std::all_of(value.begin(), value.end(), carried);
-}
-
-// The file has no escape: a value is a word, or a quoted stretch that holds
-// blanks but no '"'.
-void nameField(Text &text, std::string_view key, std::string_view value) {
-    if (value.empty()) return;
-    value = value.substr(0, CGROUP_NAME_MAX);
-    const bool quoted = value.find(' ') != std::string_view::npos;
-    char field[CGROUP_NAME_MAX + 2];
-    size_t length = 0;
-    if (quoted) field[length++] = '"';
-    for (char c : value) field[length++] = carried(c) ? c : '?';
-    if (quoted) field[length++] = '"';
-    text << ' ' << key << '=' << std::string_view(field, length);
-}
-
-void secondsField(Text &text, std::string_view key, int64_t micros) {
-    text << ' ' << key << '=';
-    text.decimal(std::clamp<int64_t>(micros, 0, MAX_SECONDS_MICROS), 6);
-}
+// A file's words carry no tab: one in a name is written '?', as the bytes
+// the format cannot carry are, and counted as such.
+bool fitsWhole(std::string_view value) { return sim::carriedWhole(value, false); }
 
 // A start under another offset than the clock's (before a change to or from
 // summer time) carries its own, so that it names the same instant.
-void processLine(Text &text, const RecordedProcess &process, int32_t processors,
-                 int64_t clockOffset, std::string &out) {
-    const auto priority = [](int16_t value) {
-        return static_cast<int64_t>(std::clamp<int16_t>(value, 0, MAX_PRIORITY));
-    };
-
-    text << "process cpu=" << std::clamp<int64_t>(process.cpu, 0, processors - 1);
-    text << " pin=" << std::clamp<int64_t>(process.pin, 0, MAX_PIN);
-    nameField(text, "name", textOf(process.name));
-    nameField(text, "program", textOf(process.program));
-    nameField(text, "cgroup", process.cgroup);
-    text << " pri=" << priority(process.priority);
+void appendProcessStatement(std::string &out, const RecordedProcess &process, int32_t processors,
+                            int64_t clockOffset) {
+    sim::ProcessFieldValues values;
+    values.set(Field::cpu, process.cpu);
+    values.set(Field::pin, process.pin);
+    values.setText(Field::name, textOf(process.name));
+    values.setText(Field::program, textOf(process.program));
+    values.setText(Field::cgroup, process.cgroup);
+    values.set(Field::pri, process.priority);
     if (process.initialPriority != process.priority)
-        text << " pri2=" << priority(process.initialPriority);
-    text << " start=\"";
-    text.civilTime(process.startLocal, true);
-    if (process.startOffset != clockOffset) text.offset(process.startOffset);
-    text << '"';
-    secondsField(text, "cputime", process.cpuTime);
-    if (process.busy > 0) {
-        text << " busy=";
-        text.decimal(std::min(process.busy, MAX_BUSY), 4);
-    }
+        values.set(Field::pri2, process.initialPriority);
+    sim::FieldValue &start = values.set(Field::start);
+    start.number = process.startLocal;
+    start.offset = process.startOffset;
+    start.ownOffset = process.startOffset != clockOffset;
+    values.set(Field::cputime, process.cpuTime);
+    if (process.busy > 0) values.set(Field::busy, process.busy);
     // until must come after from, also where both are held at the end of
     // their range.
     const int64_t from = std::clamp<int64_t>(process.from, 0, MAX_SECONDS_MICROS - 1);
-    if (from > 0) secondsField(text, "from", from);
+    if (from > 0) values.set(Field::from, from);
     if (process.until >= 0)
-        secondsField(text, "until", std::clamp(process.until, from + 1, MAX_SECONDS_MICROS));
-    text.endInto(out);
+        values.set(Field::until, std::clamp(process.until, from + 1, MAX_SECONDS_MICROS));
+    out += "process";
+    sim::appendFields(out, sim::SYSTEM_PROCESS_FORM, values, {processors, false});
+    out += '\n';
 }
 
 }  // namespace
@@ -177,14 +92,15 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
                 std::to_string(MOST_PROCESSORS) + " and above are left out: a file has at most " +
                 std::to_string(MOST_PROCESSORS) + " processors.");
     appendSystemHeader(out, run, comment);
-    Text text;
     if (run.breakTime >= 0) {
-        text << "break ";
-        text.decimal(std::min(run.breakTime, MAX_SECONDS_MICROS), 6);
-        text.endInto(out);
+        char text[sim::FORMATTED_BYTES];
+        out += "break ";
+        out.append(text, sim::formatDecimal(text, std::min(run.breakTime, MAX_SECONDS_MICROS), 6));
+        out += '\n';
     }
     for (const RecordedProcess &process : run.processes)
-        if (process.cpu < processors) processLine(text, process, processors, run.clockOffset, out);
+        if (process.cpu < processors)
+            appendProcessStatement(out, process, processors, run.clockOffset);
     return out;
 }
 

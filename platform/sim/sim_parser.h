@@ -10,6 +10,7 @@
 #include "platform/sim/sim_model.h"
 #include "platform/sim/sim_pin_claims.h"
 #include "platform/sim/sim_values.h"
+#include "platform/sim/system_fields.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -34,10 +35,8 @@ inline constexpr int64_t INT32_HIGH = 2'147'483'647;
 // clock may be given anywhere in the file, so this is settled at the end.
 inline constexpr int64_t START_FROM_CLOCK = std::numeric_limits<int64_t>::min();
 
-inline constexpr std::string_view PROCESS_FIELDS[] = {"cpu",   "pin",     "name", "program",
-                                               "pri",   "pri2",    "start", "cputime",
-                                               "busy",  "from",    "until", "cgroup",
-                                               "owner"};
+// The fields of a result statement; those of the process statements are
+// the format's (system_fields.h).
 inline constexpr std::string_view RESULT_FIELDS[] = {"cpu", "code", "detail", "call", "passes"};
 
 inline bool isLetterOrDigit(char c) {
@@ -108,7 +107,7 @@ private:
     // The statement has between least and most words after its keyword.
     bool wordCount(size_t least, size_t most, const char *form);
 
-    bool integer(std::string_view what, const std::string &text, int64_t minimum,
+    bool integer(std::string_view what, std::string_view text, int64_t minimum,
                  int64_t maximum, int64_t &value);
 
     // A number with up to decimals decimals, scaled by 10^decimals.
@@ -123,11 +122,6 @@ private:
     // Each control group is kept once; its number is its place in the
     // model's list, from 1.
     int32_t cgroupNumber(const std::string &text);
-
-    // A start time may end in its own offset.
-    bool startTime(const std::string &text, Process &process);
-
-    bool shortText(std::string_view what, const std::string &text);
 
     bool node();
 
@@ -159,7 +153,7 @@ private:
     bool names();
 
     // A processor number of a process or result line.
-    bool processor(const std::string &text, int64_t &cpu);
+    bool processor(std::string_view text, int64_t &cpu);
 
     bool clock();
 
@@ -169,10 +163,19 @@ private:
 
     bool message();
 
+    // The key=value words of a process statement from word first.
+    bool fieldWords(size_t first, FieldWords &fields);
+
+    // The value of a given field, or a message of what is wrong with it.
+    bool fieldValue(ProcessField field, const FieldWords &fields, FieldValue &value);
+
     // The fields that process and processes share, apart from cpu and pin.
-    bool processFields(const Fields &fields, Process &process, ProcessNames &names);
+    bool processFields(const FieldWords &fields, Process &process, ProcessNames &names);
+    bool applyField(ProcessField field, const FieldValue &value, std::string_view text,
+                    Process &process, ProcessNames &names);
 
     bool required(const Fields &fields, std::initializer_list<std::string_view> keys);
+    bool required(const FieldWords &fields, std::initializer_list<ProcessField> keys);
 
     // Claims the processor and PIN of a process of the current line, which
     // is then added. A claim that clashes with an earlier process refuses

@@ -21,7 +21,7 @@ bool Parser::wordCount(size_t least, size_t most, const char *form) {
     return true;
 }
 
-bool Parser::integer(std::string_view what, const std::string &text, int64_t minimum,
+bool Parser::integer(std::string_view what, std::string_view text, int64_t minimum,
              int64_t maximum, int64_t &value) {
     switch (parseInteger(text, minimum, maximum, value)) {
         case ValueStatus::ok: return true;
@@ -75,31 +75,56 @@ int32_t Parser::cgroupNumber(const std::string &text) {
     return at->second;
 }
 
-// A start time may end in its own offset.
-bool Parser::startTime(const std::string &text, Process &process) {
-    switch (parseCivilTimeWithOffset(text, process.creationTime, process.ownOffset,
-                                     process.startOffset)) {
-        case ValueStatus::ok: return true;
-        case ValueStatus::outOfRange:
-            return fail("bad start " + quoted(text) + ": no such date or time");
-        case ValueStatus::tooManyDecimals:
-            return fail("bad start " + quoted(text) + ": more than 6 decimals");
-        default:
-            return fail("bad start " + quoted(text) +
-                        ": the form is \"YYYY-MM-DD hh:mm:ss[.ffffff][+hh:mm|-hh:mm]\"");
+// The message of each kind's faults names the field, its text and what
+// the kind allows.
+bool Parser::fieldValue(ProcessField field, const FieldWords &fields, FieldValue &value) {
+    const FieldSpec &spec = fieldOf(field);
+    const std::string_view text = fields.text(field);
+    const ValueStatus status = readValue(spec.kind, text, value, model_.processors);
+    if (status == ValueStatus::ok) return true;
+    const FieldLimits limits = limitsOf(spec.kind, model_.processors);
+    const std::string bad = "bad " + std::string(spec.key) + " " + quoted(text);
+    switch (spec.kind) {
+        case FieldKind::processor:
+        case FieldKind::pin:
+        case FieldKind::priority:
+        case FieldKind::readTime:
+            if (status == ValueStatus::outOfRange)
+                return fail(bad + ": out of range " + std::to_string(limits.low) + ".." +
+                            std::to_string(limits.high));
+            return fail(bad + ": not a whole number");
+        case FieldKind::seconds:
+        case FieldKind::busyPercent: {
+            int64_t scale = 1;
+            for (int i = 0; i < limits.decimals; ++i) scale *= 10;
+            if (status == ValueStatus::tooManyDecimals)
+                return fail(bad + ": more than " + std::to_string(limits.decimals) + " decimals");
+            if (status == ValueStatus::outOfRange)
+                return fail(bad + ": out of range 0.." + std::to_string(limits.high / scale));
+            return fail(bad + ": not a number");
+        }
+        case FieldKind::startTime:
+            if (status == ValueStatus::outOfRange) return fail(bad + ": no such date or time");
+            if (status == ValueStatus::tooManyDecimals) return fail(bad + ": more than 6 decimals");
+            return fail(bad + ": the form is \"YYYY-MM-DD hh:mm:ss[.ffffff][+hh:mm|-hh:mm]\"");
+        case FieldKind::shortText:
+        case FieldKind::groupText:
+            return fail(std::string(spec.key) + " " + quoted(text) + " is longer than " +
+                        std::to_string(limits.bytes) + " bytes");
     }
-}
-
-bool Parser::shortText(std::string_view what, const std::string &text) {
-    if (text.size() <= MAX_NAME_BYTES) return true;
-    return fail(std::string(what) + " " + quoted(text) + " is longer than " +
-                std::to_string(MAX_NAME_BYTES) + " bytes");
+    return fail(bad);
 }
 
 // A processor number of a process or result line.
-bool Parser::processor(const std::string &text, int64_t &cpu) {
+bool Parser::processor(std::string_view text, int64_t &cpu) {
     if (firstProcessorLine_ == 0) firstProcessorLine_ = line_;
     return integer("cpu", text, 0, model_.processors - 1, cpu);
+}
+
+bool Parser::required(const FieldWords &fields, std::initializer_list<ProcessField> keys) {
+    for (ProcessField key : keys)
+        if (!fields.has(key)) return fail("missing field '" + std::string(fieldOf(key).key) + "'");
+    return true;
 }
 
 bool Parser::required(const Fields &fields, std::initializer_list<std::string_view> keys) {

@@ -4,53 +4,67 @@
 
 namespace platform::sim::parsing {
 
-// The fields that process and processes share, apart from cpu and pin.
-bool Parser::processFields(const Fields &fields, Process &process, ProcessNames &names) {
-    if (const std::string *name = fields.find("name")) {
-        if (!shortText("name", *name)) return false;
-        names.name = *name;
+bool Parser::fieldWords(size_t first, FieldWords &fields) {
+    for (size_t i = first; i < words_.size(); ++i) {
+        std::string_view culprit;
+        switch (fields.add(words_[i], SYSTEM_PROCESS_FORM, culprit)) {
+            case FieldsFault::none: break;
+            case FieldsFault::notAField:
+                return fail(quoted(culprit) + " is not a field (key=value)");
+            case FieldsFault::unknown: return fail("unknown field " + quoted(culprit));
+            case FieldsFault::twice: return fail("field " + quoted(culprit) + " is given twice");
+        }
     }
-    if (const std::string *program = fields.find("program")) {
-        if (!shortText("program", *program)) return false;
-        names.program = *program;
-    }
-    if (const std::string *owner = fields.find("owner")) {
-        if (!shortText("owner", *owner)) return false;
-        names.owner = *owner;
-    }
-    if (const std::string *cgroup = fields.find("cgroup"); cgroup && !cgroup->empty()) {
-        if (cgroup->size() > MAX_CGROUP_BYTES)
-            return fail("cgroup " + quoted(*cgroup) + " is longer than " +
-                        std::to_string(MAX_CGROUP_BYTES) + " bytes");
-        names.cgroup = cgroupNumber(*cgroup);
-    }
-    int64_t value = 0;
-    if (const std::string *pri = fields.find("pri")) {
-        if (!integer("pri", *pri, 0, MAX_PRIORITY, value)) return false;
-        process.priority = process.initialPriority = static_cast<int16_t>(value);
-    }
-    if (const std::string *pri2 = fields.find("pri2")) {
-        if (!integer("pri2", *pri2, 0, MAX_PRIORITY, value)) return false;
-        process.initialPriority = static_cast<int16_t>(value);
-    }
+    return true;
+}
+
+// The fields that process and processes share, apart from cpu and pin,
+// each checked in the order of the statement's form.
+bool Parser::processFields(const FieldWords &fields, Process &process, ProcessNames &names) {
     process.creationTime = START_FROM_CLOCK;
-    if (const std::string *start = fields.find("start"))
-        if (!startTime(*start, process)) return false;
-    if (const std::string *cputime = fields.find("cputime"))
-        if (!seconds("cputime", *cputime, process.cpuTimeAtFrom)) return false;
-    if (const std::string *busy = fields.find("busy")) {
-        if (!decimal("busy", *busy, 4, MAX_BUSY_PERCENT, value)) return false;
-        process.busy = static_cast<int32_t>(value);
-    }
-    if (const std::string *from = fields.find("from"))
-        if (!seconds("from", *from, process.from)) return false;
-    if (const std::string *until = fields.find("until")) {
-        if (!seconds("until", *until, process.until)) return false;
-        if (process.until <= process.from)
-            return fail("bad until " + quoted(*until) + ": not after from");
+    for (const ProcessField field : SYSTEM_PROCESS_FORM) {
+        const std::string_view text = fields.text(field);
+        if (field == ProcessField::cpu || field == ProcessField::pin || !fields.has(field) ||
+            (field == ProcessField::cgroup && text.empty()))
+            continue;
+        FieldValue value;
+        if (!fieldValue(field, fields, value) || !applyField(field, value, text, process, names))
+            return false;
     }
     process.line = line_;
     process.namesIndex = static_cast<int32_t>(model_.names.size());
+    return true;
+}
+
+bool Parser::applyField(ProcessField field, const FieldValue &value, std::string_view text,
+                        Process &process, ProcessNames &names) {
+    switch (field) {
+        case ProcessField::name: names.name = value.text; break;
+        case ProcessField::program: names.program = value.text; break;
+        case ProcessField::owner: names.owner = value.text; break;
+        case ProcessField::cgroup: names.cgroup = cgroupNumber(std::string(value.text)); break;
+        case ProcessField::pri:
+            process.priority = process.initialPriority = static_cast<int16_t>(value.number);
+            break;
+        case ProcessField::pri2: process.initialPriority = static_cast<int16_t>(value.number); break;
+        case ProcessField::start:
+            process.creationTime = value.number;
+            process.ownOffset = value.ownOffset;
+            process.startOffset = value.offset;
+            break;
+        case ProcessField::cputime: process.cpuTimeAtFrom = value.number; break;
+        case ProcessField::busy: process.busy = static_cast<int32_t>(value.number); break;
+        case ProcessField::from: process.from = value.number; break;
+        case ProcessField::until:
+            process.until = value.number;
+            if (process.until <= process.from)
+                return fail("bad until " + quoted(text) + ": not after from");
+            break;
+        case ProcessField::cpu:
+        case ProcessField::pin:
+        case ProcessField::read:
+        case ProcessField::prev: break;
+    }
     return true;
 }
 
@@ -85,19 +99,19 @@ bool Parser::roomFor(int64_t count) {
 }
 
 bool Parser::process() {
-    Fields fields;
-    std::string problem;
-    if (!fields.read(words_, 1, PROCESS_FIELDS, problem)) return fail(problem);
-    if (!required(fields, {"cpu", "pin"})) return false;
+    FieldWords fields;
+    if (!fieldWords(1, fields) || !required(fields, {ProcessField::cpu, ProcessField::pin}))
+        return false;
     Process process;
     ProcessNames names;
-    int64_t cpu = 0, pin = 0;
-    if (!processor(*fields.find("cpu"), cpu) ||
-        !integer("pin", *fields.find("pin"), 0, MAX_PIN, pin) ||
-        !processFields(fields, process, names) || !roomFor(1))
+    int64_t cpu = 0;
+    FieldValue pin;
+    if (!processor(fields.text(ProcessField::cpu), cpu) ||
+        !fieldValue(ProcessField::pin, fields, pin) || !processFields(fields, process, names) ||
+        !roomFor(1))
         return false;
     process.cpu = static_cast<int16_t>(cpu);
-    process.pin = static_cast<int32_t>(pin);
+    process.pin = static_cast<int32_t>(pin.number);
     model_.names.push_back(std::move(names));
     return add(process);
 }
@@ -106,17 +120,18 @@ bool Parser::processes() {
     if (words_.size() < 2) return fail("missing value: the form is 'processes COUNT FIELDS'");
     int64_t count = 0;
     if (!integer("count", words_[1], 1, MOST_PROCESSES_A_STATEMENT, count)) return false;
-    Fields fields;
-    std::string problem;
-    if (!fields.read(words_, 2, PROCESS_FIELDS, problem)) return fail(problem);
-    if (!required(fields, {"cpu", "pin"})) return false;
+    FieldWords fields;
+    if (!fieldWords(2, fields) || !required(fields, {ProcessField::cpu, ProcessField::pin}))
+        return false;
 
-    const std::string &cpuText = *fields.find("cpu");
+    const std::string_view cpuText = fields.text(ProcessField::cpu);
     const bool spread = cpuText == "*";
     if (spread && firstProcessorLine_ == 0) firstProcessorLine_ = line_;
-    int64_t cpu = 0, firstPin = 0;
+    int64_t cpu = 0;
+    FieldValue pin;
     if (!spread && !processor(cpuText, cpu)) return false;
-    if (!integer("pin", *fields.find("pin"), 0, MAX_PIN, firstPin)) return false;
+    if (!fieldValue(ProcessField::pin, fields, pin)) return false;
+    const int64_t firstPin = pin.number;
     const int64_t processors = model_.processors;
     const int64_t lastPin = firstPin + (spread ? (count - 1) / processors : count - 1);
     if (lastPin > MAX_PIN)

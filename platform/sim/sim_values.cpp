@@ -2,6 +2,8 @@
 
 #include "platform/common/calendar.h"
 
+#include <cstdint>
+
 namespace platform::sim {
 
 namespace {
@@ -33,12 +35,14 @@ ValueStatus parseInteger(std::string_view text, int64_t minimum, int64_t maximum
     const bool negative = !text.empty() && text.front() == '-';
     if (negative) text.remove_prefix(1);
     if (text.empty()) return ValueStatus::malformed;
-    // Far more than any range here allows; stops the sum from overflowing.
-    constexpr int64_t CEILING = int64_t{1} << 40;
+    // A number beyond int64_t is held at its largest, which is beyond any
+    // range: every digit counts up to there (a recording's read times and
+    // bases run to 19 digits).
     int64_t magnitude = 0;
     for (char c : text) {
         if (!isDigit(c)) return ValueStatus::malformed;
-        if (magnitude < CEILING) magnitude = magnitude * 10 + (c - '0');
+        const int digit = c - '0';
+        magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
     }
     value = negative ? -magnitude : magnitude;
     return value < minimum || value > maximum ? ValueStatus::outOfRange : ValueStatus::ok;

@@ -7,6 +7,7 @@
 
 #include "platform/common/calendar.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,5 +74,9 @@ size_t formatCivilTime(char *out, int64_t julian, bool withFraction);
 size_t formatOffset(char *out, int64_t micros);
 // value / 10^decimals, with no trailing zeros after the point.
 size_t formatDecimal(char *out, int64_t value, int decimals);
+// The decimal digits of value, with a '-' before them when it is negative.
+inline size_t formatInteger(char *out, int64_t value) {
+    return static_cast<size_t>(std::to_chars(out, out + FORMATTED_BYTES, value).ptr - out);
+}
 
 }  // namespace platform::sim

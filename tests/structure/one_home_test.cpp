@@ -1,6 +1,7 @@
 // Rules that have one home in the tree: a second copy drifts from the first
 // (the recorder once read the command with rules of its own, and recorded
 // as a one-shot pair a run that the program made a cycle).
+#include "platform/sim/system_fields.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,46 @@ TEST(OneHome, TheStatementsAreReadByTheSimulatedSystemsParserAlone) {
         if (file.starts_with("platform/sim/")) continue;
         EXPECT_EQ(text.find("parseSystemText("), std::string::npos) << file;
     }
+}
+
+// Whether a literal is a piece of a line as a writer writes it: a field's
+// key and '=' at its end (before an opening quote at most), after at most
+// one word (" pri2=", "process cpu=", " start=\\""). Messages and
+// comments that name a field take more words.
+bool writesField(std::string_view literal, std::string_view key) {
+    if (literal.ends_with('\\')) literal.remove_suffix(1);
+    if (!literal.ends_with(std::string(key) + "=")) return false;
+    std::string_view before = literal.substr(0, literal.size() - key.size() - 1);
+    if (!before.empty() && before.back() != ' ') return false;
+    while (!before.empty() && before.front() == ' ') before.remove_prefix(1);
+    while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
+    return before.find(' ') == std::string_view::npos;
+}
+
+// The fields of a process are written through the format's table alone: no
+// other file of the simulated system or the recorder writes a field's key.
+TEST(OneHome, TheProcessFieldsAreWrittenThroughTheirTableAlone) {
+    const std::string home = "platform/sim/system_fields.h";
+    for (const std::string folder : {"platform/sim", "platform/record"})
+        for (const auto &[file, text] : sourcesOf(folder)) {
+            if (file == home) continue;
+            for (const std::string &literal : literals(text))
+                for (const platform::sim::FieldSpec &spec : platform::sim::PROCESS_FIELDS)
+                    EXPECT_FALSE(writesField(literal, spec.key))
+                        << file << " spells \"" << literal << "\"";
+        }
+    const struct {
+        std::string_view literal, key;
+        bool writes;
+    } pieces[] = {
+        {" pri2=", "pri2", true},
+        {"process cpu=", "cpu", true},
+        {" start=\\", "start", true},
+        {" base=", "pin", false},
+        {"a change without cputime= and read=", "read", false},
+    };
+    for (const auto &piece : pieces)
+        EXPECT_EQ(writesField(piece.literal, piece.key), piece.writes) << piece.literal;
 }
 
 }  // namespace
