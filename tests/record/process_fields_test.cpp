@@ -188,7 +188,7 @@ TEST(ProcessFields, ACycleRecordingReadsBackEveryFieldItsRecorderWrote) {
     writeFile(dir + "/edge.sys", recordingOf(lines));
     record::RecordingReader reader;
     std::string error;
-    ASSERT_TRUE(reader.open(dir + "/edge.sys", error)) << error;
+    ASSERT_TRUE(reader.open(record::OpenedFile(dir + "/edge.sys"), error)) << error;
     ASSERT_TRUE(reader.first()) << reader.error();
     const std::vector<record::ReplayedProcess> &processes = reader.processes();
     ASSERT_EQ(processes.size(), read.size());
@@ -232,7 +232,7 @@ TEST(ProcessFields, AChangeLineCarriesANameThatBecameEmpty) {
         writeFile(dir + "/c.sys", recordingOf(snapshot, pass));
         record::RecordingReader reader;
         std::string error;
-        ASSERT_TRUE(reader.open(dir + "/c.sys", error)) << error;
+        ASSERT_TRUE(reader.open(record::OpenedFile(dir + "/c.sys"), error)) << error;
         ASSERT_TRUE(reader.goTo(1)) << reader.error();
         ASSERT_EQ(reader.processes().size(), 1u);
         EXPECT_EQ(record::textOf(reader.processes()[0].process.name), change.name) << pass;
@@ -269,7 +269,7 @@ TEST(ProcessFields, EachReaderTakesExactlyTheKeysOfItsStatement) {
 
         writeFile(dir + "/p.sys", recordingOf("p 1 cpu=0 pin=1" + word + "\n"));
         record::RecordingReader processLine;
-        ASSERT_TRUE(processLine.open(dir + "/p.sys", error)) << error;
+        ASSERT_TRUE(processLine.open(record::OpenedFile(dir + "/p.sys"), error)) << error;
         const bool processRead = processLine.first();
         EXPECT_EQ(processRead, inForm(sim::PROCESS_LINE_FORM, spec.field)) << processLine.error();
         if (!processRead) {
@@ -281,7 +281,7 @@ TEST(ProcessFields, EachReaderTakesExactlyTheKeysOfItsStatement) {
         writeFile(dir + "/c.sys",
                   recordingOf("p 1 cpu=0 pin=1\n", "c 1 cputime=1 read=0" + changeWord + "\n"));
         record::RecordingReader changeLine;
-        ASSERT_TRUE(changeLine.open(dir + "/c.sys", error)) << error;
+        ASSERT_TRUE(changeLine.open(record::OpenedFile(dir + "/c.sys"), error)) << error;
         const bool changeRead = changeLine.goTo(1);
         EXPECT_EQ(changeRead, inForm(sim::CHANGE_LINE_FORM, spec.field)) << changeLine.error();
         if (!changeRead) {
