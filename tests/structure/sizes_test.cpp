@@ -1,5 +1,5 @@
 // Small files with one job each, and functions that read in one sitting:
-// no C or C++ source of the program, the platform or the benchmarks over
+// no source or script of the program, the platform or the benchmarks over
 // MAX_FILE_LINES lines, and no function of the program or the platform
 // over MAX_FUNCTION_LINES. The tests are not held to them: a test file
 // tells one behaviour's cases through the binary, some of them at length.
@@ -22,8 +22,17 @@ constexpr int MAX_FUNCTION_LINES = 80;
 
 const std::vector<std::string> CODE_FOLDERS = {"driver", "sampling", "output", "lib", "platform"};
 
+// C and C++ sources, and scripts: Python, CMake, and a program without an
+// extension that names its interpreter (bench/compare).
 bool isSource(const fs::path &path) {
     const std::string extension = path.extension().string();
+    for (const char *source : {".cpp", ".h", ".c", ".py", ".cmake"})
+        if (extension == source) return true;
+    return extension.empty() && readFile(path.string()).starts_with("#!");
+}
+
+bool isCode(const std::string &file) {
+    const std::string extension = fs::path(file).extension().string();
     return extension == ".cpp" || extension == ".h" || extension == ".c";
 }
 
@@ -143,7 +152,7 @@ TEST(SourceSizes, NoFileOfTheProgramPlatformOrBenchmarksAndNoFunctionOfTheProgra
     int functions = 0;
     for (const std::string &file : files) {
         const std::string source = readFile(sourcePath(file));
-        const bool ofTheCode = !file.starts_with("bench/");
+        const bool ofTheCode = !file.starts_with("bench/") && isCode(file);
         for (const std::string &fault : sizeFaults(file, source, ofTheCode)) ADD_FAILURE() << fault;
         std::vector<FunctionBody> bodies;
         if (ofTheCode && functionBodies(source, bodies)) functions += static_cast<int>(bodies.size());
