@@ -1,5 +1,5 @@
 // A system file of any bytes: read from memory as the simulated system reads
-// its file; when it is refused, the message is short and printable whatever
+// its file (and as a recording's header); when it is refused, the message is short and printable whatever
 // the file holds; when it is accepted, the model must keep the rules the file's
 // reader promises, every pass over the processors must end and return each
 // living process once, in PIN order, and $RECEIVE must deliver every event
@@ -174,22 +174,39 @@ std::string deliverEvents(const SystemModel &model) {
     return {};
 }
 
+// A refusal names the file, is short and printable.
+std::string refusalFault(const std::string &error) {
+    if (error.rfind("fuzz.sys:", 0) != 0) return "a refusal does not name the file: " + error;
+    if (error.size() > MOST_MESSAGE_BYTES) return "a refusal of " + std::to_string(error.size()) + " bytes";
+    for (const char c : error)
+        if (c < 0x20 || c > 0x7e) return "a refusal holds a byte that is not printable";
+    return {};
+}
+
+// The same statements as a recording's header: read by the one parser,
+// which knows the recording's own, with the same promises.
+std::string headerFault(std::string_view text) {
+    const std::string header = "recording 2\n" + std::string(text);
+    SystemModel model;
+    RecordingHeader own;
+    std::string error;
+    const bool read = parseRecordingHeader(header, "fuzz.sys", model, own, error);
+    if (!own.isRecording || own.version != 2) return "the header's first line was not read as recording 2";
+    if (!read) return refusalFault(error);
+    if (own.interval < 0) return "a header's interval below 0";
+    return checkModel(model);
+}
+
 }  // namespace
 
 std::string fuzzSystemFile(const uint8_t *data, size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     if (declaredProcesses(text) > MOST_PROCESSES_PARSED) return {};
+    if (std::string fault = headerFault(text); !fault.empty()) return fault;
 
     SystemModel model;
     std::string error;
-    if (!parseSystemText(text, "fuzz.sys", model, error)) {
-        if (error.rfind("fuzz.sys:", 0) != 0) return "a refusal does not name the file: " + error;
-        if (error.size() > MOST_MESSAGE_BYTES)
-            return "a refusal of " + std::to_string(error.size()) + " bytes";
-        for (const char c : error)
-            if (c < 0x20 || c > 0x7e) return "a refusal holds a byte that is not printable";
-        return {};
-    }
+    if (!parseSystemText(text, "fuzz.sys", model, error)) return refusalFault(error);
     std::string fault = checkModel(model);
     if (!fault.empty()) return fault;
 
