@@ -2,6 +2,7 @@
 #include "platform/procedures.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -20,17 +21,23 @@ constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 bool baseIsValid(int16_t base) { return base >= MIN_BASE && base <= MAX_BASE; }
 
-// Writes the digits of magnitude from the lowest up; returns how many. The
-// decimal case is called with a constant radix, which the compiler divides
-// by with a multiplication: every report row writes a dozen numbers.
-[[gnu::always_inline]] inline int lowestDigitsFirst(uint32_t magnitude, uint32_t radix,
-                                                    char *digits) {
-    int count = 0;
+// Writes the digits of magnitude from the lowest up, leftwards from
+// buffer[at], while there is room (at > 0); returns where the last one
+// went. The decimal case is called with a constant radix, which the
+// compiler divides by with a multiplication: every report row writes a
+// dozen numbers.
+[[gnu::always_inline]] inline int16_t placeDigits(char *buffer, int16_t at, uint32_t magnitude,
+                                                  uint32_t radix) {
     do {
-        digits[count++] = DIGITS[magnitude % radix];
+        buffer[--at] = DIGITS[magnitude % radix];
         magnitude /= radix;
-    } while (magnitude != 0);
-    return count;
+    } while (magnitude != 0 && at > 0);
+    return at;
+}
+
+int16_t placeDigits(char *buffer, int16_t at, uint32_t magnitude, int16_t base) {
+    return base == DECIMAL ? placeDigits(buffer, at, magnitude, uint32_t{DECIMAL})
+                           : placeDigits(buffer, at, magnitude, static_cast<uint32_t>(base));
 }
 
 // The value of one digit character, or 36 (no digit of any base).
@@ -47,21 +54,21 @@ int16_t DNUMOUT(char *buffer, int32_t value, int16_t base, Optional<int16_t> wid
                 Optional<int16_t> flags) {
     if (buffer == nullptr || !baseIsValid(base)) return 0;
 
-    // Digits from the lowest up, in a buffer wide enough for base 2.
-    char digits[33];
     // The magnitude of INT32_MIN does not fit int32_t; it does fit uint32_t.
     uint32_t magnitude = static_cast<uint32_t>(value);
     if (value < 0) magnitude = 0u - magnitude;
-    int digitCount = base == DECIMAL
-                         ? lowestDigitsFirst(magnitude, uint32_t{DECIMAL}, digits)
-                         : lowestDigitsFirst(magnitude, static_cast<uint32_t>(base), digits);
     const bool negative = value < 0;
 
     if (!width) {
+        // Placed at the end of a buffer wide enough for base 2, then moved.
+        constexpr int16_t MOST_DIGITS = 32;
+        char digits[MOST_DIGITS];
+        const int16_t first = placeDigits(digits, MOST_DIGITS, magnitude, base);
         int16_t at = 0;
         if (negative) buffer[at++] = '-';
-        while (digitCount > 0) buffer[at++] = digits[--digitCount];
-        return at;
+        const auto count = static_cast<int16_t>(MOST_DIGITS - first);
+        std::memcpy(buffer + at, digits + first, static_cast<size_t>(count));
+        return static_cast<int16_t>(at + count);
     }
 
     // A fixed width is filled exactly, from the right: digits, then the fill
@@ -70,8 +77,7 @@ int16_t DNUMOUT(char *buffer, int32_t value, int16_t base, Optional<int16_t> wid
     const int16_t fieldWidth = *width;
     if (fieldWidth <= 0) return 0;
     const bool blanks = flags.value_or(0) == BLANK_FILL;
-    int16_t at = fieldWidth;
-    for (int i = 0; i < digitCount && at > 0; ++i) buffer[--at] = digits[i];
+    int16_t at = placeDigits(buffer, fieldWidth, magnitude, base);
     if (blanks) {
         if (negative && at > 0) buffer[--at] = '-';
         while (at > 0) buffer[--at] = ' ';

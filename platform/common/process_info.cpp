@@ -4,6 +4,7 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -16,6 +17,30 @@ namespace {
 char printable(char byte) {
     const auto code = static_cast<unsigned char>(byte);
     return code >= 0x20 && code < 0x7f ? byte : '?';
+}
+
+// Whether all eight bytes of word are printable: none has its high bit,
+// none is 0x7f (adding one gives it the high bit, and carries nowhere when
+// no byte is 0x80 or more), none is below a blank (subtracting a blank
+// from each byte borrows the high bit into a byte that had none only then).
+bool allPrintable(uint64_t word) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+    const uint64_t highOrDelete = word | (word + ONES);
+    const uint64_t belowBlank = (word - 0x20 * ONES) & ~word;
+    return ((highOrDelete | belowBlank) & HIGH_BITS) == 0;
+}
+
+// Copies length bytes as printable ones; a name is printable throughout,
+// so it goes a word at a time, and a word that is not one byte at a time.
+void copyPrintable(char *to, const char *from, size_t length) {
+    size_t i = 0;
+    for (uint64_t word; i + sizeof word <= length; i += sizeof word) {
+        std::memcpy(&word, from + i, sizeof word);
+        if (!allPrintable(word)) break;
+        std::memcpy(to + i, &word, sizeof word);
+    }
+    for (; i < length; ++i) to[i] = printable(from[i]);
 }
 
 // Writes values into the caller's buffer and refuses any value that would
@@ -40,7 +65,7 @@ public:
         const size_t padded = length + (length & 1);
         if (used_ + 2 + padded > capacity_) return false;
         put<int16_t>(text.length);
-        for (size_t i = 0; i < length; ++i) bytes_[used_ + i] = printable(text.bytes[i]);
+        copyPrintable(bytes_ + used_, text.bytes, length);
         if (length & 1) bytes_[used_ + length] = ' ';
         used_ += padded;
         return true;

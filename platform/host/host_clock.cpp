@@ -20,10 +20,17 @@ int64_t HostClock::localOffset(int64_t gmtTimestamp) const {
     const int64_t sinceEpoch = gmtTimestamp - JULIAN_UNIX_EPOCH;
     int64_t seconds = sinceEpoch / MICROS_PER_SECOND;
     if (sinceEpoch % MICROS_PER_SECOND < 0) --seconds;
+    // A listing asks for the start of every process, and processes started
+    // together (at boot, by one parent) share their second: the time zone
+    // is read once, so the offset of a second stays what it was.
+    if (known_ && seconds == knownSecond_) return knownOffset_;
     const auto instant = static_cast<time_t>(seconds);
     tm local{};
     if (::localtime_r(&instant, &local) == nullptr) return 0;
-    return int64_t{local.tm_gmtoff} * MICROS_PER_SECOND;
+    known_ = true;
+    knownSecond_ = seconds;
+    knownOffset_ = int64_t{local.tm_gmtoff} * MICROS_PER_SECOND;
+    return knownOffset_;
 }
 
 void HostClock::delay(int64_t microseconds) const {

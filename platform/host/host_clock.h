@@ -16,6 +16,12 @@ public:
     // Sleeps until the given time has passed on the monotonic clock, also
     // when a signal interrupts the sleep.
     void delay(int64_t microseconds) const;
+
+private:
+    // The second last converted and its offset.
+    mutable bool known_ = false;
+    mutable int64_t knownSecond_ = 0;
+    mutable int64_t knownOffset_ = 0;
 };
 
 }  // namespace platform::host

@@ -45,6 +45,29 @@ uint64_t blanksOf(uint64_t word) {
     return ~(((x & LOW_SEVEN) + LOW_SEVEN) | x | LOW_SEVEN);
 }
 
+// The count of the bytes of marks (blanksOf) that are marked.
+int marked(uint64_t marks) { return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56); }
+
+// Where the text after the n-th blank from p begins (p itself for n = 0);
+// null when the text has fewer blanks.
+const char *afterBlanks(const char *p, const char *end, int n) {
+    if (n == 0) return p;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        uint64_t blanks = blanksOf(word);
+        const int count = marked(blanks);
+        if (count >= n) {
+            for (; n > 1; --n) blanks &= blanks - 1;
+            return p + __builtin_ctzll(blanks) / 8 + 1;
+        }
+        n -= count;
+    }
+    for (; p < end; ++p)
+        if (*p == ' ' && --n == 0) return p + 1;
+    return nullptr;
+}
+
 }  // namespace
 
 ProcessDirectory::ProcessDirectory(const char *root)
@@ -142,31 +165,13 @@ bool parseStat(std::string_view text, StatFields &fields) {
     constexpr int WANTED[] = {9, 14, 15, 19, 22, 39, 40, 41};
     constexpr int WANTED_COUNT = sizeof WANTED / sizeof WANTED[0];
     uint64_t values[WANTED_COUNT];
-    int blanksPassed = 0;  // blanks between field 4 and p
-    int next = 0;          // the wanted field looked for
-    for (const char *p = first; next < WANTED_COUNT;) {
-        if (p >= end) return false;
-        const size_t bytes = std::min<size_t>(8, static_cast<size_t>(end - p));
-        uint64_t word = 0;  // bytes past the end are 0, no blank
-        // A whole word is one load; only the line's last few bytes are
-        // copied one by one.
-        if (bytes == 8)
-            std::memcpy(&word, p, 8);
-        else
-            std::memcpy(&word, p, bytes);
-        const uint64_t blanks = blanksOf(word);
-        // One bit a blank, at the top of its byte: the sum of the bytes.
-        const int count = static_cast<int>(((blanks >> 7) * 0x0101010101010101ull) >> 56);
-        // Field F begins after the (F - 4)th blank.
-        while (next < WANTED_COUNT && blanksPassed + count >= WANTED[next] - FIRST) {
-            uint64_t left = blanks;
-            for (int k = blanksPassed + 1; k < WANTED[next] - FIRST; ++k) left &= left - 1;
-            const char *at = p + __builtin_ctzll(left) / 8 + 1;
-            if (!takeField(at, end, values[next])) return false;
-            ++next;
-        }
-        blanksPassed += count;
-        p += bytes;
+    const char *field = first;  // where field `at` begins
+    int at = FIRST;
+    for (int i = 0; i < WANTED_COUNT; ++i) {
+        field = afterBlanks(field, end, WANTED[i] - at);
+        at = WANTED[i];
+        const char *digits = field;
+        if (field == nullptr || !takeField(digits, end, values[i])) return false;
     }
     fields.flags = values[0];
     fields.userTicks = values[1];
