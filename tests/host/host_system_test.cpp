@@ -141,6 +141,23 @@ TEST(HostSystem, TheClockIsTheHostsInItsTimeZone) {
         const std::unique_ptr<System> system = platform::makeHostSystem();
         EXPECT_EQ(system->localOffset(c.instant), c.offset) << c.zone;
     }
+    {
+        // One system asked in turn about the seconds on both sides of a
+        // change (02:00 CET, 01:00 GMT): each has its own offset, also
+        // when the second asked before was the other one.
+        const ZoneOf zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        const std::unique_ptr<System> system = platform::makeHostSystem();
+        const int64_t change = julianFromCivil(2024, 3, 31, 1, 0, 0);
+        const struct {
+            int64_t instant, offset;
+        } asked[] = {
+            {change - 1, HOUR},          {change - 500'000, HOUR}, {change, 2 * HOUR},
+            {change + 999'999, 2 * HOUR}, {change - 1, HOUR},       {change - 1'000'001, HOUR},
+            {change, 2 * HOUR},
+        };
+        for (const auto &a : asked)
+            EXPECT_EQ(system->localOffset(a.instant), a.offset) << a.instant - change;
+    }
 
     const std::unique_ptr<System> system = platform::makeHostSystem();
     // The clock the program reads, before and after; time() would read the
