@@ -60,7 +60,8 @@ std::vector<std::string> sizeFaults(const std::string &file, std::string_view so
     if (!functions) return faults;
     std::vector<FunctionBody> bodies;
     if (!functionBodies(source, bodies))
-        faults.push_back(file + ": its braces do not pair up, and its functions cannot be measured");
+        faults.push_back(file +
+                         ": its braces do not pair up, and its functions cannot be measured");
     for (const FunctionBody &body : bodies)
         if (body.lines() > MAX_FUNCTION_LINES)
             faults.push_back(file + ":" + std::to_string(body.firstLine) + ": " + body.name + " " +
@@ -128,7 +129,8 @@ TEST(SourceSizes, FindsTheFunctionsOfAText) {
 }
 
 TEST(SourceSizes, FindsAFileOrAFunctionTooLong) {
-    const std::string within = "void f() {\n" + repeated("    go();", MAX_FUNCTION_LINES - 2) + "}\n";
+    const std::string within =
+        "void f() {\n" + repeated("    go();", MAX_FUNCTION_LINES - 2) + "}\n";
     const std::string over = "void g() {\n" + repeated("    go();", MAX_FUNCTION_LINES - 1) + "}\n";
     EXPECT_EQ(sizeFaults("a.cpp", within, true), std::vector<std::string>{});
     EXPECT_EQ(sizeFaults("a.cpp", "int x;\n" + over, true),
@@ -144,7 +146,7 @@ TEST(SourceSizes, FindsAFileOrAFunctionTooLong) {
                   "c.cpp: its braces do not pair up, and its functions cannot be measured"}));
 }
 
-TEST(SourceSizes, NoFileOfTheProgramPlatformOrBenchmarksAndNoFunctionOfTheProgramOrPlatformTooLong) {
+TEST(SourceSizes, TheProgramThePlatformAndTheBenchmarksKeepToThem) {
     std::vector<std::string> folders = CODE_FOLDERS;
     folders.push_back("bench");
     const std::vector<std::string> files = sourcesOf(folders);
@@ -155,7 +157,8 @@ TEST(SourceSizes, NoFileOfTheProgramPlatformOrBenchmarksAndNoFunctionOfTheProgra
         const bool ofTheCode = !file.starts_with("bench/") && isCode(file);
         for (const std::string &fault : sizeFaults(file, source, ofTheCode)) ADD_FAILURE() << fault;
         std::vector<FunctionBody> bodies;
-        if (ofTheCode && functionBodies(source, bodies)) functions += static_cast<int>(bodies.size());
+        if (ofTheCode && functionBodies(source, bodies))
+            functions += static_cast<int>(bodies.size());
     }
     // The measure finds the functions it measures.
     EXPECT_GT(functions, 1000);

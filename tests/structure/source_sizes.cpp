@@ -41,7 +41,8 @@ size_t openingParenthesis(std::string_view text, size_t close) {
 
 // The word that ends at end (exclusive), blanks before it skipped.
 std::string_view wordBefore(std::string_view text, size_t end) {
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n')) --end;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n'))
+        --end;
     size_t start = end;
     while (start > 0 && isWordByte(text[start - 1])) --start;
     return text.substr(start, end - start);
@@ -80,9 +81,9 @@ std::string functionName(std::string_view head) {
     if (head.ends_with("]")) {
         const size_t captures = head.rfind('[');
         const std::string_view before = trimmed(head.substr(0, captures));
-        return !before.empty() && (before.back() == '=' || before.back() == '(' || before.back() == ',')
-                   ? "lambda"
-                   : "";
+        const char last = before.empty() ? '\0' : before.back();
+        const bool expression = last == '=' || last == '(' || last == ',';
+        return expression ? "lambda" : "";
     }
     while (!head.empty() && head.back() != ')') {
         size_t start = head.size();
@@ -101,7 +102,7 @@ std::string functionName(std::string_view head) {
     if (nameEnd < open && wordBefore(head, nameEnd) == "operator")
         return "operator" + std::string(head.substr(nameEnd, open - nameEnd));
     const std::string_view name = wordBefore(head, open);
-    for (const std::string_view control : {"if", "for", "while", "switch", "catch", "return"})
+    for (const std::string_view control : {"if", "for", "while", "switch", "catch"})
         if (name == control) return {};
     // A lambda's parameters follow its captures.
     if (name.empty()) return open > 0 && head.substr(0, open).ends_with("]") ? "lambda" : "";
@@ -140,36 +141,39 @@ int lineCount(std::string_view text) {
 
 bool functionBodies(std::string_view source, std::vector<FunctionBody> &bodies) {
     const std::string code = withoutDirectives(codeOnly(source));
-    // Each open brace: the body it begins (or -1: a namespace, a class, an
+    const std::string_view text(code);
+    // Each open brace: the body it begins, or -1 (a namespace, a class, an
     // initialiser, or anything inside a body).
     std::vector<int> open;
-    int inside = 0;  // open braces of bodies
+    int inBody = 0;  // the open braces from a body's own on
     size_t headStart = 0;
     int line = 1;
     for (size_t at = 0; at < code.size(); ++at) {
         const char c = code[at];
         if (c == '\n') ++line;
         if (c == ';') headStart = at + 1;
-        if (c == '{' && inside == 0 && isInitialiser(std::string_view(code).substr(headStart, at - headStart))) {
-            at = pastBraces(code, at, line);
-            continue;
-        }
-        if (c == '{') {
-            const std::string name = inside > 0 ? std::string() : functionName(std::string_view(code).substr(headStart, at - headStart));
-            if (name.empty()) {
-                open.push_back(-1);
-            } else {
-                open.push_back(static_cast<int>(bodies.size()));
-                bodies.push_back({name, line, line});
+        if (c == '{' && inBody > 0) {
+            ++inBody;
+            open.push_back(-1);
+        } else if (c == '{') {
+            const std::string_view head = text.substr(headStart, at - headStart);
+            if (isInitialiser(head)) {
+                at = pastBraces(code, at, line);
+                continue;  // the head goes on after it
             }
-            inside += inside > 0 || !name.empty();
+            const std::string name = functionName(head);
+            open.push_back(name.empty() ? -1 : static_cast<int>(bodies.size()));
+            if (!name.empty()) {
+                bodies.push_back({name, line, line});
+                inBody = 1;
+            }
             headStart = at + 1;
         }
         if (c == '}') {
             if (open.empty()) return false;
             if (open.back() >= 0) bodies[static_cast<size_t>(open.back())].lastLine = line;
-            if (inside > 0) --inside;
             open.pop_back();
+            if (inBody > 0) --inBody;
             headStart = at + 1;
         }
     }
