@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/sim/system_format.h"
+#include "platform/sim/system_statements.h"
 #include "platform/system.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ inline constexpr int RECORDING_VERSION = 2;
 // processor or took another name (c): a run that goes on in a file of an
 // earlier version writes such a process whole, as that version does.
 inline constexpr int CHANGE_LINE_VERSION = 2;
-inline constexpr std::string_view VERSION_KEYWORD = "recording";
+inline constexpr std::string_view VERSION_KEYWORD = sim::keywordOf(sim::Statement::recording);
 // A block may hold what a system file may, or, on a node that holds more
 // processes, what a snapshot of all of them takes: the bound follows the
 // node's capacity, so that any pass the node can make is one block that

@@ -18,6 +18,7 @@
 #include "platform/record/recording_format.h"
 #include "platform/record/system_header.h"
 #include "platform/record/two_passes.h"
+#include "platform/sim/system_statements.h"
 
 #include <algorithm>
 #include <array>
@@ -240,7 +241,8 @@ private:
         header.clockOffset = offset;
         header.terminals = seen_.terminals;
         record::appendSystemHeader(out, header, comment);
-        out += "interval " + std::to_string(request_.cycleSeconds) + "\n";
+        out += sim::keywordOf(sim::Statement::interval);
+        out += ' ' + std::to_string(request_.cycleSeconds) + "\n";
         return out;
     }
 

@@ -5,6 +5,7 @@
 #include "platform/record/recorded_run.h"
 #include "platform/sim/system_fields.h"
 #include "platform/sim/system_format.h"
+#include "platform/sim/system_statements.h"
 
 #include <algorithm>
 
@@ -45,7 +46,7 @@ void appendProcessStatement(std::string &out, const RecordedProcess &process, in
     if (from > 0) values.set(Field::from, from);
     if (process.until >= 0)
         values.set(Field::until, std::clamp(process.until, from + 1, MAX_SECONDS_MICROS));
-    out += "process";
+    out += sim::keywordOf(sim::Statement::process);
     sim::appendFields(out, sim::SYSTEM_PROCESS_FORM, values, {processors, false});
     out += '\n';
 }
@@ -94,7 +95,8 @@ std::string writeSystemFile(const RecordedRun &run, int *fitted) {
     appendSystemHeader(out, run, comment);
     if (run.breakTime >= 0) {
         char text[sim::FORMATTED_BYTES];
-        out += "break ";
+        out += sim::keywordOf(sim::Statement::breakTime);
+        out += ' ';
         out.append(text, sim::formatDecimal(text, std::min(run.breakTime, MAX_SECONDS_MICROS), 6));
         out += '\n';
     }

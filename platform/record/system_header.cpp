@@ -1,6 +1,7 @@
 #include "platform/record/system_header.h"
 
 #include "platform/sim/sim_model.h"
+#include "platform/sim/system_statements.h"
 
 #include <algorithm>
 
@@ -19,31 +20,68 @@ SystemHeader nodeHeaderOf(System &system, int32_t highestCpu) {
     return header;
 }
 
+namespace {
+
+using sim::Statement;
+
+// The statement's keyword and the blank after it.
+void open(std::string &out, Statement statement) {
+    out += sim::keywordOf(statement);
+    out += ' ';
+}
+
+// Its number, held within its limits.
+void number(std::string &out, Statement statement, int64_t value) {
+    const sim::StatementSpec &spec = sim::statementOf(statement);
+    char text[sim::FORMATTED_BYTES];
+    out.append(text, sim::formatInteger(text, std::clamp(value, spec.low, spec.high)));
+}
+
+}  // namespace
+
 int32_t processorsWritten(int32_t processors) {
-    return std::clamp<int32_t>(processors, 1, sim::MOST_PROCESSORS);
+    const sim::StatementSpec &spec = sim::statementOf(Statement::processors);
+    return static_cast<int32_t>(std::clamp<int64_t>(processors, spec.low, spec.high));
 }
 
 void appendSystemHeader(std::string &out, const SystemHeader &header,
                         const std::function<void(std::string_view)> &comment) {
-    // A node name is at most 8 bytes, as the platform gives it.
-    out += "node ";
-    out += std::string_view(header.node).substr(0, 8);
-    out += "\nos ";
+    // A node name is as long as the platform gives it, at most.
+    open(out, Statement::node);
+    out += std::string_view(header.node).substr(0, static_cast<size_t>(sim::statementOf(Statement::node).high));
+    out += '\n';
+    open(out, Statement::os);
     out += std::clamp(header.osLetter, 'A', 'Z');
-    out += ' ' + std::to_string(std::clamp(header.osNumber, 0, 99)) + "\n";
+    out += ' ';
+    number(out, Statement::os, header.osNumber);
+    out += '\n';
     const int32_t processors = processorsWritten(header.processors);
-    if (processors != DEFAULT_PROCESSORS) out += "processors " + std::to_string(processors) + "\n";
+    if (processors != DEFAULT_PROCESSORS) {
+        open(out, Statement::processors);
+        number(out, Statement::processors, processors);
+        out += '\n';
+    }
     // The replay shows the recorded rows in the recorded columns.
-    if (header.hostLayout) out += "layout host\n";
+    if (header.hostLayout) {
+        open(out, Statement::layout);
+        out += "host\n";
+    }
     // A host's process may call itself "\foo": the replay shows it whole,
     // where a file's names otherwise begin with their node.
-    if (header.wholeNames) out += "names whole\n";
+    if (header.wholeNames) {
+        open(out, Statement::names);
+        out += "whole\n";
+    }
     // The program's list holds a pass and the one before it: a replay of
     // fewer places could drop processes that the recorded run listed.
-    if (header.capacity != DEFAULT_CAPACITY)
-        out += "capacity " + std::to_string(std::clamp(header.capacity, 1, MAX_CAPACITY)) + "\n";
+    if (header.capacity != DEFAULT_CAPACITY) {
+        open(out, Statement::capacity);
+        number(out, Statement::capacity, header.capacity);
+        out += '\n';
+    }
     char text[sim::FORMATTED_BYTES];
-    out += "clock \"";
+    open(out, Statement::clock);
+    out += '"';
     out.append(text, sim::formatCivilTime(text, header.clockLocal, false));
     out += "\" ";
     out.append(text, sim::formatOffset(text, header.clockOffset));
@@ -55,7 +93,8 @@ void appendSystemHeader(std::string &out, const SystemHeader &header,
             continue;
         }
         const bool blank = terminal.find(' ') != std::string::npos;
-        out += blank ? "terminal \"" + terminal + "\"\n" : "terminal " + terminal + "\n";
+        open(out, Statement::terminal);
+        out += blank ? "\"" + terminal + "\"\n" : terminal + "\n";
     }
 }
 

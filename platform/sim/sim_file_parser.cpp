@@ -56,32 +56,20 @@ bool Parser::fail(const std::string &what) {
     return false;
 }
 
-// The statements of a system file, each read by the member of its keyword.
+// The statements of a system file, each read by the member of its keyword
+// (a recording's header reads its node statement its own way).
 bool Parser::statement() {
-    struct Statement {
-        std::string_view keyword;
-        bool (Parser::*read)();
+    static constexpr bool (Parser::*READERS[])() = {
+        &Parser::node,     &Parser::os,        &Parser::processors, &Parser::capacity,
+        &Parser::layout,   &Parser::names,     &Parser::clock,      &Parser::terminal,
+        &Parser::breakKey, &Parser::message,   &Parser::process,    &Parser::processes,
+        &Parser::result,   &Parser::recording, &Parser::interval,
     };
-    static constexpr Statement STATEMENTS[] = {
-        {"node", &Parser::node},         {"os", &Parser::os},
-        {"processors", &Parser::processors}, {"capacity", &Parser::capacity},
-        {"layout", &Parser::layout},     {"names", &Parser::names},
-        {"clock", &Parser::clock},
-        {"terminal", &Parser::terminal}, {"break", &Parser::breakKey},
-        {"message", &Parser::message},   {"process", &Parser::process},
-        {"processes", &Parser::processes}, {"result", &Parser::result},
-    };
-    // A recording's header has statements of its own, and words the faults
-    // of its node statement as its recorders always have.
-    static constexpr Statement RECORDING_STATEMENTS[] = {
-        {"node", &Parser::recordedNode}, {"interval", &Parser::interval},
-    };
-    if (header_ != nullptr)
-        for (const auto &statement : RECORDING_STATEMENTS)
-            if (words_[0] == statement.keyword) return (this->*statement.read)();
-    for (const auto &statement : STATEMENTS)
-        if (words_[0] == statement.keyword) return (this->*statement.read)();
-    return fail("unknown keyword " + quoted(words_[0]));
+    static_assert(std::size(READERS) == STATEMENT_COUNT, "a reader for each statement");
+    const StatementSpec *spec = statementNamed(words_[0], header_ != nullptr);
+    if (spec == nullptr) return fail("unknown keyword " + quoted(words_[0]));
+    if (header_ != nullptr && spec->statement == Statement::node) return recordedNode();
+    return (this->*READERS[static_cast<size_t>(spec->statement)])();
 }
 
 // Start times from the clock, which may be given anywhere in the file,

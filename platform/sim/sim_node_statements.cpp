@@ -6,9 +6,11 @@
 namespace platform::sim::parsing {
 
 bool Parser::node() {
-    if (!once(nodeLine_) || !wordCount(1, 1, "node NAME")) return false;
+    if (!opens(Statement::node)) return false;
     const std::string &name = words_[1];
-    const bool wellFormed = name.size() >= 2 && name.size() <= 8 && name[0] == '\\' &&
+    const StatementSpec &spec = statementOf(Statement::node);
+    const auto bytes = static_cast<int64_t>(name.size());
+    const bool wellFormed = bytes >= spec.low && bytes <= spec.high && name[0] == '\\' &&
                             std::all_of(name.begin() + 1, name.end(), isLetterOrDigit);
     if (!wellFormed)
         return fail("bad node name " + quoted(name) +
@@ -18,12 +20,13 @@ bool Parser::node() {
 }
 
 bool Parser::os() {
-    if (!once(osLine_) || !wordCount(2, 2, "os LETTER NUMBER")) return false;
+    if (!opens(Statement::os)) return false;
     const std::string &letter = words_[1];
     if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
         return fail("bad os letter " + quoted(letter) + ": one of A..Z");
     int64_t number = 0;
-    if (!integer("os number", words_[2], 0, 99, number)) return false;
+    const StatementSpec &spec = statementOf(Statement::os);
+    if (!integer("os number", words_[2], spec.low, spec.high, number)) return false;
     model_.osLetter = letter[0];
     model_.osNumber = static_cast<int>(number);
     return true;
@@ -32,12 +35,13 @@ bool Parser::os() {
 // The processor numbers of every process and result line are checked
 // against the count as the line is read, so the count comes first.
 bool Parser::processors() {
-    if (!once(processorsLine_) || !wordCount(1, 1, "processors COUNT")) return false;
+    if (!opens(Statement::processors)) return false;
     if (firstProcessorLine_ != 0)
         return fail("'processors' must come before the first process or result (line " +
                     std::to_string(firstProcessorLine_) + ")");
     int64_t count = 0;
-    if (!integer("processor count", words_[1], 1, MOST_PROCESSORS, count)) return false;
+    const StatementSpec &spec = statementOf(Statement::processors);
+    if (!integer("processor count", words_[1], spec.low, spec.high, count)) return false;
     model_.processors = static_cast<int>(count);
     return true;
 }
@@ -45,12 +49,13 @@ bool Parser::processors() {
 // The tables' size decides what the first pass may hold, so it is known
 // before any process.
 bool Parser::capacity() {
-    if (!once(capacityLine_) || !wordCount(1, 1, "capacity COUNT")) return false;
+    if (!opens(Statement::capacity)) return false;
     if (firstProcessorLine_ != 0)
         return fail("'capacity' must come before the first process or result (line " +
                     std::to_string(firstProcessorLine_) + ")");
     int64_t count = 0;
-    if (!integer("capacity", words_[1], 1, MAX_CAPACITY, count)) return false;
+    const StatementSpec &spec = statementOf(Statement::capacity);
+    if (!integer("capacity", words_[1], spec.low, spec.high, count)) return false;
     model_.capacity = static_cast<int32_t>(count);
     return true;
 }
@@ -58,7 +63,7 @@ bool Parser::capacity() {
 // The report's columns: only the host's can be asked for, since the
 // standard ones are the default.
 bool Parser::layout() {
-    if (!once(layoutLine_) || !wordCount(1, 1, "layout host")) return false;
+    if (!opens(Statement::layout)) return false;
     if (words_[1] != "host")
         return fail("bad layout " + quoted(words_[1]) + ": the form is 'layout host'");
     model_.hostLayout = true;
@@ -68,7 +73,7 @@ bool Parser::layout() {
 // Names are the host's (each one piece) only where the file says so: a file
 // without the statement keeps "\SIM.$KRN1" a name of node \SIM.
 bool Parser::names() {
-    if (!once(namesLine_) || !wordCount(1, 1, "names whole")) return false;
+    if (!opens(Statement::names)) return false;
     if (words_[1] != "whole")
         return fail("bad names " + quoted(words_[1]) + ": the form is 'names whole'");
     model_.wholeNames = true;
@@ -76,9 +81,7 @@ bool Parser::names() {
 }
 
 bool Parser::clock() {
-    if (!once(clockLine_) ||
-        !wordCount(1, 2, "clock \"YYYY-MM-DD hh:mm:ss\" [+hh:mm|-hh:mm]") ||
-        !civilTime("clock", words_[1], false, model_.clockLocal))
+    if (!opens(Statement::clock) || !civilTime("clock", words_[1], false, model_.clockLocal))
         return false;
     if (words_.size() == 3) {
         switch (parseOffset(words_[2], model_.clockOffset)) {
@@ -93,22 +96,22 @@ bool Parser::clock() {
 }
 
 bool Parser::terminal() {
-    if (!wordCount(1, 1, "terminal NAME")) return false;
+    if (!opens(Statement::terminal)) return false;
     if (words_[1].empty()) return fail("a terminal needs a name");
     model_.terminals.push_back(words_[1]);
     return true;
 }
 
 bool Parser::breakKey() {
-    return once(breakLine_) && wordCount(1, 1, "break SECONDS") &&
-           seconds("break time", words_[1], model_.breakTime);
+    return opens(Statement::breakTime) && seconds("break time", words_[1], model_.breakTime);
 }
 
 bool Parser::message() {
-    if (!wordCount(2, 2, "message CODE SECONDS")) return false;
+    if (!opens(Statement::message)) return false;
     ScheduledMessage scheduled;
     int64_t code = 0;
-    if (!integer("message code", words_[1], INT16_LOW, INT16_HIGH, code) ||
+    const StatementSpec &spec = statementOf(Statement::message);
+    if (!integer("message code", words_[1], spec.low, spec.high, code) ||
         !seconds("message time", words_[2], scheduled.time))
         return false;
     scheduled.code = static_cast<int16_t>(code);

@@ -11,6 +11,7 @@
 #include "platform/sim/sim_pin_claims.h"
 #include "platform/sim/sim_values.h"
 #include "platform/sim/system_fields.h"
+#include "platform/sim/system_statements.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -101,11 +102,10 @@ private:
 
     bool statement();
 
-    // A statement that may appear once; firstLine remembers where it did.
-    bool once(int &firstLine);
-
-    // The statement has between least and most words after its keyword.
-    bool wordCount(size_t least, size_t most, const char *form);
+    // The statement's words after its keyword are as many as its form
+    // takes, and one that may stand once did not stand before.
+    bool opens(Statement statement);
+    int &firstLine(Statement statement) { return firstLines_[static_cast<size_t>(statement)]; }
 
     bool integer(std::string_view what, std::string_view text, int64_t minimum,
                  int64_t maximum, int64_t &value);
@@ -204,8 +204,7 @@ private:
     std::vector<std::string> words_;
     PinClaims claims_;
     int64_t processCount_ = 0;
-    int nodeLine_ = 0, osLine_ = 0, clockLine_ = 0, breakLine_ = 0, processorsLine_ = 0,
-        capacityLine_ = 0, layoutLine_ = 0, namesLine_ = 0;
+    int firstLines_[STATEMENT_COUNT] = {};  // where each statement first stood
     int firstProcessorLine_ = 0;  // the first line that names a processor
     std::unordered_map<std::string, int32_t> cgroupNumbers_;
 };

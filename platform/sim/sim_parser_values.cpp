@@ -4,20 +4,20 @@
 
 namespace platform::sim::parsing {
 
-// A statement that may appear once; firstLine remembers where it did.
-bool Parser::once(int &firstLine) {
-    if (firstLine != 0)
-        return fail(quoted(words_[0]) + " is given twice (first on line " +
-                    std::to_string(firstLine) + ")");
-    firstLine = line_;
-    return true;
-}
-
-// The statement has between least and most words after its keyword.
-bool Parser::wordCount(size_t least, size_t most, const char *form) {
+// A statement that may stand once is refused where it stood before; then
+// its words after the keyword are counted against its form.
+bool Parser::opens(Statement statement) {
+    const StatementSpec &spec = statementOf(statement);
+    if (spec.once) {
+        if (firstLine(statement) != 0)
+            return fail(quoted(words_[0]) + " is given twice (first on line " +
+                        std::to_string(firstLine(statement)) + ")");
+        firstLine(statement) = line_;
+    }
     const size_t count = words_.size() - 1;
-    if (count < least) return fail("missing value: the form is '" + std::string(form) + "'");
-    if (count > most) return fail("unexpected word " + quoted(words_[most + 1]));
+    if (count < spec.least)
+        return fail("missing value: the form is '" + std::string(spec.form) + "'");
+    if (count > spec.most) return fail("unexpected word " + quoted(words_[spec.most + 1]));
     return true;
 }
 

@@ -100,7 +100,7 @@ bool Parser::roomFor(int64_t count) {
 
 bool Parser::process() {
     FieldWords fields;
-    if (!fieldWords(1, fields) || !required(fields, {ProcessField::cpu, ProcessField::pin}))
+    if (!opens(Statement::process) || !fieldWords(1, fields) || !required(fields, {ProcessField::cpu, ProcessField::pin}))
         return false;
     Process process;
     ProcessNames names;
@@ -117,9 +117,10 @@ bool Parser::process() {
 }
 
 bool Parser::processes() {
-    if (words_.size() < 2) return fail("missing value: the form is 'processes COUNT FIELDS'");
+    if (!opens(Statement::processes)) return false;
+    const StatementSpec &spec = statementOf(Statement::processes);
     int64_t count = 0;
-    if (!integer("count", words_[1], 1, MOST_PROCESSES_A_STATEMENT, count)) return false;
+    if (!integer("count", words_[1], spec.low, spec.high, count)) return false;
     FieldWords fields;
     if (!fieldWords(2, fields) || !required(fields, {ProcessField::cpu, ProcessField::pin}))
         return false;
@@ -163,6 +164,7 @@ bool Parser::processes() {
 bool Parser::result() {
     Fields fields;
     std::string problem;
+    if (!opens(Statement::result)) return false;
     if (!fields.read(words_, 1, RESULT_FIELDS, problem))
         return fail(problem);
     if (!required(fields, {"cpu", "code"})) return false;

@@ -8,10 +8,10 @@
 namespace platform::sim::parsing {
 
 bool Parser::recording() {
+    const StatementSpec &spec = statementOf(Statement::recording);
     int64_t version = 0;
-    if (words_.size() != 2 || words_[0] != "recording" ||
-        parseInteger(words_[1], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                     version) != ValueStatus::ok)
+    if (words_.size() != 2 || words_[0] != spec.keyword ||
+        parseInteger(words_[1], spec.low, spec.high, version) != ValueStatus::ok)
         return false;
     header_->isRecording = true;
     header_->version = static_cast<int>(version);
@@ -19,7 +19,7 @@ bool Parser::recording() {
 }
 
 bool Parser::recordedNode() {
-    if (nodeLine_ != 0) return fail("a second node statement");
+    if (firstLine(Statement::node) != 0) return fail("a second node statement");
     if (words_.size() != 2) return fail("the form is node NAME");
     if (!node()) return false;
     header_->node = words_[1];

@@ -1,7 +1,5 @@
 #include "platform/sim/system_format.h"
 
-#include "platform/sim/sim_words.h"
-
 #include <algorithm>
 #include <charconv>
 
@@ -14,22 +12,6 @@ char *number(char *out, int64_t value) {
 }
 
 }  // namespace
-
-int64_t declaredCapacity(std::string_view text) {
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        const std::string_view keyword = wordAt(line, 0);
-        if (keyword == "process" || keyword == "processes" || keyword == "result") return 0;
-        if (keyword != "capacity") continue;
-        int64_t count = 0;
-        const std::string_view value = wordAt(line, 1);
-        const auto [at, fault] = std::from_chars(value.data(), value.data() + value.size(), count);
-        return fault == std::errc{} && at == value.data() + value.size() ? count : 0;
-    }
-    return 0;
-}
 
 char *zeroFilled(char *out, int64_t value, int width) {
     char digits[24];

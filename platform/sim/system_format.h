@@ -28,9 +28,6 @@ inline constexpr size_t systemFileBytesMost(int64_t capacity) {
     const size_t most = static_cast<size_t>(capacity > 0 ? capacity : 0) * MAX_PROCESS_STATEMENT_BYTES + 65536;
     return most > MAX_SYSTEM_FILE_BYTES ? most : MAX_SYSTEM_FILE_BYTES;
 }
-// The capacity that the first bytes of a system file declare (its
-// statement stands before the first process), 0 where they declare none.
-int64_t declaredCapacity(std::string_view text);
 inline constexpr size_t MAX_SYSTEM_LINE_BYTES = 65536;
 inline constexpr int64_t MAX_SYSTEM_FILE_PROCESSES = 1'000'000;
 
