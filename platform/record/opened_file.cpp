@@ -38,8 +38,8 @@ bool beginsAsRecording(int fd) {
 
 }  // namespace
 
-OpenedFile::OpenedFile(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+OpenedFile::OpenedFile(std::string path, bool mayWait) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | (mayWait ? 0 : O_NONBLOCK));
     if (fd_ < 0) {
         openError_ = fileNameForMessage(path_) + ": cannot open: " + std::strerror(errno);
         return;
@@ -74,7 +74,7 @@ int OpenedFile::release() {
 std::vector<OpenedFile> openFiles(const std::vector<std::string> &paths) {
     std::vector<OpenedFile> files;
     files.reserve(paths.size());
-    for (const std::string &path : paths) files.emplace_back(path);
+    for (const std::string &path : paths) files.emplace_back(path, paths.size() == 1);
     return files;
 }
 

@@ -12,8 +12,10 @@ namespace platform::record {
 class OpenedFile {
 public:
     // Opens path to read it. A file that cannot be opened is kept as one,
-    // with the reason (openError), and is no recording.
-    explicit OpenedFile(std::string path);
+    // with the reason (openError), and is no recording. A FIFO is waited
+    // for (its writer) only where mayWait: one that can only be refused is
+    // never waited for.
+    explicit OpenedFile(std::string path, bool mayWait = true);
     ~OpenedFile();
     OpenedFile(OpenedFile &&other) noexcept;
     OpenedFile &operator=(OpenedFile &&other) noexcept;
@@ -40,7 +42,9 @@ private:
     bool recording_ = false;
 };
 
-// The files of paths, each opened once, in their order.
+// The files of paths, each opened once, in their order. Several are the
+// files of one recording, which only regular files can be: none of them is
+// waited for; one alone may be a system file in a FIFO.
 std::vector<OpenedFile> openFiles(const std::vector<std::string> &paths);
 
 }  // namespace platform::record

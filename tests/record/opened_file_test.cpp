@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,6 +54,14 @@ TEST(OpenedFile, IsReadAsTheFileWhoseKindWasTold) {
         ASSERT_TRUE(system) << error;
         EXPECT_EQ(system->nodeName(), c.node);
     }
+    // A FIFO among the files of a recording is refused, never waited for.
+    const std::string fifo = dir + "/fifo.sys";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ProgramRun withFifo = runMirador(Launch({"--system", recording, "--system", fifo}));
+    EXPECT_TRUE(withFifo.ended);
+    EXPECT_EQ(withFifo.exitStatus, 2);
+    EXPECT_NE(withFifo.err.find("fifo.sys: no recording: more than one --system file"), std::string::npos)
+        << withFifo.err;
     // A file that cannot be opened is told as one, and is no recording.
     const OpenedFile missing(dir + "/none.sys");
     EXPECT_EQ(missing.fd(), -1);
