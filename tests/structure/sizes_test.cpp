@@ -98,6 +98,9 @@ TEST(SourceSizes, FindsTheFunctionsOfAText) {
         {"C::C(int a)\n    : a_(a), b_{a, 2},\n      c_(std::move(a)) {\n    go();\n}\n"
          "auto h(int a) -> int {\n    return a;\n}\n",
          {{"C", 3, 5}, {"h", 6, 8}}},
+        {"void swap(T &a) noexcept(noexcept(a.swap(a))) {\n    a.swap(a);\n}\n"
+         "S::S() noexcept : n_(0) {}\n",
+         {{"swap", 1, 3}, {"S", 4, 4}}},
         // Whatever stands inside a body is part of it.
         {"void outer() {\n    auto f = [](int a) {\n        return a;\n    };\n"
          "    struct Local { int m() { return 0; } };\n    for (;;) {\n    }\n}\n",

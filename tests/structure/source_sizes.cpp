@@ -39,13 +39,19 @@ size_t openingParenthesis(std::string_view text, size_t close) {
     return std::string_view::npos;
 }
 
-// The word that ends at end (exclusive), blanks before it skipped.
-std::string_view wordBefore(std::string_view text, size_t end) {
+// Where the word that ends at end (exclusive), blanks before it skipped,
+// begins.
+size_t wordStart(std::string_view text, size_t end) {
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n'))
         --end;
-    size_t start = end;
-    while (start > 0 && isWordByte(text[start - 1])) --start;
-    return text.substr(start, end - start);
+    while (end > 0 && isWordByte(text[end - 1])) --end;
+    return end;
+}
+
+// That word.
+std::string_view wordBefore(std::string_view text, size_t end) {
+    const size_t start = wordStart(text, end);
+    return trimmed(text.substr(start, end - start));
 }
 
 // What may stand between a function's parameter list and its body.
@@ -56,9 +62,33 @@ bool isQualifier(std::string_view word) {
     return false;
 }
 
+// head up to the end of its parameter list, the qualifiers after it taken
+// off ("const", "noexcept(false)"); "" when something else ends it.
+std::string_view withoutQualifiers(std::string_view head) {
+    for (head = trimmed(head); !head.empty(); head = trimmed(head)) {
+        if (head.back() == ')') {
+            const size_t open = openingParenthesis(head, head.size() - 1);
+            if (open == std::string_view::npos || wordBefore(head, open) != "noexcept") return head;
+            head = head.substr(0, wordStart(head, open));
+            continue;
+        }
+        size_t start = head.size();
+        while (start > 0 && head[start - 1] != ' ' && head[start - 1] != ')') --start;
+        if (!isQualifier(head.substr(start))) return {};
+        head = head.substr(0, start);
+    }
+    return {};
+}
+
 // Whether a constructor's list of initialisers follows the ')' at close.
 bool initialisersFollow(std::string_view head, size_t close) {
-    const std::string_view after = trimmed(head.substr(close + 1));
+    std::string_view after = trimmed(head.substr(close + 1));
+    while (!after.empty() && isWordByte(after.front())) {
+        size_t word = 0;
+        while (word < after.size() && isWordByte(after[word])) ++word;
+        if (!isQualifier(after.substr(0, word))) return false;
+        after = trimmed(after.substr(word));
+    }
     return after.starts_with(":") && !after.starts_with("::");
 }
 
@@ -85,12 +115,7 @@ std::string functionName(std::string_view head) {
         const bool expression = last == '=' || last == '(' || last == ',';
         return expression ? "lambda" : "";
     }
-    while (!head.empty() && head.back() != ')') {
-        size_t start = head.size();
-        while (start > 0 && head[start - 1] != ' ' && head[start - 1] != ')') --start;
-        if (!isQualifier(head.substr(start))) return {};
-        head = trimmed(head.substr(0, start));
-    }
+    head = withoutQualifiers(head);
     if (head.empty()) return {};
     const size_t open = openingParenthesis(head, head.size() - 1);
     if (open == std::string_view::npos) return {};
