@@ -13,6 +13,7 @@
 #include "sampling/sort_orders.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,27 @@ HandleIndex listIndex;
 // The list records that a merge updates lie anywhere in the list (it comes
 // in report order); their loads are started this many sample records early.
 constexpr int16_t PREFETCH_AHEAD = 8;
+
+// The first merge of a run appends every sample, in order, up to the
+// list's room. Where no two samples share a handle (always on a real
+// machine; a later one would fold into the earlier) the sample table holds
+// that list already: the two tables change roles instead of the records
+// being copied, and a listing touches one table of records the fewer.
+// False, the tables as they were, where two samples do share a handle.
+bool takeFirstSampleWhole(int32_t listed) {
+    const int32_t sampled = sampleCount;
+    const int32_t taken = std::min(sampled, listed);
+    listIndex.rebuild(sampleTable, 0, taken);
+    for (int32_t i = 0; i < sampled; ++i) {
+        if (i + PREFETCH_AHEAD < sampled)
+            listIndex.prefetch(sampleTable[i + PREFETCH_AHEAD].handle);
+        if (listIndex.find(sampleTable[i].handle) >= 0) return false;
+        if (i < taken) listIndex.add(i);
+    }
+    std::swap(sampleTable, processList);
+    listCount = taken;
+    return true;
+}
 
 }  // namespace
 
@@ -60,12 +82,14 @@ void MERGEPROCS() {
     for (int32_t i = 0; i < listCount; ++i) processList[i].busy = NOT_SEEN;
 
     // Match.
-    const int32_t sampled = sampleCount;
-    listIndex.rebuild(processList, listCount, std::min(listCount + sampled, listed));
-    for (int32_t i = 0; i < sampled; ++i) {
-        if (i + PREFETCH_AHEAD < sampled)
-            listIndex.prefetch(sampleTable[i + PREFETCH_AHEAD].handle);
-        PROCESSRECORDS(i, listCount);
+    if (listCount != 0 || !takeFirstSampleWhole(listed)) {
+        const int32_t sampled = sampleCount;
+        listIndex.rebuild(processList, listCount, std::min(listCount + sampled, listed));
+        for (int32_t i = 0; i < sampled; ++i) {
+            if (i + PREFETCH_AHEAD < sampled)
+                listIndex.prefetch(sampleTable[i + PREFETCH_AHEAD].handle);
+            PROCESSRECORDS(i, listCount);
+        }
     }
 
     // Sweep.

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 // Reads the sample table, sampleCount and cycleTime; changes the process
-// list and listCount.
+// list and listCount. The first merge of a run may take the sample table
+// over as the list: the two tables then change places (sampleTable and
+// processList each name the other one's table).
 //
 // listCount must be what the previous merge left: 0 at the start of a run,
 // so that the first merge takes the first sample in whole (up to

@@ -154,6 +154,27 @@ TEST(MergeTest, TheFirstMergeOfARunTakesTheWholeSampleIn) {
     MERGEPROCS();
     ASSERT_EQ(listCount, MAX_LISTED);
     EXPECT_NE(processList[0].pin, 1);
+
+    // A first sample that holds a process twice: the later reading folds
+    // into the earlier one, also when it comes after the list is full.
+    for (const int before : {1, MAX_LISTED}) {
+        SCOPED_TRACE(before);
+        cycleTime = 500;
+        setList({});
+        sample.clear();
+        for (int i = 0; i < before; ++i)
+            sample.push_back(recordOf(1, 10 + i, static_cast<uint32_t>(i + 1), 1'000'000));
+        sample.push_back(recordOf(2, 10, 1, 3'500'000));
+        setSample(sample);
+        MERGEPROCS();
+        ASSERT_EQ(listCount, before);
+        expectMergedList();
+        const ProcessRecord &moved = processList[listCount - 1];  // behind processor 1's
+        EXPECT_EQ(moved.pin, 10);
+        EXPECT_EQ(moved.cpu, 2);
+        EXPECT_EQ(moved.cpuDelta, 2'500'000);
+        EXPECT_EQ(moved.busy, 5000);
+    }
 }
 
 TEST(MergeTest, AProcessThatEndsIsDroppedAndANewOneOnItsPinIsAppended) {
