@@ -17,7 +17,7 @@ namespace {
 // Whether the regular file at fd begins as a recording. Read with pread,
 // so that the descriptor stays at the file's start for whichever reader
 // it goes to.
-bool beginsAsRecording(int fd) {
+bool beginsWithRecordingLine(int fd) {
     // Enough of a compressed file for its first frame's first words: the
     // frame's header and its first block, which holds up to 128 KiB.
     constexpr size_t FIRST_BLOCK_BYTES = 128 * 1024 + 64;
@@ -45,7 +45,7 @@ OpenedFile::OpenedFile(std::string path, bool mayWait) : path_(std::move(path)) 
         return;
     }
     struct stat status {};
-    recording_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && beginsAsRecording(fd_);
+    recording_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && beginsWithRecordingLine(fd_);
 }
 
 OpenedFile::~OpenedFile() {
