@@ -21,23 +21,39 @@ constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 bool baseIsValid(int16_t base) { return base >= MIN_BASE && base <= MAX_BASE; }
 
+// The decimal digits of 0 to 99, two a number.
+constexpr struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+} DIGIT_PAIRS;
+
 // Writes the digits of magnitude from the lowest up, leftwards from
 // buffer[at], while there is room (at > 0); returns where the last one
-// went. The decimal case is called with a constant radix, which the
-// compiler divides by with a multiplication: every report row writes a
-// dozen numbers.
-[[gnu::always_inline]] inline int16_t placeDigits(char *buffer, int16_t at, uint32_t magnitude,
-                                                  uint32_t radix) {
+// went. Every report row writes a dozen numbers: decimal ones are divided
+// by a constant (a multiplication), two digits at a time.
+int16_t placeDigits(char *buffer, int16_t at, uint32_t magnitude, int16_t base) {
+    if (base == DECIMAL) {
+        for (; magnitude >= 100 && at >= 2; magnitude /= 100) {
+            at = static_cast<int16_t>(at - 2);
+            std::memcpy(buffer + at, DIGIT_PAIRS.text + magnitude % 100 * 2, 2);
+        }
+        do {
+            buffer[--at] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0 && at > 0);
+        return at;
+    }
+    const auto radix = static_cast<uint32_t>(base);
     do {
         buffer[--at] = DIGITS[magnitude % radix];
         magnitude /= radix;
     } while (magnitude != 0 && at > 0);
     return at;
-}
-
-int16_t placeDigits(char *buffer, int16_t at, uint32_t magnitude, int16_t base) {
-    return base == DECIMAL ? placeDigits(buffer, at, magnitude, uint32_t{DECIMAL})
-                           : placeDigits(buffer, at, magnitude, static_cast<uint32_t>(base));
 }
 
 // The value of one digit character, or 36 (no digit of any base).

@@ -149,6 +149,8 @@ ProcessSnapshot::ProcessSnapshot(int16_t processors, const char *root, int32_t c
     : capacity_(capacity),
       processors_(std::clamp<int16_t>(processors, 1, MAX_PROCESSORS)),
       directory_(root) {
+    std::fill(bucketStart_, bucketStart_ + processors_ + 1, 0);
+    std::fill(bucketNext_, bucketNext_ + processors_, 0);
     bootTime_ = measureBootTime();
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond_ = ticks;

@@ -205,8 +205,10 @@ private:
     int32_t *byProcessor_ = nullptr;  // entry indices, by processor then PID
     mutable int32_t lastFound_ = -1;  // the index of byProcessor_ that find gave last
     // Bucket p is [start[p], start[p + 1]); next is the sort's scratch.
-    int32_t bucketStart_[MAX_PROCESSORS + 1] = {};
-    int32_t bucketNext_[MAX_PROCESSORS] = {};
+    // Only the machine's processors' part is used (and cleared when made):
+    // the whole would be 128 KB to write at every start.
+    int32_t bucketStart_[MAX_PROCESSORS + 1];
+    int32_t bucketNext_[MAX_PROCESSORS];
 
     ProcessDirectory directory_;
     OwnerNames owners_;
