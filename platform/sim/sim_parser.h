@@ -29,16 +29,9 @@ struct RecordingHeader;  // sim_file_parser.h
 
 namespace platform::sim::parsing {
 
-inline constexpr int64_t INT16_LOW = -32768;
-inline constexpr int64_t INT16_HIGH = 32767;
-inline constexpr int64_t INT32_HIGH = 2'147'483'647;
 // creationTime of a process whose start is the clock plus its from; the
 // clock may be given anywhere in the file, so this is settled at the end.
 inline constexpr int64_t START_FROM_CLOCK = std::numeric_limits<int64_t>::min();
-
-// The fields of a result statement; those of the process statements are
-// the format's (system_fields.h).
-inline constexpr std::string_view RESULT_FIELDS[] = {"cpu", "code", "detail", "call", "passes"};
 
 inline bool isLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -49,42 +42,6 @@ inline size_t decimalDigits(int64_t value) {
     for (; value >= 10; value /= 10) ++digits;
     return digits;
 }
-
-// The key=value words of one statement.
-class Fields {
-public:
-    bool read(const std::vector<std::string> &words, size_t first,
-              std::span<const std::string_view> known, std::string &problem) {
-        for (size_t i = first; i < words.size(); ++i) {
-            const std::string &word = words[i];
-            const size_t equals = word.find('=');
-            if (equals == std::string::npos) {
-                problem = quoted(word) + " is not a field (key=value)";
-                return false;
-            }
-            std::string key = word.substr(0, equals);
-            if (std::find(known.begin(), known.end(), key) == known.end()) {
-                problem = "unknown field " + quoted(key);
-                return false;
-            }
-            if (find(key) != nullptr) {
-                problem = "field " + quoted(key) + " is given twice";
-                return false;
-            }
-            entries_.emplace_back(std::move(key), word.substr(equals + 1));
-        }
-        return true;
-    }
-
-    const std::string *find(std::string_view key) const {
-        for (const auto &[name, value] : entries_)
-            if (name == key) return &value;
-        return nullptr;
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>> entries_;
-};
 
 class Parser {
 public:
@@ -163,8 +120,31 @@ private:
 
     bool message();
 
-    // The key=value words of a process statement from word first.
-    bool fieldWords(size_t first, FieldWords &fields);
+    // The key=value words of a statement from word first, of the keys of
+    // its form.
+    template <typename Words, typename Field>
+    bool fieldWords(size_t first, std::span<const Field> form, Words &fields) {
+        for (size_t i = first; i < words_.size(); ++i) {
+            std::string_view culprit;
+            switch (fields.add(words_[i], form, culprit)) {
+                case FieldsFault::none: break;
+                case FieldsFault::notAField:
+                    return fail(quoted(culprit) + " is not a field (key=value)");
+                case FieldsFault::unknown: return fail("unknown field " + quoted(culprit));
+                case FieldsFault::twice:
+                    return fail("field " + quoted(culprit) + " is given twice");
+            }
+        }
+        return true;
+    }
+
+    template <typename Words, typename Field>
+    bool required(const Words &fields, std::initializer_list<Field> keys) {
+        for (const Field key : keys)
+            if (!fields.has(key))
+                return fail("missing field '" + std::string(fieldOf(key).key) + "'");
+        return true;
+    }
 
     // The value of a given field, or a message of what is wrong with it.
     bool fieldValue(ProcessField field, const FieldWords &fields, FieldValue &value);
@@ -174,8 +154,6 @@ private:
     bool applyField(ProcessField field, const FieldValue &value, std::string_view text,
                     Process &process, ProcessNames &names);
 
-    bool required(const Fields &fields, std::initializer_list<std::string_view> keys);
-    bool required(const FieldWords &fields, std::initializer_list<ProcessField> keys);
 
     // Claims the processor and PIN of a process of the current line, which
     // is then added. A claim that clashes with an earlier process refuses
@@ -191,6 +169,7 @@ private:
     bool processes();
 
     bool result();
+    bool resultField(ResultField field, const ResultWords &fields, ScriptedResult &scripted);
 
     // Start times from the clock, which may be given anywhere in the file,
     // and each processor's processes by PIN.

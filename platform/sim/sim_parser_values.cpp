@@ -121,17 +121,4 @@ bool Parser::processor(std::string_view text, int64_t &cpu) {
     return integer("cpu", text, 0, model_.processors - 1, cpu);
 }
 
-bool Parser::required(const FieldWords &fields, std::initializer_list<ProcessField> keys) {
-    for (ProcessField key : keys)
-        if (!fields.has(key)) return fail("missing field '" + std::string(fieldOf(key).key) + "'");
-    return true;
-}
-
-bool Parser::required(const Fields &fields, std::initializer_list<std::string_view> keys) {
-    for (std::string_view key : keys)
-        if (fields.find(key) == nullptr)
-            return fail("missing field '" + std::string(key) + "'");
-    return true;
-}
-
 }  // namespace platform::sim::parsing

@@ -4,19 +4,11 @@
 
 namespace platform::sim::parsing {
 
-bool Parser::fieldWords(size_t first, FieldWords &fields) {
-    for (size_t i = first; i < words_.size(); ++i) {
-        std::string_view culprit;
-        switch (fields.add(words_[i], SYSTEM_PROCESS_FORM, culprit)) {
-            case FieldsFault::none: break;
-            case FieldsFault::notAField:
-                return fail(quoted(culprit) + " is not a field (key=value)");
-            case FieldsFault::unknown: return fail("unknown field " + quoted(culprit));
-            case FieldsFault::twice: return fail("field " + quoted(culprit) + " is given twice");
-        }
-    }
-    return true;
-}
+namespace {
+
+std::span<const ProcessField> processForm() { return SYSTEM_PROCESS_FORM; }
+
+}  // namespace
 
 // The fields that process and processes share, apart from cpu and pin,
 // each checked in the order of the statement's form.
@@ -100,7 +92,8 @@ bool Parser::roomFor(int64_t count) {
 
 bool Parser::process() {
     FieldWords fields;
-    if (!opens(Statement::process) || !fieldWords(1, fields) || !required(fields, {ProcessField::cpu, ProcessField::pin}))
+    if (!opens(Statement::process) || !fieldWords(1, processForm(), fields) ||
+        !required(fields, {ProcessField::cpu, ProcessField::pin}))
         return false;
     Process process;
     ProcessNames names;
@@ -122,7 +115,8 @@ bool Parser::processes() {
     int64_t count = 0;
     if (!integer("count", words_[1], spec.low, spec.high, count)) return false;
     FieldWords fields;
-    if (!fieldWords(2, fields) || !required(fields, {ProcessField::cpu, ProcessField::pin}))
+    if (!fieldWords(2, processForm(), fields) ||
+        !required(fields, {ProcessField::cpu, ProcessField::pin}))
         return false;
 
     const std::string_view cpuText = fields.text(ProcessField::cpu);
@@ -162,32 +156,32 @@ bool Parser::processes() {
 }
 
 bool Parser::result() {
-    Fields fields;
-    std::string problem;
-    if (!opens(Statement::result)) return false;
-    if (!fields.read(words_, 1, RESULT_FIELDS, problem))
-        return fail(problem);
-    if (!required(fields, {"cpu", "code"})) return false;
+    ResultWords fields;
+    if (!opens(Statement::result) ||
+        !fieldWords(1, std::span<const ResultField>(RESULT_FORM), fields) ||
+        !required(fields, {ResultField::cpu, ResultField::code}))
+        return false;
     ScriptedResult scripted;
-    int64_t value = 0;
-    if (!processor(*fields.find("cpu"), value)) return false;
-    scripted.cpu = static_cast<int16_t>(value);
-    if (!integer("code", *fields.find("code"), INT16_LOW, INT16_HIGH, value)) return false;
-    scripted.code = static_cast<int16_t>(value);
-    if (const std::string *detail = fields.find("detail")) {
-        if (!integer("detail", *detail, INT16_LOW, INT16_HIGH, value)) return false;
-        scripted.detail = static_cast<int16_t>(value);
-    }
-    if (const std::string *call = fields.find("call")) {
-        if (!integer("call", *call, 1, INT32_HIGH, value)) return false;
-        scripted.call = static_cast<int32_t>(value);
-    }
-    if (const std::string *passes = fields.find("passes")) {
-        if (!integer("passes", *passes, 1, INT32_HIGH, value)) return false;
-        scripted.passes = static_cast<int32_t>(value);
-    }
+    for (const ResultField field : RESULT_FORM)
+        if (fields.has(field) && !resultField(field, fields, scripted)) return false;
     scripted.line = line_;
     model_.results.push_back(scripted);
+    return true;
+}
+
+bool Parser::resultField(ResultField field, const ResultWords &fields, ScriptedResult &scripted) {
+    const ResultFieldSpec &spec = fieldOf(field);
+    int64_t value = 0;
+    if (field == ResultField::cpu ? !processor(fields.text(field), value)
+                                  : !integer(spec.key, fields.text(field), spec.low, spec.high, value))
+        return false;
+    switch (field) {
+        case ResultField::cpu: scripted.cpu = static_cast<int16_t>(value); break;
+        case ResultField::code: scripted.code = static_cast<int16_t>(value); break;
+        case ResultField::detail: scripted.detail = static_cast<int16_t>(value); break;
+        case ResultField::call: scripted.call = static_cast<int32_t>(value); break;
+        case ResultField::passes: scripted.passes = static_cast<int32_t>(value); break;
+    }
     return true;
 }
 

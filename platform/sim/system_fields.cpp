@@ -12,12 +12,6 @@ int64_t scaleOf(int decimals) {
     return scale;
 }
 
-std::string_view unquoted(std::string_view value) {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
 char *writeText(char *out, std::string_view text, size_t bytes, bool tabsCarried, bool &whole) {
     text = text.substr(0, bytes);
     const bool quoted = text.empty() || text.find(' ') != std::string_view::npos ||
@@ -137,24 +131,6 @@ bool appendFields(std::string &out, std::span<const ProcessField> form,
     }
     out.append(text, static_cast<size_t>(at - text));
     return whole;
-}
-
-FieldsFault FieldWords::add(std::string_view word, std::span<const ProcessField> form,
-                            std::string_view &culprit) {
-    const size_t equals = word.find('=');
-    if (equals == std::string_view::npos) {
-        culprit = word;
-        return FieldsFault::notAField;
-    }
-    culprit = word.substr(0, equals);
-    const auto known = std::find_if(form.begin(), form.end(), [&](ProcessField field) {
-        return fieldOf(field).key == culprit;
-    });
-    if (known == form.end()) return FieldsFault::unknown;
-    if (has(*known)) return FieldsFault::twice;
-    given_ |= uint32_t{1} << static_cast<unsigned>(*known);
-    texts_[static_cast<size_t>(*known)] = unquoted(word.substr(equals + 1));
-    return FieldsFault::none;
 }
 
 }  // namespace platform::sim

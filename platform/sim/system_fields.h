@@ -218,22 +218,75 @@ enum class FieldsFault {
     twice,      // a key given before in the statement
 };
 
+// The fields of a result statement, a scripted answer of a processor: each
+// a whole number within its limits (cpu: within the node's processors).
+enum class ResultField : uint8_t { cpu, code, detail, call, passes };
+
+struct ResultFieldSpec {
+    ResultField field;
+    std::string_view key;
+    int64_t low, high;
+};
+
+inline constexpr ResultFieldSpec RESULT_FIELDS[] = {
+    {ResultField::cpu, "cpu", 0, MOST_PROCESSORS - 1},
+    {ResultField::code, "code", INT16_MIN, INT16_MAX},
+    {ResultField::detail, "detail", INT16_MIN, INT16_MAX},
+    {ResultField::call, "call", 1, INT32_MAX},      // which call of a scan, from 1
+    {ResultField::passes, "passes", 1, INT32_MAX},  // in how many passes
+};
+inline constexpr ResultField RESULT_FORM[] = {
+    ResultField::cpu, ResultField::code, ResultField::detail, ResultField::call,
+    ResultField::passes,
+};
+
+constexpr const ResultFieldSpec &fieldOf(ResultField field) {
+    return RESULT_FIELDS[static_cast<size_t>(field)];
+}
+
 // The key=value words of one statement, the text of each field as it stands
 // in them (a value in double quotes without them). Allocates nothing: the
 // texts point into the words.
-class FieldWords {
+template <typename Field, size_t COUNT>
+class KeyedWords {
 public:
+    static_assert(COUNT <= 32, "a bit a field");
+
     // culprit is set to the word (notAField) or its key (unknown, twice).
-    FieldsFault add(std::string_view word, std::span<const ProcessField> form,
-                    std::string_view &culprit);
-    bool has(ProcessField field) const {
-        return (given_ & (uint32_t{1} << static_cast<unsigned>(field))) != 0;
+    FieldsFault add(std::string_view word, std::span<const Field> form, std::string_view &culprit) {
+        const size_t equals = word.find('=');
+        if (equals == std::string_view::npos) {
+            culprit = word;
+            return FieldsFault::notAField;
+        }
+        culprit = word.substr(0, equals);
+        const Field *known = nullptr;
+        for (const Field &field : form) {
+            if (fieldOf(field).key != culprit) continue;
+            known = &field;
+            break;
+        }
+        if (known == nullptr) return FieldsFault::unknown;
+        if (has(*known)) return FieldsFault::twice;
+        given_ |= bitOf(*known);
+        std::string_view value = word.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        texts_[static_cast<size_t>(*known)] = value;
+        return FieldsFault::none;
     }
-    std::string_view text(ProcessField field) const { return texts_[static_cast<size_t>(field)]; }
+    bool has(Field field) const { return (given_ & bitOf(field)) != 0; }
+    std::string_view text(Field field) const { return texts_[static_cast<size_t>(field)]; }
 
 private:
-    std::array<std::string_view, PROCESS_FIELD_COUNT> texts_{};
+    static constexpr uint32_t bitOf(Field field) {
+        return uint32_t{1} << static_cast<unsigned>(field);
+    }
+    std::array<std::string_view, COUNT> texts_{};
     uint32_t given_ = 0;
 };
+
+using FieldWords = KeyedWords<ProcessField, PROCESS_FIELD_COUNT>;
+using ResultWords = KeyedWords<ResultField, std::size(RESULT_FIELDS)>;
 
 }  // namespace platform::sim
