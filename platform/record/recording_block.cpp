@@ -7,6 +7,7 @@
 #include "platform/sim/sim_words.h"
 #include "platform/sim/system_fields.h"
 #include "platform/sim/system_format.h"
+#include "platform/sim/system_statements.h"
 
 #include <cstdint>
 
@@ -15,6 +16,7 @@ namespace platform::record {
 namespace {
 
 using Field = sim::ProcessField;
+using sim::Statement;
 
 std::string_view unquoted(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -108,8 +110,9 @@ bool RecordingReader::readPassLine(std::string_view line, int64_t at, ReplayedPa
                                    bool &snapshot) {
     sim::splitLine(line, words_);
     int64_t value = 0;
-    snapshot = !words_.empty() && words_[0] == "snapshot";
-    if (words_.size() < 5 || !integer(words_[1], 0, INT64_MAX / 2, next.number) ||
+    snapshot = !words_.empty() && words_[0] == sim::keywordOf(Statement::snapshotLine);
+    if (words_.size() < 1 + sim::statementOf(Statement::passLine).least ||
+        !integer(words_[1], 0, INT64_MAX / 2, next.number) ||
         sim::parseCivilTime(unquoted(words_[2]), true, next.localTime) != sim::ValueStatus::ok ||
         sim::parseOffset(words_[3], next.offset) != sim::ValueStatus::ok)
         return fault(at, "a malformed pass line");
@@ -132,21 +135,24 @@ bool RecordingReader::applyLine(std::string_view line, int64_t lineAt, const Blo
     if (words_.empty() || words_[0].front() == '#') return true;
     const std::string_view keyword = words_[0];
     int64_t id = 0;
-    if (words_.size() < 2 || !integer(words_[1], 1, UINT32_MAX, id))
+    // Every line of a process numbers it alike.
+    const sim::StatementSpec &numbered = sim::statementOf(Statement::processLine);
+    if (words_.size() < 2 || !integer(words_[1], numbered.low, numbered.high, id))
         return fault(lineAt, "a line without a process number");
     size_t index = 0;
     const bool known = processById(byId_, static_cast<uint32_t>(id), index);
-    if (keyword == "p") return applyProcess(lineAt, static_cast<uint32_t>(id), known, index, context);
-    if (keyword == "r") {
+    if (keyword == sim::keywordOf(Statement::processLine))
+        return applyProcess(lineAt, static_cast<uint32_t>(id), known, index, context);
+    if (keyword == sim::keywordOf(Statement::readingLine)) {
         if (!known) return fault(lineAt, "a reading of process " + std::to_string(id) + ", which is not there");
         return applyReading(lineAt, processes_[index], context);
     }
-    if (keyword == "c") {
+    if (keyword == sim::keywordOf(Statement::changeLine)) {
         if (!known) return fault(lineAt, "a change of process " + std::to_string(id) + ", which is not there");
         return applyChange(processes_[index], lineAt, context.next.base, context.previousBase,
                            context.firstOfInterval);
     }
-    if (keyword == "g") {
+    if (keyword == sim::keywordOf(Statement::goneLine)) {
         if (!known) return fault(lineAt, "process " + std::to_string(id) + " goes, but is not there");
         processes_[index].gone = true;
         byId_.erase(static_cast<uint32_t>(id));
@@ -237,12 +243,15 @@ bool RecordingReader::applyProcess(int64_t lineAt, uint32_t id, bool known, size
 bool RecordingReader::applyReading(int64_t lineAt, ReplayedProcess &replayed,
                                    const BlockContext &context) {
     int64_t cpuTime = 0, read = 0, previous = 0;
-    if (words_.size() < 4 || words_.size() > 5 || !seconds(words_[2], cpuTime) ||
-        !readTime(words_[3], read) || (words_.size() == 5 && !readTime(words_[4], previous)))
+    const sim::StatementSpec &form = sim::statementOf(Statement::readingLine);
+    const bool withPrevious = words_.size() == 1 + form.most;
+    if (words_.size() < 1 + form.least || words_.size() > 1 + form.most ||
+        !seconds(words_[2], cpuTime) || !readTime(words_[3], read) ||
+        (withPrevious && !readTime(words_[4], previous)))
         return fault(lineAt, "a malformed reading");
     catchUp(replayed, context.previousBase);
     const int64_t recorded = context.next.base + read;
-    const int64_t before = words_.size() == 5 && context.firstOfInterval
+    const int64_t before = withPrevious && context.firstOfInterval
                                ? context.previousBase + previous
                                : replayed.recordedRead;
     replayed.process.readAt += recorded - before;

@@ -15,6 +15,13 @@ namespace platform::record {
 namespace {
 
 using Field = sim::ProcessField;
+using sim::Statement;
+
+// A line's keyword and the blank after it.
+void open(std::string &out, Statement statement) {
+    out += sim::keywordOf(statement);
+    out += ' ';
+}
 
 void appendNumber(std::string &out, int64_t value) {
     char digits[24];
@@ -72,7 +79,7 @@ void appendOffset(std::string &out, int64_t micros) {
 }
 
 void appendPassLine(std::string &out, const PassLine &pass) {
-    out += pass.snapshot ? "snapshot " : "pass ";
+    open(out, pass.snapshot ? Statement::snapshotLine : Statement::passLine);
     appendNumber(out, pass.number);
     out += " \"";
     appendCivilTime(out, pass.localTime, true);
@@ -91,7 +98,7 @@ void appendPassLine(std::string &out, const PassLine &pass) {
 bool appendProcessLine(std::string &out, const IntervalProcess &process, int64_t base,
                        int64_t passOffset, std::string_view cgroupName,
                        std::optional<int64_t> previousRead) {
-    out += "p ";
+    open(out, Statement::processLine);
     appendNumber(out, process.id);
     sim::ProcessFieldValues values;
     values.set(Field::cpu, process.cpu);
@@ -122,7 +129,7 @@ bool placeOrNameOnly(const IntervalProcess &before, const IntervalProcess &now) 
 
 bool appendChangeLine(std::string &out, const IntervalProcess &before, const IntervalProcess &now,
                       int64_t base, std::optional<int64_t> previousRead) {
-    out += "c ";
+    open(out, Statement::changeLine);
     appendNumber(out, now.id);
     sim::ProcessFieldValues values;
     if (now.cpu != before.cpu) values.set(Field::cpu, now.cpu);
@@ -137,7 +144,7 @@ bool appendChangeLine(std::string &out, const IntervalProcess &before, const Int
 
 void appendReadingLine(std::string &out, uint32_t id, int64_t cpuTime, int64_t read,
                        std::optional<int64_t> previousRead) {
-    out += "r ";
+    open(out, Statement::readingLine);
     appendNumber(out, id);
     out += ' ';
     sim::appendNumberValue(out, sim::FieldKind::seconds, cpuTime);
@@ -151,7 +158,7 @@ void appendReadingLine(std::string &out, uint32_t id, int64_t cpuTime, int64_t r
 }
 
 void appendGoneLine(std::string &out, uint32_t id) {
-    out += "g ";
+    open(out, Statement::goneLine);
     appendNumber(out, id);
     out += '\n';
 }
@@ -163,7 +170,7 @@ void appendEndLine(std::string &out, size_t blockStart, int64_t number) {
     for (int i = 0; i < 8; ++i) hex[i] = "0123456789abcdef"[(sum >> (28 - 4 * i)) & 0xf];
     hex[8] = '\0';
     const size_t bytes = block.size();
-    out += "end ";
+    open(out, Statement::endLine);
     appendNumber(out, number);
     out += ' ';
     appendNumber(out, static_cast<int64_t>(bytes));

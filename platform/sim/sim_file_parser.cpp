@@ -65,7 +65,9 @@ bool Parser::statement() {
         &Parser::breakKey, &Parser::message,   &Parser::process,    &Parser::processes,
         &Parser::result,   &Parser::recording, &Parser::interval,
     };
-    static_assert(std::size(READERS) == STATEMENT_COUNT, "a reader for each statement");
+    // A recording's block lines are its reader's, never a file's statements.
+    static_assert(std::size(READERS) == static_cast<size_t>(Statement::interval) + 1,
+                  "a reader for each statement of a file");
     const StatementSpec *spec = statementNamed(words_[0], header_ != nullptr);
     if (spec == nullptr) return fail("unknown keyword " + quoted(words_[0]));
     if (header_ != nullptr && spec->statement == Statement::node) return recordedNode();

@@ -19,6 +19,7 @@ namespace platform::sim {
 enum class Statement : uint8_t {
     node, os, processors, capacity, layout, names, clock, terminal, breakTime, message,
     process, processes, result, recording, interval,
+    snapshotLine, passLine, processLine, changeLine, readingLine, goneLine, endLine,
 };
 
 // Where a statement stands.
@@ -26,6 +27,7 @@ enum class StatementPlace : uint8_t {
     anyFile,          // a system file or a recording's header
     recordingHeader,  // a recording's header only
     recordingFirst,   // the first line of a recording, and there only
+    recordingBlock,   // a block of a recording, after its header
 };
 
 // A statement of fields takes any number of words.
@@ -66,6 +68,20 @@ inline constexpr StatementSpec STATEMENTS[] = {
      INT32_MIN, INT32_MAX},
     {Statement::interval, "interval", "interval SECONDS", 1, 1, true,
      StatementPlace::recordingHeader, 1, MAX_SECONDS_MICROS},
+    // The lines of a recording's blocks (recording_format.h tells them).
+    {Statement::snapshotLine, "snapshot", "snapshot K \"TIME\" OFFSET base=B [gap]", 4, 5, false,
+     StatementPlace::recordingBlock},
+    {Statement::passLine, "pass", "pass K \"TIME\" OFFSET base=B snap=BYTE", 4, 5, false,
+     StatementPlace::recordingBlock},
+    {Statement::processLine, "p", "p ID FIELDS", 1, ANY_WORDS, false,
+     StatementPlace::recordingBlock, 1, UINT32_MAX},
+    {Statement::changeLine, "c", "c ID FIELDS", 1, ANY_WORDS, false,
+     StatementPlace::recordingBlock, 1, UINT32_MAX},
+    {Statement::readingLine, "r", "r ID CPUTIME READ [PREVIOUS]", 3, 4, false,
+     StatementPlace::recordingBlock, 1, UINT32_MAX},
+    {Statement::goneLine, "g", "g ID", 1, 1, false, StatementPlace::recordingBlock, 1, UINT32_MAX},
+    {Statement::endLine, "end", "end K BYTES CHECKSUM", 3, 3, false,
+     StatementPlace::recordingBlock},
 };
 inline constexpr size_t STATEMENT_COUNT = std::size(STATEMENTS);
 

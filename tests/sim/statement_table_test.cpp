@@ -31,6 +31,13 @@ std::string validLine(Statement statement) {
         case Statement::result: return "result cpu=0 code=1";
         case Statement::recording: return "recording 2";
         case Statement::interval: return "interval 5";
+        case Statement::snapshotLine: return "snapshot 0 \"2027-01-03 04:00:00\" +01:00 base=0";
+        case Statement::passLine: return "pass 1 \"2027-01-03 04:00:10\" +01:00 base=0 snap=99";
+        case Statement::processLine: return "p 1 cpu=0 pin=1";
+        case Statement::changeLine: return "c 1 cputime=0 read=0";
+        case Statement::readingLine: return "r 1 0.5 10";
+        case Statement::goneLine: return "g 1";
+        case Statement::endLine: return "end 0 100 0123abcd";
     }
     return "";
 }
@@ -48,7 +55,7 @@ TEST(StatementTable, EachStatementOfASystemFileIsReadByItsRow) {
         const std::string line = validLine(spec.statement);
         ASSERT_TRUE(line.starts_with(keyword + " "));
         if (spec.place != sim::StatementPlace::anyFile) {
-            // A recording's own statements are no system file's.
+            // A recording's own statements and lines are no system file's.
             EXPECT_EQ(parseFault(line + "\n"), "t.sys:1: unknown keyword '" + keyword + "'");
             continue;
         }
