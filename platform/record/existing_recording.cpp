@@ -39,114 +39,97 @@ bool damagedBefore(RecordingBytes &file, const RecordingHead &head, const BlockP
     for (int64_t at = head.headerEnd; at < last.start; at = place.end) {
         if (!readWholeBlock(file, at, last.start, text, place, reason)) {
             why = "its block at byte " + std::to_string(at) + " cannot be read (" + reason +
-                  "), and whole blocks follow it (--force replaces it)";
+                  "), and whole blocks follow it";
             return true;
         }
     }
     return false;
 }
 
-}  // namespace
-
-bool holdsNoBlockYet(int fd) {
+// The first bytes of the text, or for a compressed file of which no frame
+// is whole, what the first one holds so far. false when it cannot be read.
+bool readStart(RecordingBytes &file, int fd, std::string &text) {
     constexpr size_t START_BYTES = 65536;
-    RecordingBytes file;
-    std::string text, error;
-    if (!file.open(fd, error)) return false;
-    if (file.size() > 0) {
-        if (!file.read(0, START_BYTES, text, error)) return false;
-    } else if (file.compressed()) {
-        // No frame is whole: what the first one holds so far.
+    std::string error;
+    if (file.size() > 0) return file.read(0, START_BYTES, text, error);
+    if (file.compressed()) {
         std::string raw(START_BYTES + ZSTD_FIRST_FRAME_ROOM, '\0');
         const ssize_t got = ::pread(fd, raw.data(), raw.size(), 0);
         raw.resize(got > 0 ? static_cast<size_t>(got) : 0);
         text = zstd::decompressStart(raw, START_BYTES);
     }
-    if (!beginsAsRecording(text)) return false;
-    // Only where its blocks begin matters here, not what its header says.
-    RecordingHead head;
-    std::string header;
-    BlockPlace last;
-    std::string torn;
-    return findHeaderEnd(file, head.headerEnd, header, error) &&
-           findLastWholeBlock(file, head, last, torn, error) && last.start < 0;
-}
-
-bool goesOnIn(int fd, const std::string &name, const std::string &node, int64_t interval,
-              std::string &why) {
-    const bool compressed = zstd::wantedFor(name);
-    RecordingHead head;
-    RecordingBytes file;
-    std::string error;
-    if (!file.open(fd, error) || !readHead(file, name, head, error)) {
-        why = error;
-        return false;
-    }
-    if (!head.isRecording) {
-        why = "it exists and is no recording (--force replaces it)";
-        return false;
-    }
-    if (!head.fault.empty()) {
-        why = head.fault + " (--force replaces it)";
-        return false;
-    }
-    if (head.version > RECORDING_VERSION) {
-        why = "it is a recording of format " + std::to_string(head.version) +
-              ", later than this program's " + std::to_string(RECORDING_VERSION) +
-              " (--force replaces it)";
-        return false;
-    }
-    if (head.node != node) {
-        why = "it is a recording of another node, " + printableText(head.node) +
-              " (--force replaces it)";
-        return false;
-    }
-    if (head.interval != interval) {
-        why = "it is a recording of another interval (--force replaces it)";
-        return false;
-    }
-    BlockPlace last;
-    std::string torn;
-    if (!findLastWholeBlock(file, head, last, torn, error)) {
-        why = error;
-        return false;
-    }
-    if (damagedBefore(file, head, last, why)) return false;
-    // Frames after a damaged one are kept: a run does not cut them off.
-    if (file.damagedInside()) {
-        why = file.torn() + ", and frames follow (--force replaces it)";
-        return false;
-    }
-    // A file is of one kind throughout: a name's ".zst" and what the file is agree.
-    if (file.compressed() != compressed) {
-        why = file.compressed() ? "it is a recording compressed with zstd, and the name does not end in .zst (--force replaces it)"
-                                : "it is a recording not compressed, and the name ends in .zst (--force replaces it)";
-        return false;
-    }
     return true;
 }
 
-bool findGoingOnPlace(int fd, GoingOnPlace &place, std::string &error) {
-    RecordingHead head;
+// Why the header is not one a run of node at interval goes on after;
+// empty when it is.
+std::string headerRefusal(const RecordingHead &head, const std::string &node, int64_t interval) {
+    if (!head.isRecording) return "it exists and is no recording";
+    if (!head.fault.empty()) return head.fault;
+    if (head.version > RECORDING_VERSION)
+        return "it is a recording of format " + std::to_string(head.version) +
+               ", later than this program's " + std::to_string(RECORDING_VERSION);
+    if (head.node != node)
+        return "it is a recording of another node, " + printableText(head.node);
+    if (head.interval != interval) return "it is a recording of another interval";
+    return {};
+}
+
+// Why the blocks up to the last whole one, last, are not ones to append
+// after; empty when they are.
+std::string contentRefusal(RecordingBytes &file, const RecordingHead &head, const BlockPlace &last,
+                           bool compressedName) {
+    std::string why;
+    if (damagedBefore(file, head, last, why)) return why;
+    // Frames after a damaged one are kept: a run does not cut them off.
+    if (file.damagedInside()) return file.torn() + ", and frames follow";
+    // A file is of one kind throughout: a name's ".zst" and what the file is agree.
+    if (file.compressed() != compressedName)
+        return file.compressed() ? "it is a recording compressed with zstd, and the name does not end in .zst"
+                                 : "it is a recording not compressed, and the name ends in .zst";
+    return {};
+}
+
+}  // namespace
+
+ExistingRecording judgeExisting(int fd, const std::string &name, const std::string &node,
+                                int64_t interval) {
+    ExistingRecording judged;
     RecordingBytes file;
+    RecordingHead head;
+    std::string error;
+    if (!file.open(fd, error) || !readHead(file, name, head, error)) {
+        judged.why = error;
+        return judged;
+    }
     BlockPlace last;
-    std::string torn;
-    // goesOnIn has judged the header: only its format is taken here, and no
-    // message of it names the file.
-    if (!file.open(fd, error) || !readHead(file, std::string(), head, error) ||
-        !findLastWholeBlock(file, head, last, torn, error))
-        return false;
+    std::string torn, lastError, start;
+    const bool lastFound = findLastWholeBlock(file, head, last, torn, lastError);
+    if (lastFound && last.start < 0 && readStart(file, fd, start) && beginsAsRecording(start)) {
+        judged.way = ExistingRecording::Way::beginAnew;
+        return judged;
+    }
+    judged.why = headerRefusal(head, node, interval);
+    if (judged.why.empty() && !lastFound) return {ExistingRecording::Way::refused, {}, lastError, false};
+    if (judged.why.empty()) judged.why = contentRefusal(file, head, last, zstd::wantedFor(name));
+    if (!judged.why.empty()) {
+        judged.byContent = true;
+        return judged;
+    }
+    GoingOnPlace &place = judged.place;
     place.version = head.version;
     // A block that a stop cut off is taken back before the run goes on.
     place.textSize = last.start >= 0 ? last.end : head.headerEnd;
     place.fileSize = file.fileOffsetOf(place.textSize);
     if (place.fileSize < 0) {
-        error = "its last whole block does not end where a zstd frame does (--force replaces it)";
-        return false;
+        judged.why = "its last whole block does not end where a zstd frame does";
+        judged.byContent = true;
+        return judged;
     }
     place.nextNumber = last.start >= 0 ? last.number + 1 : 0;
     place.gapDue = last.start >= 0;
-    return true;
+    judged.way = ExistingRecording::Way::goOn;
+    return judged;
 }
 
 }  // namespace platform::record

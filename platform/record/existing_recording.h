@@ -9,17 +9,8 @@
 
 namespace platform::record {
 
-// Whether the file at fd holds no whole block yet and nothing but the
-// start of a recording: a file to begin anew, with nothing in it lost.
-bool holdsNoBlockYet(int fd);
-
-// Whether the file at fd, found at name, is a recording that a run of
-// node at interval goes on in. why says why not.
-bool goesOnIn(int fd, const std::string &name, const std::string &node, int64_t interval,
-              std::string &why);
-
-// Where a run goes on in a recording that goesOnIn accepts: after its last
-// whole block, or after its header when it holds none.
+// Where a run goes on in a recording: after its last whole block, or after
+// its header when it holds none.
 struct GoingOnPlace {
     int version = 0;          // the file's format, which the run keeps to
     int64_t textSize = 0;     // where the last whole block ends, in the text
@@ -28,7 +19,24 @@ struct GoingOnPlace {
     bool gapDue = false;      // blocks precede: the next snapshot goes on after a stop
 };
 
-// The place in the file at fd. false with the reason in error.
-bool findGoingOnPlace(int fd, GoingOnPlace &place, std::string &error);
+// What a run does with a file that holds bytes.
+struct ExistingRecording {
+    enum class Way {
+        beginAnew,  // no whole block yet and nothing but the start of a recording: nothing is lost
+        goOn,       // a recording this run goes on in, at place
+        refused,    // anything else: why says why
+    };
+    Way way = Way::refused;
+    GoingOnPlace place;
+    std::string why;
+    // Refused for what the file holds, which --force replaces; false for a
+    // file that cannot be read.
+    bool byContent = false;
+};
+
+// Judges the file at fd, found at name, for a run of node at interval,
+// from one reading of its header and one search for its last whole block.
+ExistingRecording judgeExisting(int fd, const std::string &name, const std::string &node,
+                                int64_t interval);
 
 }  // namespace platform::record

@@ -195,7 +195,53 @@ std::string heldBy(const std::string &path) {
     return why;
 }
 
+// checkRecordFile's checks, and checkAppendedFile's where appended.
+std::string checkTarget(const std::string &path, bool force, bool appended, const FileIdentity &out) {
+    if (path.empty()) return reasonOf(ENOENT);
+    if (zstd::wantedFor(path) && !zstd::available())
+        return "the name ends in .zst, and this build has no zstd (libzstd-dev was missing)";
+    FileIdentity record;
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) == 0) {
+        record.exists = true;
+        record.device = status.st_dev;
+        record.inode = status.st_ino;
+    } else if (errno != ENOENT) {
+        return reasonOf(errno);
+    }
+    // The OUT file comes first: a recording that replaced it would leave
+    // the run without its report.
+    if (!record.exists && !placeOf(path, record)) return reasonOf(errno);
+    if (sameFile(record, out)) return "it is the OUT file";
+    // What is no regular file is named for what it is, with --force or
+    // without: "File exists" would promise that --force replaces it.
+    if (record.exists && !S_ISREG(status.st_mode))
+        return std::string(kindOf(status.st_mode)) + "; --force replaces only a regular file";
+    struct stat folder{};
+    const std::string folderName = folderOf(path);
+    if (::stat(folderName.c_str(), &folder) != 0) return reasonOf(errno);
+    if (!S_ISDIR(folder.st_mode)) return reasonOf(ENOTDIR);
+    if (::faccessat(AT_FDCWD, folderName.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return reasonOf(errno);
+    if (record.exists && !mayReplace(folder, status))
+        return reasonOf(EPERM) + " (another user's file in a folder with the sticky bit)";
+    if (!record.exists) return {};
+    // What --force does not overcome comes first: "File exists (--force
+    // replaces it)" is said only where it does.
+    if (appended) return {};
+    if (std::string held = heldBy(path); !held.empty()) return held;
+    return force ? std::string() : existsReason();
+}
+
 }  // namespace
+
+std::string checkRecordFile(const std::string &path, bool force, const FileIdentity &out) {
+    return checkTarget(path, force, false, out);
+}
+
+std::string checkAppendedFile(const std::string &path, const FileIdentity &out) {
+    return checkTarget(path, false, true, out);
+}
 
 bool sameFile(const FileIdentity &a, const FileIdentity &b) {
     if (a.exists || b.exists)
@@ -236,41 +282,6 @@ FileIdentity identityOfDescriptor(int fd) {
         identity.inode = status.st_ino;
     }
     return identity;
-}
-
-std::string checkRecordFile(const std::string &path, bool force, const FileIdentity &out) {
-    if (path.empty()) return reasonOf(ENOENT);
-    if (zstd::wantedFor(path) && !zstd::available())
-        return "the name ends in .zst, and this build has no zstd (libzstd-dev was missing)";
-    FileIdentity record;
-    struct stat status{};
-    if (::lstat(path.c_str(), &status) == 0) {
-        record.exists = true;
-        record.device = status.st_dev;
-        record.inode = status.st_ino;
-    } else if (errno != ENOENT) {
-        return reasonOf(errno);
-    }
-    // The OUT file comes first: a recording that replaced it would leave
-    // the run without its report.
-    if (!record.exists && !placeOf(path, record)) return reasonOf(errno);
-    if (sameFile(record, out)) return "it is the OUT file";
-    if (record.exists) {
-        // What is no regular file is named for what it is, with --force or
-        // without: "File exists" would promise that --force replaces it.
-        if (!S_ISREG(status.st_mode))
-            return std::string(kindOf(status.st_mode)) + "; --force replaces only a regular file";
-        if (!force) return existsReason();
-    }
-    struct stat folder{};
-    const std::string folderName = folderOf(path);
-    if (::stat(folderName.c_str(), &folder) != 0) return reasonOf(errno);
-    if (!S_ISDIR(folder.st_mode)) return reasonOf(ENOTDIR);
-    if (::faccessat(AT_FDCWD, folderName.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return reasonOf(errno);
-    if (record.exists && !mayReplace(folder, status))
-        return reasonOf(EPERM) + " (another user's file in a folder with the sticky bit)";
-    return record.exists ? heldBy(path) : std::string();
 }
 
 std::string openRecordingFile(const std::string &name, const RunFiles &own, int &fd, bool &created) {

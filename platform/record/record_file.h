@@ -43,9 +43,16 @@ FileIdentity identityOfDescriptor(int fd);
 // or force is given and it is a regular file that this user may replace
 // (a device, a FIFO, a socket, a symbolic link or a folder is never
 // replaced) and that no recorder holds (see openRecordingFile); its folder
-// can take a new file. Looks only: it makes and changes nothing. Returns an
-// empty text, or the reason.
+// can take a new file. What force does not overcome is said before "File
+// exists (--force replaces it)". Looks only: it makes and changes nothing.
+// Returns an empty text, or the reason.
 std::string checkRecordFile(const std::string &path, bool force, const FileIdentity &out);
+
+// The same checks of the first file of a cycle run's recording, which
+// appends to a file that exists: whether it may, and whether another
+// recorder holds it, are found when it is opened and held (see
+// openRecordingFile and RecordingAppender::begin).
+std::string checkAppendedFile(const std::string &path, const FileIdentity &out);
 
 // The run's own files, which no file of its recording may be.
 struct RunFiles {

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::record {
 
@@ -58,28 +58,6 @@ std::string recordingName(const std::string &pattern, int64_t localTime) {
         }
     }
     return name;
-}
-
-std::string checkRecordingTarget(const std::string &pattern, bool force, const std::string &node,
-                                 int64_t interval, int64_t localTime, const FileIdentity &out) {
-    const std::string name = recordingName(pattern, localTime);
-    if (zstd::wantedFor(name) && !zstd::available())
-        return "the name ends in .zst, and this build has no zstd (libzstd-dev was missing)";
-    struct stat status {};
-    if (!name.empty() && ::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        std::string why;
-        // An empty file (a run stopped before its first block) is taken as new.
-        if (fd >= 0 && (status.st_size == 0 || holdsNoBlockYet(fd) || goesOnIn(fd, name, node, interval, why))) {
-            ::close(fd);
-            // The run goes on in the file: the checks of a file that
-            // --force may replace.
-            return checkRecordFile(name, true, out);
-        }
-        if (fd >= 0) ::close(fd);
-        if (!force) return why.empty() ? std::strerror(errno) : why;
-    }
-    return checkRecordFile(name, force, out);
 }
 
 RecordingAppender::RecordingAppender(std::string pattern, bool force, std::string node,
@@ -128,60 +106,52 @@ bool RecordingAppender::open(const std::string &name) {
     fileSize_ = 0;
     version_ = RECORDING_VERSION;
     compressed_ = zstd::wantedFor(name);
-    const bool replace = force_ && firstFile_;
-    firstFile_ = false;
+    const bool first = std::exchange(firstFile_, false);
     bool created = false;
     const std::string refused = openRecordingFile(name, own_, fd_, created);
     if (!refused.empty()) {
         report(refused);
         return false;
     }
+    // The file is held from here: what it holds is judged once, and cannot
+    // change under the judgement by another recorder.
     struct stat status {};
     if (::fstat(fd_, &status) != 0) {
         report(std::strerror(errno));
         close();
         return false;
     }
-    if (status.st_size > 0 && holdsNoBlockYet(fd_)) {
-        tell("it holds no whole block (a recorder stopped before its first was written); it is begun anew");
-        if (::ftruncate(fd_, 0) != 0) {
-            report(std::strerror(errno));
-            close();
-            return false;
-        }
-    } else if (status.st_size > 0) {
-        std::string why;
-        if (goesOnIn(fd_, name, node_, interval_, why)) {
-            GoingOnPlace place;
-            std::string error;
-            if (!findGoingOnPlace(fd_, place, error)) {
-                report(error);
-                close();
-                return false;
-            }
-            version_ = place.version;
-            size_ = place.textSize;
-            fileSize_ = place.fileSize;
-            if (fileSize_ < status.st_size && ::ftruncate(fd_, fileSize_) != 0) {
-                report(std::strerror(errno));
-                close();
-                return false;
-            }
-            nextNumber_ = place.nextNumber;
-            gapDue_ = place.gapDue;
-        } else if (replace) {
-            if (::ftruncate(fd_, 0) != 0) {
-                report(std::strerror(errno));
-                close();
-                return false;
-            }
-        } else {
-            report(why);
-            close();
-            return false;
-        }
+    if (status.st_size == 0) return true;
+    const ExistingRecording judged = judgeExisting(fd_, name, node_, interval_);
+    switch (judged.way) {
+        case ExistingRecording::Way::beginAnew:
+            tell("it holds no whole block (a recorder stopped before its first was written); it is begun anew");
+            return cutTo(0);
+        case ExistingRecording::Way::goOn:
+            version_ = judged.place.version;
+            size_ = judged.place.textSize;
+            fileSize_ = judged.place.fileSize;
+            nextNumber_ = judged.place.nextNumber;
+            gapDue_ = judged.place.gapDue;
+            return fileSize_ >= status.st_size || cutTo(fileSize_);
+        case ExistingRecording::Way::refused:
+            break;
     }
-    return true;
+    if (force_ && first) return cutTo(0);
+    // --force replaces the file a run begins in, which its user saw: not one
+    // that a later name finds.
+    report(!judged.byContent ? judged.why
+           : force_          ? judged.why + " (--force replaces only the file a run begins in)"
+                             : judged.why + " (--force replaces it)");
+    close();
+    return false;
+}
+
+bool RecordingAppender::cutTo(int64_t size) {
+    if (::ftruncate(fd_, size) == 0) return true;
+    report(std::strerror(errno));
+    close();
+    return false;
 }
 
 void RecordingAppender::tell(const std::string &what) const {

@@ -20,13 +20,6 @@ namespace platform::record {
 // pattern with its conversions filled from the local civil time.
 std::string recordingName(const std::string &pattern, int64_t localTime);
 
-// Whether a cycle run whose OUT file is out may record to pattern: the
-// file that its first interval goes to passes checkRecordFile, or is a
-// recording of node at this interval that a --force could replace. Looks
-// only. Returns an empty text, or the reason.
-std::string checkRecordingTarget(const std::string &pattern, bool force, const std::string &node,
-                                 int64_t interval, int64_t localTime, const FileIdentity &out);
-
 class RecordingAppender {
 public:
     RecordingAppender(std::string pattern, bool force, std::string node, int64_t interval,
@@ -36,8 +29,10 @@ public:
     RecordingAppender &operator=(const RecordingAppender &) = delete;
 
     // Opens the file of the first interval, at localTime, as the run
-    // starts, and holds it (see openRecordingFile). Returns an empty text,
-    // or the reason why the run may not record there.
+    // starts, and holds it (see openRecordingFile); then judges what it
+    // holds, once, through that descriptor (see judgeExisting), and keeps
+    // both for the run. Returns an empty text, or the reason why the run
+    // may not record there.
     std::string begin(int64_t localTime);
 
     // Opens the file for a pass at localTime, when it is not open yet, or
@@ -66,6 +61,8 @@ public:
 
 private:
     bool open(const std::string &name);
+    // Cuts the open file to size; false, reported and closed, when it cannot be.
+    bool cutTo(int64_t size);
     void close();
     void report(const std::string &reason);
     void tell(const std::string &what) const;

@@ -321,12 +321,8 @@ std::unique_ptr<System> makeRecordingSystem(std::unique_ptr<System> inner,
             reason = "it is the system file itself";
             return nullptr;
         }
-    if (request.cycleSeconds > 0) {
-        reason = record::checkRecordingTarget(request.path, request.force, inner->nodeName(),
-                                              request.cycleSeconds * MICROS_PER_SECOND, local, out);
-    } else {
-        reason = record::checkRecordFile(request.path, request.force, out);
-    }
+    reason = request.cycleSeconds > 0 ? record::checkAppendedFile(first, out)
+                                      : record::checkRecordFile(request.path, request.force, out);
     if (!reason.empty()) return nullptr;
     auto recording = std::make_unique<RecordingSystem>(std::move(inner), std::move(request), out);
     reason = recording->prepare(local);

@@ -59,16 +59,19 @@ TEST(OneWriter, ASecondRecorderIsRefusedWhileTheFirstHoldsTheFile) {
     const ProgramRun second = runMirador(Launch(words));
     EXPECT_EQ(second.exitStatus, 2);
     EXPECT_EQ(second.err, "mirador: --record " + path + ": " + holder + "\n");
-    // A simulated node too, and with --force, which replaces no held file.
+    // A simulated node too (another node's, which --force would replace
+    // were it not held), and a one-shot recording, which would take the
+    // name from under it: with --force or without, which replaces no held
+    // file and so is not offered.
     writeFile(dir + "/node.sys", NODE);
-    const ProgramRun forced = runMirador(
-        Launch(concat({"--system", dir + "/node.sys", "--force", "--record", path}, CYCLE)));
-    EXPECT_EQ(forced.exitStatus, 2);
-    EXPECT_EQ(forced.err, "mirador: --record " + path + ": " + holder + "\n");
-    // A one-shot recording would take the name from under it.
-    const ProgramRun listing = runMirador({"--record", path, "--force", "BY", "PROCNAME"});
-    EXPECT_EQ(listing.exitStatus, 2);
-    EXPECT_EQ(listing.err, "mirador: --record " + path + ": " + holder + "\n");
+    for (const std::vector<std::string> &other :
+         {concat({"--system", dir + "/node.sys", "--record", path}, CYCLE),
+          concat({"--system", dir + "/node.sys", "--force", "--record", path}, CYCLE),
+          {"--record", path, "BY", "PROCNAME"}, {"--record", path, "--force", "BY", "PROCNAME"}}) {
+        const ProgramRun refused = runMirador(Launch(other));
+        EXPECT_EQ(refused.exitStatus, 2);
+        EXPECT_EQ(refused.err, "mirador: --record " + path + ": " + holder + "\n");
+    }
 
     ASSERT_TRUE(waitForFile(path, "\nend 3 ", 120));
     ::kill(first.pid(), SIGTERM);
