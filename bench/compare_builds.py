@@ -10,7 +10,8 @@ listing  with N idle processes more (bench/idle_processes, ended by their PIDs
          of both builds and `bench/floor`, taking turns within each round (the
          order turning round by round); processor time of each (wait4, through
          bench/measure), median of the rounds, each listing against the floor,
-         and the program's own cost a process: (listing - floor) / processes.
+         and the program's own cost a process: (listing - floor) / processes (the
+         median of the machine's count at each round).
 html     a simulated day (PROCESSES at 10 s, bench/compare_html.py's) recorded
          by this build, and its page (`--format html`, `cycle 10`) made by both
          builds in turn: processor time, median of the rounds; the two pages
@@ -47,11 +48,14 @@ def cpu_ms(launcher, command, out=os.devnull):
     return int(fields[0]) / 1000.0
 
 
-def in_turns(launcher, commands, rounds):
-    """Median processor ms of each command, the commands taking turns."""
+def in_turns(launcher, commands, rounds, counts=None):
+    """Median processor ms of each command, the commands taking turns; the
+    machine's process count at each round goes to counts."""
     names = list(commands)
     times = {name: [] for name in names}
     for turn in range(rounds):
+        if counts is not None:
+            counts.append(tools.process_count())
         shift = turn % len(names)
         for name in names[shift:] + names[:shift]:
             times[name].append(cpu_ms(launcher, commands[name]))
@@ -70,11 +74,12 @@ def listing(build, baseline, extras, rounds):
           "before / after")
     for extra in extras:
         idle = tools.IdleProcesses(program(build, "bench", "idle_processes"), extra)
+        counts = []
         try:
-            count = tools.process_count()
-            cpu = in_turns(launcher, commands, rounds)
+            cpu = in_turns(launcher, commands, rounds, counts)
         finally:
             idle.end()
+        count = int(tools.median(counts))
         floor = cpu["floor"]
         own = [(cpu[name] - floor) * 1000.0 / count for name in ("before", "after")]
         print(f"    {count:9d} {floor:8.2f} {cpu['before']:8.2f} "

@@ -40,8 +40,9 @@ constexpr std::string_view CLEAR_SCREEN = "\x1bH\x1bI";
 constexpr int PIN_COLUMN = 4;
 constexpr int16_t CPU_SHOWN_MAX = 1000;  // the three columns before the comma
 constexpr int16_t LEVEL_AFTER_NODE = 0;
-constexpr int16_t WITH_LATER_PIECES = 1;
-constexpr int16_t SUBPIECE_NAME = 4;
+// FILENAME_DECOMPOSE_'s options, as constants (see FIELD_WIDTHS).
+constexpr Optional<int16_t> WITH_LATER_PIECES{1};
+constexpr Optional<int16_t> SUBPIECE_NAME{4};
 
 // Start-time layout.
 constexpr int START_DAY_COLUMN = 15;
@@ -103,7 +104,7 @@ void putTimeOfDay(int at, const int16_t (&fields)[8]) {
 }
 
 void interpretLocal(int64_t gmtTimestamp, int16_t (&fields)[8]) {
-    INTERPRETTIMESTAMP(CONVERTTIMESTAMP(gmtTimestamp), fields);
+    INTERPRETTIMESTAMP(CONVERTTIMESTAMP(gmtTimestamp, NO_OPTION, NO_OPTION), fields);
 }
 
 // DD:hh:mm:ss.ffffff from the given column, DD being days: 18 columns.
@@ -162,14 +163,14 @@ void putProcessColumns(const ProcessRecord &record, const Layout &layout) {
     if (nameRoom <= 0) return;
     int16_t placed = 0;
     FILENAME_DECOMPOSE_(record.processName.text, record.processName.length, column(nameAt),
-                        nameRoom, placed, LEVEL_AFTER_NODE, {}, SUBPIECE_NAME);
+                        nameRoom, placed, LEVEL_AFTER_NODE, NO_OPTION, SUBPIECE_NAME);
 }
 
 // The program file without its node name; returns the bytes placed.
 int16_t putProgramFile(int at, const ProcessRecord &record) {
     int16_t placed = 0;
     FILENAME_DECOMPOSE_(record.programFile.text, record.programFile.length, column(at),
-                        PROGRAM_NAME_MAX, placed, LEVEL_AFTER_NODE, WITH_LATER_PIECES);
+                        PROGRAM_NAME_MAX, placed, LEVEL_AFTER_NODE, WITH_LATER_PIECES, NO_OPTION);
     return placed;
 }
 

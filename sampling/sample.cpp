@@ -115,7 +115,11 @@ constexpr int RETURN_BYTES = RETURN_WORDS * 2;
 
 // The one search the program makes: attribute 11 against two words of
 // 0xC000, which the platform answers with every process of the processor.
-constexpr int16_t SEARCH_OPTION = 2;
+// The optional arguments are constants, or made once a processor: an
+// Optional made for each call is written to memory in pieces and read back
+// whole to be passed, which stalls every call of the pass.
+constexpr Optional<int16_t> SEARCH_OPTION{2};
+constexpr Optional<int32_t> NO_WAIT{};
 constexpr int16_t SEARCH_ATTRIBUTES[] = {ATTR_PROCESS_TYPE};
 constexpr int16_t SEARCH_VALUES[] = {static_cast<int16_t>(0xC000), static_cast<int16_t>(0xC000)};
 
@@ -209,11 +213,12 @@ void SAMPLE() {
     const int16_t processors = PROCESSOR_GETCOUNT_();
     for (cpu = 0; cpu < processors; ++cpu) {
         pin = 0;
+        const Optional<int16_t> scanned = cpu;
         for (bool scanning = true; scanning;) {
             const int16_t result = PROCESS_GETINFOLIST_(
-                cpu, &pin, nullptr, 0, nullptr, asked.attributes, asked.count,
+                scanned, &pin, nullptr, 0, nullptr, asked.attributes, asked.count,
                 answerWords, RETURN_WORDS, &returnedWords, &errorDetail, SEARCH_OPTION,
-                SEARCH_ATTRIBUTES, 1, SEARCH_VALUES, 2, {});
+                SEARCH_ATTRIBUTES, 1, SEARCH_VALUES, 2, NO_WAIT);
             switch (result) {
                 case GETINFO_OK:
                 case GETINFO_TRUNCATED:
