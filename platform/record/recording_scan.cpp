@@ -5,6 +5,7 @@
 #include "platform/sim/sim_values.h"
 #include "platform/sim/sim_words.h"
 #include "platform/sim/system_format.h"
+#include "platform/sim/system_statements.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,13 +26,21 @@ bool number(std::string_view text, int64_t &value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+using sim::keywordOf;
+using sim::Statement;
 using sim::wordAt;
+
+// Whether line begins with the keyword of statement and a blank.
+bool begins(std::string_view line, Statement statement) {
+    const std::string_view keyword = keywordOf(statement);
+    return line.size() > keyword.size() && line.starts_with(keyword) && line[keyword.size()] == ' ';
+}
 
 // The block's first line: "snapshot K ..." or "pass K ... snap=O".
 bool firstLine(std::string_view line, BlockPlace &place) {
     const std::string_view keyword = wordAt(line, 0);
-    place.snapshot = keyword == "snapshot";
-    if (!place.snapshot && keyword != "pass") return false;
+    place.snapshot = keyword == keywordOf(Statement::snapshotLine);
+    if (!place.snapshot && keyword != keywordOf(Statement::passLine)) return false;
     if (!number(wordAt(line, 1), place.number)) return false;
     const std::string_view time = wordAt(line, 2);
     if (time.size() < 2 || time.front() != '"' || time.back() != '"' ||
@@ -50,12 +59,12 @@ bool firstLine(std::string_view line, BlockPlace &place) {
 }
 
 bool beginsBlock(std::string_view line) {
-    return line.starts_with("snapshot ") || line.starts_with("pass ");
+    return begins(line, Statement::snapshotLine) || begins(line, Statement::passLine);
 }
 
 // "end K BYTES CHECKSUM"
 bool endLine(std::string_view line, int64_t &k, int64_t &bytes, uint32_t &sum) {
-    if (wordAt(line, 0) != "end" || !wordAt(line, 4).empty()) return false;
+    if (wordAt(line, 0) != keywordOf(Statement::endLine) || !wordAt(line, 4).empty()) return false;
     const std::string_view hex = wordAt(line, 3);
     if (hex.size() != 8) return false;
     const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), sum, 16);
@@ -121,7 +130,7 @@ bool readWholeBlock(RecordingBytes &file, int64_t start, int64_t limit, std::str
             const size_t end = text.find('\n', at);
             if (end == std::string::npos) break;
             const std::string_view line(text.data() + at, end - at);
-            if (line.starts_with("end ")) {
+            if (begins(line, Statement::endLine)) {
                 int64_t k = 0, bytes = 0;
                 uint32_t sum = 0;
                 if (!endLine(line, k, bytes, sum) || k != place.number ||
@@ -221,7 +230,7 @@ bool findLastWholeBlock(RecordingBytes &file, const RecordingHead &head, BlockPl
             int64_t k = 0, bytes = 0;
             uint32_t sum = 0;
             const int64_t lineAt = from + static_cast<int64_t>(lineStart);
-            if (line.starts_with("end ") && endLine(line, k, bytes, sum) &&
+            if (begins(line, Statement::endLine) && endLine(line, k, bytes, sum) &&
                 bytes <= lineAt - head.headerEnd) {
                 std::string block, reason;
                 BlockPlace place;
