@@ -47,15 +47,19 @@ constexpr int USAGE_ERROR = 2;
     std::exit(0);
 }
 
-// An OUT file that is the system file itself would have the report
-// appended to the file that the next run reads.
-bool outIsTheSystemFile(const platform::CommandLine &line) {
-    struct stat system {}, out {};
-    if (platform::host::statAnyPath(line.systemFile, system) != 0 || !S_ISREG(system.st_mode))
-        return false;
+// An OUT file that is a system file itself would have the report appended
+// to a file that the next run reads. The system files are as their opened
+// descriptors found them: the files read, whatever their names name now.
+bool outIsTheSystemFile(const platform::CommandLine &line,
+                        const std::vector<platform::record::OpenedFile> &files) {
+    struct stat out {};
     const int found = line.outGiven ? platform::host::statAnyPath(line.outName, out)
                                     : ::fstat(STDOUT_FILENO, &out);
-    return found == 0 && out.st_dev == system.st_dev && out.st_ino == system.st_ino;
+    if (found != 0) return false;
+    return std::any_of(files.begin(), files.end(), [&](const platform::record::OpenedFile &file) {
+        return file.isRegular() && file.identity().device == out.st_dev &&
+               file.identity().inode == out.st_ino;
+    });
 }
 
 // The file the run's report goes to, which a recording must not replace.
@@ -111,8 +115,8 @@ int cycleSecondsOf(const platform::CommandLine &line) {
 // What the recording's header says of the run: the command, and where it
 // was made.
 platform::RecordingRequest recordingRequest(const platform::CommandLine &line,
-                                            const std::vector<std::string> &systemPaths, int argc,
-                                            char **argv) {
+                                            const std::vector<platform::record::FileIdentity> &systemFiles,
+                                            int argc, char **argv) {
     platform::RecordingRequest request;
     request.path = line.recordFile;
     request.force = line.forceRecord;
@@ -122,8 +126,7 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line,
     switch (line.backend) {
         case platform::Backend::simulated:
             request.source = "the simulated system " + line.systemFile;
-            for (const std::string &path : systemPaths)
-                request.systemFiles.push_back(platform::record::identityOfName(path));
+            request.systemFiles = systemFiles;
             break;
         case platform::Backend::host: {
             char host[256] = {};
@@ -139,7 +142,7 @@ platform::RecordingRequest recordingRequest(const platform::CommandLine &line,
 // error, when it cannot be used. replay tells a simulated system that
 // replays a recording.
 std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &line,
-                                               const std::vector<std::string> &systemPaths,
+                                               std::vector<platform::record::OpenedFile> systemFiles,
                                                bool &replay) {
     switch (line.backend) {
         case platform::Backend::host: {
@@ -154,7 +157,7 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
             std::string error;
             platform::endAllocationFailuresAs(platform::MemoryPhase::systemFile);
             std::unique_ptr<platform::System> system =
-                platform::makeSystemOfFiles(systemPaths, line.replayFrom, line.replayUntil, error,
+                platform::makeSystemOfFiles(std::move(systemFiles), line.replayFrom, line.replayUntil, error,
                                             platform::hostFiles(), replay);
             if (!system) std::fprintf(stderr, "mirador: %s\n", error.c_str());
             return system;
@@ -167,7 +170,8 @@ std::unique_ptr<platform::System> chosenBackend(const platform::CommandLine &lin
 // by keys) and installs it; false, after a message, when the recording
 // cannot be made.
 bool installBackend(std::unique_ptr<platform::System> system, const platform::CommandLine &line,
-                    const std::vector<std::string> &systemPaths, int argc, char **argv) {
+                    const std::vector<platform::record::FileIdentity> &systemFiles, int argc,
+                    char **argv) {
     // From here a stop by a signal removes the recording's temporary file:
     // the handlers are in place before it is made, and the signals held
     // until the backend that knows it is installed.
@@ -177,7 +181,7 @@ bool installBackend(std::unique_ptr<platform::System> system, const platform::Co
         held.emplace();
         std::string reason;
         system = platform::makeRecordingSystem(std::move(system),
-                                               recordingRequest(line, systemPaths, argc, argv),
+                                               recordingRequest(line, systemFiles, argc, argv),
                                                outFileIdentity(line), reason);
         if (!system) {
             std::fprintf(stderr, "mirador: --record %s: %s\n",
@@ -232,22 +236,32 @@ int main(int argc, char **argv) {
     if (line.showHelp) printAndExit(helpText());
     if (line.showVersion) printAndExit("mirador " MIRADOR_VERSION "\n");
 
-    if (line.backend == platform::Backend::simulated && outIsTheSystemFile(line)) {
-        std::fprintf(stderr, "mirador: OUT file %s: it is the system file itself\n",
-                     line.outGiven ? platform::fileNameForMessage(line.outName).c_str()
-                                   : "standard output");
-        return USAGE_ERROR;
-    }
-    // The files --system names, a wildcard expanded here (never by a shell).
-    std::vector<std::string> systemPaths;
-    std::string namesError;
-    if (line.backend == platform::Backend::simulated &&
-        !platform::record::recordingFileNames(line.systemFiles, systemPaths, namesError)) {
-        std::fprintf(stderr, "mirador: --system %s\n", namesError.c_str());
-        return USAGE_ERROR;
+    // The files --system names, a wildcard expanded here (never by a shell),
+    // each opened once.
+    std::vector<platform::record::OpenedFile> systemFiles;
+    std::vector<platform::record::FileIdentity> systemIdentities;
+    if (line.backend == platform::Backend::simulated) {
+        std::vector<std::string> systemPaths;
+        std::string error;
+        if (!platform::record::recordingFileNames(line.systemFiles, systemPaths, error)) {
+            std::fprintf(stderr, "mirador: --system %s\n", error.c_str());
+            return USAGE_ERROR;
+        }
+        if (!platform::openSystemFiles(systemPaths, systemFiles, error)) {
+            std::fprintf(stderr, "mirador: %s\n", error.c_str());
+            return USAGE_ERROR;
+        }
+        if (outIsTheSystemFile(line, systemFiles)) {
+            std::fprintf(stderr, "mirador: OUT file %s: it is the system file itself\n",
+                         line.outGiven ? platform::fileNameForMessage(line.outName).c_str()
+                                       : "standard output");
+            return USAGE_ERROR;
+        }
+        for (const platform::record::OpenedFile &file : systemFiles)
+            systemIdentities.push_back(file.identity());
     }
     bool replay = false;
-    std::unique_ptr<platform::System> system = chosenBackend(line, systemPaths, replay);
+    std::unique_ptr<platform::System> system = chosenBackend(line, std::move(systemFiles), replay);
     if (!system) return USAGE_ERROR;
     // A filter that cannot be used is refused before anything is measured
     // or recorded.
@@ -262,7 +276,7 @@ int main(int argc, char **argv) {
     // A replay's cycle runs on any OUT file, as the recorded one did.
     if (replay) platform::setRecording(true);
     platform::endAllocationFailuresAs(platform::MemoryPhase::starting);
-    if (!installBackend(std::move(system), line, systemPaths, argc, argv)) return USAGE_ERROR;
+    if (!installBackend(std::move(system), line, systemIdentities, argc, argv)) return USAGE_ERROR;
     platform::endAllocationFailuresAs(platform::MemoryPhase::run);
 
     const bool haveOut = registerOutFile(line);

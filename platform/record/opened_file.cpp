@@ -45,7 +45,12 @@ OpenedFile::OpenedFile(std::string path, bool mayWait) : path_(std::move(path)) 
         return;
     }
     struct stat status {};
-    recording_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && beginsWithRecordingLine(fd_);
+    if (::fstat(fd_, &status) != 0) return;
+    identity_.exists = true;
+    identity_.device = status.st_dev;
+    identity_.inode = status.st_ino;
+    regular_ = S_ISREG(status.st_mode);
+    recording_ = regular_ && beginsWithRecordingLine(fd_);
 }
 
 OpenedFile::~OpenedFile() {
@@ -54,7 +59,7 @@ OpenedFile::~OpenedFile() {
 
 OpenedFile::OpenedFile(OpenedFile &&other) noexcept
     : path_(std::move(other.path_)), fd_(other.release()), openError_(std::move(other.openError_)),
-      recording_(other.recording_) {}
+      recording_(other.recording_), identity_(std::move(other.identity_)), regular_(other.regular_) {}
 
 OpenedFile &OpenedFile::operator=(OpenedFile &&other) noexcept {
     if (this != &other) {
@@ -63,6 +68,8 @@ OpenedFile &OpenedFile::operator=(OpenedFile &&other) noexcept {
         fd_ = other.release();
         openError_ = std::move(other.openError_);
         recording_ = other.recording_;
+        identity_ = std::move(other.identity_);
+        regular_ = other.regular_;
     }
     return *this;
 }

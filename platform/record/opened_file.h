@@ -4,6 +4,8 @@
 // over, or a FIFO, between the two cannot make them two different files.
 #pragma once
 
+#include "platform/record/record_file.h"
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ public:
     // regular file can be one; nothing is read of any other, which the
     // system file's reader then reads from its start.
     bool isRecording() const { return recording_; }
+    // The file opened, as its descriptor found it when it was opened (also
+    // once the descriptor was handed over); none where it was not opened.
+    const FileIdentity &identity() const { return identity_; }
+    bool isRegular() const { return regular_; }
     // Hands the descriptor over to its new owner, which closes it.
     int release();
 
@@ -40,6 +46,8 @@ private:
     int fd_ = -1;
     std::string openError_;
     bool recording_ = false;
+    FileIdentity identity_;
+    bool regular_ = false;
 };
 
 // The files of paths, each opened once, in their order. Several are the

@@ -48,13 +48,18 @@ std::unique_ptr<System> makeReplaySystem(ReplayOptions request, std::string &err
                                           machineFiles);
 }
 
-std::unique_ptr<System> makeSystemOfFiles(const std::vector<std::string> &paths, const std::string &from,
+bool openSystemFiles(const std::vector<std::string> &paths, std::vector<OpenedFile> &files,
+                     std::string &error) {
+    // The bound comes before any file is opened.
+    if (paths.size() > 1 && !RecordingSequence::fileCountReadable(paths.size(), error)) return false;
+    files = record::openFiles(paths);
+    return true;
+}
+
+std::unique_ptr<System> makeSystemOfFiles(std::vector<OpenedFile> files, const std::string &from,
                                           const std::string &until, std::string &error,
                                           MachineFiles &machineFiles, bool &replay) {
-    replay = paths.size() > 1;
-    if (replay && !RecordingSequence::fileCountReadable(paths.size(), error)) return nullptr;
-    std::vector<OpenedFile> files = record::openFiles(paths);
-    replay = replay || files.front().isRecording();
+    replay = files.size() > 1 || files.front().isRecording();
     if (!replay) {
         const OpenedFile &file = files.front();
         if (!from.empty() || !until.empty())

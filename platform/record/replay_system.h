@@ -24,11 +24,16 @@ struct ReplayOptions {
 std::unique_ptr<System> makeReplaySystem(ReplayOptions request, std::string &error,
                                          MachineFiles &machineFiles);
 
-// The simulated system that the files --system names describe, each opened
-// once: the replay of the recording they hold (replay true), or the node of
-// the one system file. null, with a message naming the file, when they
-// cannot be used.
-std::unique_ptr<System> makeSystemOfFiles(const std::vector<std::string> &paths, const std::string &from,
+// The files --system names, each opened once, in their order; false, with
+// the message and none opened, where they are more than a recording's
+// replay reads.
+bool openSystemFiles(const std::vector<std::string> &paths, std::vector<record::OpenedFile> &files,
+                     std::string &error);
+
+// The simulated system that the opened files describe: the replay of the
+// recording they hold (replay true), or the node of the one system file.
+// null, with a message naming the file, when they cannot be used.
+std::unique_ptr<System> makeSystemOfFiles(std::vector<record::OpenedFile> files, const std::string &from,
                                           const std::string &until, std::string &error,
                                           MachineFiles &machineFiles, bool &replay);
 

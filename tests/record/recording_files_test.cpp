@@ -73,11 +73,19 @@ TEST(RecordingFiles, TheFilesOfOneRecorderReplayAsOneRecordingInTimeOrder) {
     EXPECT_NE(range.err.find(": 300 seconds of the range were not recorded"), std::string::npos) << range.err;
     EXPECT_NE(range.out.find("\"interval_s\":1200,"), std::string::npos) << range.out;
     EXPECT_NE(range.out.find("\"cpu_time_us\":150000000,\"busy\":16.66"), std::string::npos) << range.out;
-    // None of the files read is recorded into, whichever name the pattern gave it.
+    // None of the files read is recorded into, or has the report appended,
+    // whichever name the pattern gave it.
     const std::string second = readFile(f.file("b"));
     const ProgramRun into = runMirador(Launch(concat({"--system", pattern, "--record", f.file("b")}, cycle)));
     EXPECT_EQ(into.exitStatus, 2);
     EXPECT_EQ(into.err, "mirador: --record " + f.file("b") + ": it is the system file itself\n");
+    for (const std::vector<std::string> &names :
+         {std::vector<std::string>{"--system", pattern},
+          std::vector<std::string>{"--system", f.file("a"), "--system", f.file("b")}}) {
+        const ProgramRun out = runMirador(Launch(concat(concat(names, {"--out", f.file("b")}), cycle)));
+        EXPECT_EQ(out.exitStatus, 2);
+        EXPECT_EQ(out.err, "mirador: OUT file " + f.file("b") + ": it is the system file itself\n");
+    }
     EXPECT_EQ(readFile(f.file("b")), second);
 }
 
