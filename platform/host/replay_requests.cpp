@@ -88,6 +88,7 @@ void ReplayTerminal::suspend() {
 StepAsk ReplayTerminal::awaitRequest() {
     StepAsk ask;
     for (;;) {
+        if (hungUp_) endAsHangUp();
         if (interrupted_ || hungUp_) {
             interrupted_ = false;
             ask.request = StepRequest::END;
@@ -145,6 +146,17 @@ StepAsk ReplayTerminal::awaitRequest() {
             hungUp_ = true;
         }
     }
+}
+
+void ReplayTerminal::endAsHangUp() {
+    // A terminal that hangs up is the event that SIGHUP tells: the kernel
+    // sends it to the terminal's session too, but maybe only after the
+    // replay has seen the hang-up, and not at all to a process that does
+    // not have the terminal as its controlling one. Either way the run ends
+    // as SIGHUP ends it (its handler stops the program, and the status says
+    // so), unless the signal is ignored (nohup): then the end is only
+    // requested, and the run ends as a q ends it.
+    ::raise(SIGHUP);
 }
 
 bool ReplayTerminal::keyRequest(Key key, StepAsk &ask) {

@@ -15,7 +15,7 @@
 //     Ctrl-Z gives the terminal back before the job stops, and takes it
 //     again when it goes on; a window resized shows the screen again;
 //   - every ending gives the terminal back: the program's stop and a stop
-//     by signal (atStop), a terminal that hangs up (the end is requested),
+//     by signal (atStop), a terminal that hangs up (as SIGHUP ends it),
 //     a failed write (the program stops).
 #pragma once
 
@@ -70,6 +70,9 @@ private:
     void leaveScreen();  // async-signal-safe
     // Ctrl-Z: the terminal given back, the job stopped; on again.
     void suspend();
+    // The terminal has hung up: SIGHUP raised, so that the run ends as the
+    // kernel's would end it, whichever of the two comes first.
+    void endAsHangUp();
     // Reads the signals that wait; sets the flags below.
     void collectSignals();
     // What a decoded key asks for; false while the request is not complete.

@@ -227,6 +227,9 @@ TEST_F(RecordedDay, EveryEndingGivesTheTerminalBack) {
         // A terminal that has hung up has no modes left to read (every call
         // on it fails): the run only has to end as it should.
         bool hungUp = false;
+        // Not the terminal of the program's session: its hang-up comes
+        // without the kernel's SIGHUP, as it may come before it.
+        bool foreignTerminal = false;
     } endings[] = {
         {"q", [](TerminalRun &t) { t.type('q'); }, 0, 0, true},
         {"Ctrl-C", [](TerminalRun &t) { t.type('\x03'); }, 0, 0, true},
@@ -235,6 +238,10 @@ TEST_F(RecordedDay, EveryEndingGivesTheTerminalBack) {
         {"SIGHUP", [](TerminalRun &t) { t.signal(SIGHUP); }, -1, SIGHUP, true},
         {"a hang-up", [](TerminalRun &t) { t.hangUp(); }, -1, SIGHUP, false, false, true},
         {"a hang-up under nohup", [](TerminalRun &t) { t.hangUp(); }, 0, 0, false, true, true},
+        {"a hang-up seen before SIGHUP", [](TerminalRun &t) { t.hangUp(); }, -1, SIGHUP, false,
+         false, true, true},
+        {"the same under nohup", [](TerminalRun &t) { t.hangUp(); }, 0, 0, false, true, true,
+         true},
         // Held by Ctrl-S, a screen cannot be written; once Break is
         // waiting the write gives up, and the program ends.
         {"a write that fails",
@@ -249,6 +256,7 @@ TEST_F(RecordedDay, EveryEndingGivesTheTerminalBack) {
         SCOPED_TRACE(ending.name);
         Launch launch = replay();
         launch.ignoreHangup = ending.hangupIgnored;
+        launch.controllingTerminal = !ending.foreignTerminal;
         TerminalRun terminal(launch);
         ASSERT_TRUE(terminal.waitFor(placeOf(1), 1, 60));
         EXPECT_FALSE(sameModes(terminal.modes(), terminal.modesAtStart()));

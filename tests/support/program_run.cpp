@@ -261,7 +261,7 @@ TerminalRun::TerminalRun(const Launch &launch) {
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setsid();
-        ::ioctl(slave_, TIOCSCTTY, 0);
+        if (launch.controllingTerminal) ::ioctl(slave_, TIOCSCTTY, 0);
         ::dup2(slave_, STDIN_FILENO);
         ::dup2(slave_, STDOUT_FILENO);
         ::dup2(errPipe[1], STDERR_FILENO);

@@ -47,6 +47,9 @@ struct Launch {
     unsigned short terminalLines = 24;  // the pseudo-terminal's window
     unsigned short terminalColumns = 80;
     bool terminalHeld = false;  // its output stopped (Ctrl-S) before the program starts
+    // The program's session has the pseudo-terminal as its controlling
+    // terminal: the kernel signals it (SIGHUP at a hang-up, Ctrl-C, Ctrl-Z).
+    bool controllingTerminal = true;
 };
 
 struct ProgramRun {
