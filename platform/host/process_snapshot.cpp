@@ -6,6 +6,7 @@
 #include "platform/host/host_priorities.h"
 #include "platform/host/program_path.h"
 #include "platform/host/snapshot_clock.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -169,11 +170,15 @@ ProcessSnapshot::~ProcessSnapshot() {
 }
 
 // The tables are made at the first pass, for the node's capacity: it is
-// the platform's to know only once a backend is chosen.
+// the platform's to know only once a backend is chosen. A snapshot read
+// without one (a tool's or a test's own look at the host) holds every
+// process that the kernel can, not the default capacity of a node.
 bool ProcessSnapshot::makeTables() {
     if (made_) return tables_[0].entries != nullptr;
     made_ = true;
-    if (capacity_ <= 0) capacity_ = PROCESS_GETCAPACITY_();
+    if (capacity_ <= 0)
+        capacity_ = systemInstalled() ? PROCESS_GETCAPACITY_()
+                                      : capacityThatFits(kernelProcessCapacity(), BYTES_PER_PROCESS);
     const int64_t entryBytes = rows() * int64_t{sizeof(SnapshotEntry)};
     tables_[0].entries = static_cast<SnapshotEntry *>(TABLESPACE_ALLOCATE_(entryBytes));
     tables_[1].entries = static_cast<SnapshotEntry *>(TABLESPACE_ALLOCATE_(entryBytes));

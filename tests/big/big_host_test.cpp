@@ -2,6 +2,7 @@
 // listing shows every one of them once, and its footer counts its rows.
 #include "../support/program_run.h"
 #include "../support/report_text.h"
+#include "platform/host/process_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <sched.h>
+#include <set>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -137,6 +139,21 @@ TEST(BigHost, EveryProcessOfMoreThanNineThousandIsListedOnce) {
         ASSERT_NE(found, rowsOfPin.end()) << "PID " << pid << " is not listed";
         EXPECT_EQ(found->second, 1) << "PID " << pid;
     }
+
+    // A snapshot of the host taken on its own, with no backend installed
+    // (as a test of the host's takes it), holds them all too.
+    platform::host::ProcessSnapshot snapshot;
+    ASSERT_TRUE(snapshot.take());
+    std::set<pid_t> taken;
+    for (int16_t cpu = 0; cpu < snapshot.processors(); ++cpu) {
+        int32_t next = 0;
+        for (int32_t pin = 0; pin != -1; pin = next) {
+            const platform::host::SnapshotEntry *entry = snapshot.find(cpu, pin, next);
+            if (entry == nullptr) break;
+            taken.insert(entry->pid);
+        }
+    }
+    for (const pid_t pid : children.pids()) ASSERT_EQ(taken.count(pid), 1u) << "PID " << pid;
 }
 
 }  // namespace
