@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -43,6 +44,15 @@ int64_t totalOf(const std::string &report) {
     return at == std::string::npos ? -1 : std::strtoll(report.c_str() + at + key.size(), nullptr, 10);
 }
 
+// The state letter of /proc/PID/stat; 0 when it cannot be read.
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
 // A child that burns a third of a second of its processor time and then
 // sleeps until it is ended, so that its CPU time stays as it is.
 class SettledChild {
@@ -64,7 +74,10 @@ public:
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(ready[0], &byte, 1);
         ::close(ready[0]);
-        ::usleep(20'000);  // into its pause
+        // Asleep is in its pause, which it never leaves: its CPU time is
+        // final. (A loaded machine may keep it from getting there for long.)
+        for (char state = stateOf(pid_); state != 'S' && state != 0; state = stateOf(pid_))
+            ::usleep(1'000);
     }
     ~SettledChild() {
         if (pid_ <= 0) return;
