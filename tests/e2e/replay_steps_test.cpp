@@ -476,6 +476,9 @@ TEST_F(RecordedDay, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     job.type('\x1a');  // Ctrl-Z
     ASSERT_TRUE(job.stopped());
     EXPECT_TRUE(sameModes(job.modes(), job.modesAtStart())) << "modes changed while stopped";
+    // The leader's word comes through a pipe, the job's last bytes through
+    // the terminal, which passes them on in its own time.
+    EXPECT_TRUE(job.waitFor(std::string(ALTERNATE_OFF), 1));
     EXPECT_EQ(occurrences(job.received(), std::string(ALTERNATE_OFF)), 1u);
 
     // fg: the same screen again, the keys read one at a time again.

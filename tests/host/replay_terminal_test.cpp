@@ -169,6 +169,9 @@ TEST_F(Pty, KeysAndTheTimePromptMakeRequests) {
     EXPECT_NE(shown.find("no interval at 25:00"), std::string::npos);
 }
 
+volatile sig_atomic_t hangUpsRaised = 0;
+void countHangUp(int) { hangUpsRaised = hangUpsRaised + 1; }
+
 TEST_F(Pty, CtrlCAHangUpAndAResizeAreRequestsToo) {
     open(TerminalKind::ANSI);
     control("\x1bH\x1bI");
@@ -177,9 +180,17 @@ TEST_F(Pty, CtrlCAHangUpAndAResizeAreRequestsToo) {
     EXPECT_EQ(terminal->awaitRequest().request, StepRequest::END);
     ::raise(SIGWINCH);
     EXPECT_EQ(terminal->awaitRequest().request, StepRequest::REDRAW);
+    // A hang-up is the event of SIGHUP, which is raised for it: where the
+    // signal's handler returns (or it is ignored), the end is requested.
+    struct sigaction counted {}, before {};
+    counted.sa_handler = countHangUp;
+    sigemptyset(&counted.sa_mask);
+    ASSERT_EQ(::sigaction(SIGHUP, &counted, &before), 0);
     ::close(master);
     master = -1;
     EXPECT_EQ(terminal->awaitRequest().request, StepRequest::END);
+    ::sigaction(SIGHUP, &before, nullptr);
+    EXPECT_EQ(hangUpsRaised, 1);
 }
 
 TEST_F(Pty, APlainTerminalGetsNoControlSequenceAtAll) {
