@@ -9,9 +9,9 @@ listing  with N idle processes more (bench/idle_processes, ended by their PIDs
          after each count), the one-shot text listing `mirador --snapshot proc`
          of both builds and `bench/floor`, taking turns within each round (the
          order turning round by round); processor time of each (wait4, through
-         bench/measure), median of the rounds, each listing against the floor,
-         and the program's own cost a process: (listing - floor) / processes (the
-         median of the machine's count at each round).
+         bench/measure); each listing against the floor and the program's own
+         cost a process, (listing - floor) / processes, taken in each round (its
+         floor, its process count) and their medians given.
 html     a simulated day (PROCESSES at 10 s, bench/compare_html.py's) recorded
          by this build, and its page (`--format html`, `cycle 10`) made by both
          builds in turn: processor time, median of the rounds; the two pages
@@ -49,8 +49,8 @@ def cpu_ms(launcher, command, out=os.devnull):
 
 
 def in_turns(launcher, commands, rounds, counts=None):
-    """Median processor ms of each command, the commands taking turns; the
-    machine's process count at each round goes to counts."""
+    """Processor ms of each command in each round, the commands taking turns;
+    the machine's process count at each round goes to counts."""
     names = list(commands)
     times = {name: [] for name in names}
     for turn in range(rounds):
@@ -59,7 +59,7 @@ def in_turns(launcher, commands, rounds, counts=None):
         shift = turn % len(names)
         for name in names[shift:] + names[:shift]:
             times[name].append(cpu_ms(launcher, commands[name]))
-    return {name: tools.median(values) for name, values in times.items()}
+    return times
 
 
 def listing(build, baseline, extras, rounds):
@@ -69,9 +69,11 @@ def listing(build, baseline, extras, rounds):
         "before": [baseline, "--snapshot", "proc"],
         "after": [program(build, "mirador"), "--snapshot", "proc"],
     }
-    print(f"one-shot listing (--snapshot proc) against the floor, median of {rounds} rounds, ms:")
-    print("    processes    floor   before    ratio    after    ratio   own us a process "
-          "before / after")
+    print(f"one-shot listing (--snapshot proc) against the floor, {rounds} rounds: medians of the "
+          "times, and of each round's ratio and own cost (the rounds' load and process count "
+          "vary on a shared machine; within a round they hardly do)")
+    print("    processes    floor   before    after   before / floor   after / floor   "
+          "own us a process before / after")
     for extra in extras:
         idle = tools.IdleProcesses(program(build, "bench", "idle_processes"), extra)
         counts = []
@@ -79,12 +81,16 @@ def listing(build, baseline, extras, rounds):
             cpu = in_turns(launcher, commands, rounds, counts)
         finally:
             idle.end()
-        count = int(tools.median(counts))
-        floor = cpu["floor"]
-        own = [(cpu[name] - floor) * 1000.0 / count for name in ("before", "after")]
-        print(f"    {count:9d} {floor:8.2f} {cpu['before']:8.2f} "
-              f"{tools.ratio(cpu['before'], floor):8.3f} {cpu['after']:8.2f} "
-              f"{tools.ratio(cpu['after'], floor):8.3f}   {own[0]:6.2f} / {own[1]:6.2f}")
+        floors = cpu["floor"]
+        ratio = {name: tools.median([t / f for t, f in zip(cpu[name], floors)])
+                 for name in ("before", "after")}
+        own = {name: tools.median([(t - f) * 1000.0 / n
+                                   for t, f, n in zip(cpu[name], floors, counts)])
+               for name in ("before", "after")}
+        median = {name: tools.median(values) for name, values in cpu.items()}
+        print(f"    {int(tools.median(counts)):9d} {median['floor']:8.2f} {median['before']:8.2f} "
+              f"{median['after']:8.2f}   {ratio['before']:14.3f}   {ratio['after']:13.3f}   "
+              f"{own['before']:6.2f} / {own['after']:6.2f}")
 
 
 def html(build, baseline, processes, rounds):
@@ -103,7 +109,8 @@ def html(build, baseline, processes, rounds):
                    "by", "cpubusy", "cycle", "10"]
             for name, binary in (("before", baseline), ("after", mirador))
         }
-        cpu = in_turns(launcher, commands, rounds)
+        cpu = {name: tools.median(times)
+               for name, times in in_turns(launcher, commands, rounds).items()}
         same = filecmp.cmp(pages["before"], pages["after"], shallow=False)
         print(f"the page of a recorded day ({processes} processes at 10 s, cycle 10), median of "
               f"{rounds} rounds: before {cpu['before'] / 1000:.2f} s, after "
