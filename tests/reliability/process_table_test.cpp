@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -42,6 +46,38 @@ int64_t totalOf(const std::string &report) {
     const std::string key = "Total number of processes: ";
     const size_t at = report.rfind(key);
     return at == std::string::npos ? -1 : std::strtoll(report.c_str() + at + key.size(), nullptr, 10);
+}
+
+// The PINs of the listing's rows.
+std::set<pid_t> pinsListed(const std::string &report) {
+    std::set<pid_t> pins;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 65 && line[3] == ',' && std::isdigit(static_cast<unsigned char>(line[4])))
+            pins.insert(static_cast<pid_t>(std::strtol(line.c_str() + 4, nullptr, 10)));
+    return pins;
+}
+
+// Every process of /proc now, with its start time (the stat line's 22nd
+// field, in clock ticks since boot): the same PID and start time later is
+// the same process, which lived all the while.
+std::map<pid_t, std::string> livingProcesses() {
+    std::map<pid_t, std::string> living;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        for (int number = 3; number <= 22 && fields >> field; ++number) {
+        }
+        living[static_cast<pid_t>(std::stol(name))] = field;
+    }
+    return living;
 }
 
 // The state letter of /proc/PID/stat; 0 when it cannot be read.
@@ -116,7 +152,9 @@ TEST(ProcessTable, ANamespaceThatDoesNotMatchProcListsEveryProcessWithItsOwnTime
     const ProgramRun plain = runMirador({});
     Launch namespaced;
     namespaced.wrapper = wrapper;
+    const std::map<pid_t, std::string> before = livingProcesses();
     const ProgramRun inside = runMirador(namespaced);
+    const std::map<pid_t, std::string> after = livingProcesses();
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
     ASSERT_EQ(inside.exitStatus, 0) << inside.err;
 
@@ -131,8 +169,16 @@ TEST(ProcessTable, ANamespaceThatDoesNotMatchProcListsEveryProcessWithItsOwnTime
     const int64_t tick = 1'000'000 / ::sysconf(_SC_CLK_TCK);
     EXPECT_NEAR(double(cpuTimeOf(insideRow)), double(own), double(2 * tick)) << insideRow;
     EXPECT_FALSE(rowOf(inside.out, ::getpid()).empty());
-    // Not one process is dropped for it; others come and go meanwhile.
-    EXPECT_GT(totalOf(inside.out), totalOf(plain.out) / 2) << inside.out;
+    // Not one process is dropped for it: every one that lived from before
+    // the run to after it (the same PID and start time) is listed; others
+    // come and go meanwhile.
+    const std::set<pid_t> listed = pinsListed(inside.out);
+    std::vector<pid_t> dropped;
+    for (const auto &[pid, started] : before)
+        if (const auto later = after.find(pid); later != after.end() && later->second == started)
+            if (listed.count(pid) == 0) dropped.push_back(pid);
+    EXPECT_TRUE(dropped.empty()) << dropped.size() << " not listed, the first PID " << dropped[0];
+    EXPECT_EQ(totalOf(inside.out), static_cast<int64_t>(listed.size()));
 }
 
 TEST(ProcessTable, AProcThatCannotBeReadIsAnAbnormalStopThatSaysSo) {
