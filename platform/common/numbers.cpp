@@ -42,10 +42,12 @@ int16_t placeDigits(char *buffer, int16_t at, uint32_t magnitude, int16_t base) 
             at = static_cast<int16_t>(at - 2);
             std::memcpy(buffer + at, DIGIT_PAIRS.text + magnitude % 100 * 2, 2);
         }
-        do {
+        // The pairs may have filled the room (a field narrower than the
+        // value): what is left over is cut.
+        for (; at > 0; magnitude /= 10) {
             buffer[--at] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0 && at > 0);
+            if (magnitude < 10) break;
+        }
         return at;
     }
     const auto radix = static_cast<uint32_t>(base);

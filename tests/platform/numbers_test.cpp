@@ -38,13 +38,18 @@ TEST(DnumoutTest, WritesExactlyTheTextOfEachForm) {
         // A value wider than its field keeps its lowest digits.
         {123, 10, 2, {}, "23"},
         {123, 10, 2, 1, "23"},
+        {1234, 10, 2, {}, "34"},
+        {123456, 10, 4, 1, "3456"},
+        {-12345, 10, 3, {}, "345"},
     };
     for (const NumberOut &c : cases) {
         char buffer[40];
         std::memset(buffer, '#', sizeof buffer);
-        const int16_t written = DNUMOUT(buffer, c.value, c.base, c.width, c.flags);
-        EXPECT_EQ(std::string(buffer, static_cast<size_t>(written)), c.text) << c.value;
-        EXPECT_EQ(buffer[written], '#') << "wrote past its text: " << c.value;
+        char *const field = buffer + 1;
+        const int16_t written = DNUMOUT(field, c.value, c.base, c.width, c.flags);
+        EXPECT_EQ(std::string(field, static_cast<size_t>(written)), c.text) << c.value;
+        EXPECT_EQ(field[written], '#') << "wrote past its text: " << c.value;
+        EXPECT_EQ(buffer[0], '#') << "wrote before its text: " << c.value;
     }
 }
 
