@@ -1,85 +1,20 @@
 // The filters of the reports' rows (--user, --pid, --name, --cgroup)
 // through the binary: one table of filters, each run in every mode and
-// format on a simulated node, live and replayed, and on this machine; the
-// values that are refused; a recording that keeps every process.
+// format on a simulated node, live and replayed; the values that are
+// refused; a recording that keeps every process.
 #include "../support/program_run.h"
+#include "filtered_reports.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <pwd.h>
-#include <set>
+#include <iterator>
 #include <sstream>
-#include <sys/prctl.h>
 #include <unistd.h>
 
+using namespace filtered_reports;
+
 namespace {
-
-using Pins = std::set<int>;
-
-// One report of an output: the PINs of its rows and its footer.
-struct Report {
-    Pins pins;
-    int rows = 0;
-    std::string footer;
-};
-
-// The number of decimal digits at text[at], placed in value; 0 for none.
-size_t digitsAt(const std::string &text, size_t at, int &value) {
-    size_t end = at;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end > at) value = std::stoi(text.substr(at, end - at));
-    return end - at;
-}
-
-// A row's PIN: blanks, the processor, a comma, the PIN and a blank.
-bool rowPin(const std::string &line, int &pin) {
-    int cpu = 0;
-    size_t at = line.find_first_not_of(' ');
-    if (at == std::string::npos) return false;
-    at += digitsAt(line, at, cpu);
-    if (at >= line.size() || line[at] != ',') return false;
-    const size_t digits = digitsAt(line, at + 1, pin);
-    return digits > 0 && at + 1 + digits < line.size() && line[at + 1 + digits] == ' ';
-}
-
-// The text reports of an output, plain or a terminal's screens.
-std::vector<Report> textReports(const std::string &output) {
-    std::vector<Report> reports;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find("Mirador (103)") != std::string::npos) reports.emplace_back();
-        int pin = 0;
-        if (reports.empty()) continue;
-        if (line.find("Total number of processes: ") != std::string::npos) {
-            reports.back().footer = line.substr(line.find("Total"));
-        } else if (rowPin(line, pin)) {
-            reports.back().pins.insert(pin);
-            ++reports.back().rows;
-        }
-    }
-    return reports;
-}
-
-// The PINs that follow each marker in text; with between, the number after
-// the marker is skipped, and the PIN follows between.
-Pins pinsAfter(const std::string &text, const std::string &marker,
-               const std::string &between = "") {
-    Pins pins;
-    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
-        size_t from = at + marker.size();
-        int value = 0;
-        if (!between.empty()) {
-            from += digitsAt(text, from, value);
-            if (text.compare(from, between.size(), between) != 0) continue;
-            from += between.size();
-        }
-        if (digitsAt(text, from, value) > 0) pins.insert(value);
-    }
-    return pins;
-}
 
 // The PINs of a page's bands: "<title>NAME (PIN) on processor CPU, ...".
 Pins bandPins(const std::string &html) {
@@ -148,23 +83,6 @@ const FilterCase FILTER_CASES[] = {
     {{"--user", "www-data", "--name", "$SSH"}, {}},
     {{"--cgroup=/system.slice/nginx.service", "--pid=11", "--name", "$NGX?"}, {11}},
 };
-
-std::vector<std::string> with(std::vector<std::string> arguments,
-                              const std::vector<std::string> &more) {
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-}
-
-std::string joined(const std::vector<std::string> &words) {
-    std::string text;
-    for (const std::string &word : words) {
-        if (!text.empty()) text += ' ';
-        text += word.starts_with("--") && word.find('=') != std::string::npos
-                    ? word.substr(0, word.find('=')) + ' ' + word.substr(word.find('=') + 1)
-                    : word;
-    }
-    return text;
-}
 
 Pins intersection(const Pins &a, const Pins &b) {
     Pins both;
@@ -345,84 +263,6 @@ TEST_F(Filters, RefuseAValueThatCannotBeUsed) {
         EXPECT_TRUE(refused.err.starts_with(c.message)) << refused.err;
         EXPECT_NE(::access(recording.c_str(), F_OK), 0);
     }
-}
-
-// This machine's processes: two children of the test named after it, found
-// by their PIDs, their name, their program, their user and their group.
-TEST(FiltersOnTheHost, SelectTheProcessesAsked) {
-    const std::string name = "mf" + std::to_string(::getpid());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < 2; ++i) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::prctl(PR_SET_NAME, name.c_str());
-            [[maybe_unused]] const ssize_t written = ::write(ready[1], "x", 1);
-            ::pause();
-            ::_exit(0);
-        }
-        children.push_back(child);
-    }
-    char byte[2];
-    ASSERT_EQ(::read(ready[0], byte, 1) + ::read(ready[0], byte + 1, 1), 2);
-    ::close(ready[0]);
-    ::close(ready[1]);
-
-    const std::string first = std::to_string(children[0]), second = std::to_string(children[1]);
-    const std::string me = ::getpwuid(::getuid())->pw_name;
-    // The group of the unified hierarchy, where the host has one.
-    std::string group = "\n" + readFile("/proc/self/cgroup");
-    const size_t unified = group.find("\n0::");
-    group = unified == std::string::npos ? "" : group.substr(unified + 4);
-    group = group.substr(0, group.find('\n'));
-    char program[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
-    const std::string path = program;
-    const std::string programName = path.substr(path.rfind('/') + 1);
-    const Pins both = {children[0], children[1]};
-    struct Case {
-        std::vector<std::string> filter;
-        Pins pins;
-    };
-    std::vector<Case> cases = {
-        {{"--pid", first + "," + second}, both},
-        {{"--pid", second, "--name", name}, {children[1]}},
-        {{"--name", name}, both},
-        {{"--name", "?" + name.substr(1)}, both},
-        {{"--name", "mf*" + name.substr(2)}, both},
-        {{"--name", programName, "--pid", first}, {children[0]}},
-        {{"--user", me, "--name", name}, both},
-        {{"--user", std::to_string(::getuid()), "--pid", first}, {children[0]}},
-        {{"--user", ::getuid() == 0 ? "nobody" : "root", "--name", name}, {}},
-    };
-    if (!group.empty()) {
-        cases.push_back({{"--cgroup", group, "--name", name}, both});
-        const std::string below = group + (group == "/" ? "" : "/") + "mf-none";
-        cases.push_back({{"--cgroup", below, "--name", name}, {}});
-    }
-    const std::string JSON_PIN = "\"pin\":";
-    for (const auto &c : cases) {
-        SCOPED_TRACE(joined(c.filter));
-        const ProgramRun text = runMirador(Launch(c.filter));
-        ASSERT_EQ(text.exitStatus, 0) << text.err;
-        const std::vector<Report> reports = textReports(text.out);
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].pins, c.pins);
-        EXPECT_TRUE(reports[0].footer.ends_with("; " + std::to_string(c.pins.size()) + " shown by " +
-                                                joined(c.filter)))
-            << reports[0].footer;
-        const ProgramRun json = runMirador(Launch(with({"--format", "json"}, c.filter)));
-        ASSERT_EQ(json.exitStatus, 0) << json.err;
-        EXPECT_EQ(pinsAfter(json.out, JSON_PIN), c.pins);
-    }
-    const ProgramRun unknown = runMirador({"--user", "mf-no-such-user", "--pid", first});
-    EXPECT_EQ(unknown.exitStatus, 2);
-    EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.err, "mirador: --user 'mf-no-such-user': no such user\n");
-    for (const pid_t child : children) ::kill(child, SIGKILL);
-    for (const pid_t child : children) ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace
