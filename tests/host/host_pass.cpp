@@ -1,6 +1,8 @@
 #include "host_pass.h"
 
 #include <csignal>
+#include <ctime>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,3 +59,32 @@ void endChild(pid_t pid) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
+
+namespace {
+
+void *sleepForever(void *) {
+    for (;;) ::pause();
+}
+
+}  // namespace
+
+void *burnAndEnd(void *) {
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do {
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec) <
+             20'000'000);
+    return nullptr;
+}
+
+void threadedChild() {
+    pthread_t ended;
+    ::pthread_create(&ended, nullptr, burnAndEnd, nullptr);
+    ::pthread_join(ended, nullptr);
+    for (int i = 0; i < THREADS_A_CHILD; ++i) {
+        pthread_t thread;
+        if (::pthread_create(&thread, nullptr, sleepForever, nullptr) != 0) break;
+    }
+}
+

@@ -28,3 +28,12 @@ std::string textOf(const platform::ShortText &text);
 // startChild returns once it has.
 pid_t startChild(void (*prepare)() = nullptr);
 void endChild(pid_t pid);
+
+// A thread that burns 20 ms of its own CPU time and ends.
+void *burnAndEnd(void *);
+
+// A child with sleeping threads, and one more that burned 20 ms and ended:
+// its time is the exited threads' part of the process's (a prepare of
+// startChild).
+inline constexpr int THREADS_A_CHILD = 100;
+void threadedChild();

@@ -1,64 +1,19 @@
 // The recording of a cycle run through the real binary, on the simulated
-// system: every interval replays byte for byte, a torn tail is passed over
-// with a word, a file a day, a restart that goes on in its file, cut-outs,
-// longer cycles over the recorded interval, a file that fills up.
-#include "tests/support/program_run.h"
+// system: every interval replays byte for byte, idle processes cost the
+// recording nothing, a torn tail is passed over with a word, a file that
+// fills up keeps its whole blocks, the node's capacity and columns replay,
+// and what a replay refuses.
+#include "flight_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <dirent.h>
-#include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
+
+using namespace recorded_runs;
 
 namespace {
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *d = ::opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (const dirent *e = ::readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-            names.push_back(e->d_name);
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Processes that come and go, one that starts before a change of the
-// local offset, a terminal whose name holds a blank. Passes every 10
-// seconds from 23:59:20 until the Break at 75 seconds: 8 passes, across
-// midnight.
-constexpr std::string_view NODE = R"(node \NIGHT
-clock "2026-03-28 23:59:20" +01:00
-terminal "my tty"
-break 75
-process cpu=0 pin=5 name=$BURN program=\NIGHT.$SYSTEM.SYS.BURN busy=99.5 cputime=100
-process cpu=0 pin=7 name=$IDLE program=\NIGHT.$SYSTEM.SYS.IDLE cputime=3
-process cpu=1 pin=9 name="$COME" busy=50 from=12 until=43
-process cpu=2 pin=11 name=$OLD start="2026-01-01 10:00:00.25+00:00" busy=1.5 pri=120 pri2=140
-process cpu=3 pin=30 name=$LATE busy=12.3456 from=51
-)";
-
-// A recorded JSON cycle of the simulated system ends at the file's Break,
-// which for an OUT file that is no terminal has been the interrupt key's.
-bool endedAtBreak(const ProgramRun &run) { return run.exitStatus == 0 || run.signal == SIGINT; }
-
-// The text cycle on the file's terminal, whose Break the program owns:
-// its stop is the program's own.
-const std::vector<std::string> SCREENS = {"--out", "my tty", "BY", "CPUBUSY", "CYCLE", "10"};
-
-struct Fixture {
-    std::string dir = temporaryDirectory();
-    std::string node = dir + "/node.sys";
-    Fixture() { writeFile(node, NODE); }
-    ProgramRun run(const std::vector<std::string> &words) const { return runMirador(Launch(words)); }
-};
 
 // The same command on the simulated system and on its recording.
 TEST(FlightRecorder, EveryIntervalReplaysByteForByte) {
@@ -157,144 +112,6 @@ TEST(FlightRecorder, ATornTailIsPassedOverWithAWord) {
     }
 }
 
-TEST(FlightRecorder, AFileADayEachReplaysAlone) {
-    const Fixture f;
-    const ProgramRun run = f.run({"--system", f.node, "--record", f.dir + "/%Y-%m-%d.%%.sys",
-                                  "--format", "json", "BY", "CPUBUSY", "CYCLE", "10"});
-    ASSERT_TRUE(endedAtBreak(run)) << run.err;
-    ASSERT_EQ(entries(f.dir), (std::vector<std::string>{"2026-03-28.%.sys", "2026-03-29.%.sys",
-                                                        "node.sys"}));
-    // The run's lines: the first day's (passes at :20 :30 :40 :50, the first
-    // with no line) and the second's.
-    std::string lines;
-    for (const char *day : {"2026-03-28.%.sys", "2026-03-29.%.sys"}) {
-        SCOPED_TRACE(day);
-        const std::string file = readFile(f.dir + "/" + day);
-        EXPECT_TRUE(file.starts_with("recording 2\n"));
-        EXPECT_NE(file.find("\nsnapshot 0 "), std::string::npos);
-        const ProgramRun replay =
-            f.run({"--system", f.dir + "/" + day, "--format", "json", "BY", "CPUBUSY", "CYCLE", "10"});
-        EXPECT_EQ(replay.exitStatus, 0) << replay.err;
-        lines += replay.out;
-    }
-    // The interval across midnight is the first day's: the second file
-    // begins with a snapshot of the pass that ends it.
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 7);
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7);
-}
-
-TEST(FlightRecorder, ARestartGoesOnInItsFileAfterAGap) {
-    const Fixture f;
-    const std::string recording = f.dir + "/r.sys";
-    const std::vector<std::string> words = {"--format", "json", "BY", "CPUBUSY", "CYCLE", "10"};
-    const ProgramRun first = f.run(concat({"--system", f.node, "--record", recording}, words));
-    // A later start of the same node, after a stop that tore a block.
-    std::string file = readFile(recording);
-    writeFile(recording, file + "pass 8 \"2026-03-29 00:00");
-    std::string later(NODE);
-    later.replace(later.find("23:59:20"), 8, "00:30:00");
-    later.replace(later.find("2026-03-28"), 10, "2026-03-29");
-    writeFile(f.node, later);
-    const ProgramRun second = f.run(concat({"--system", f.node, "--record", recording}, words));
-    ASSERT_TRUE(endedAtBreak(second)) << second.err;
-    file = readFile(recording);
-    EXPECT_NE(file.find("\nsnapshot 8 \"2026-03-29 00:30:00\" +01:00 base=0 gap\n"), std::string::npos)
-        << file;
-    EXPECT_EQ(file.find("pass 8 \"2026-03-29 00:00"), std::string::npos);  // taken back
-    // The replay passes the gap as one: the time jumps, and the line of
-    // the pass after it has no busy figure, since no interval ends there.
-    const ProgramRun replay = f.run(concat({"--system", recording}, words));
-    EXPECT_EQ(replay.exitStatus, 0) << replay.err;
-    ASSERT_TRUE(replay.out.starts_with(first.out)) << replay.out;
-    ASSERT_TRUE(replay.out.ends_with(second.out)) << replay.out;
-    const std::string gapLine = replay.out.substr(
-        first.out.size(), replay.out.size() - first.out.size() - second.out.size());
-    EXPECT_EQ(std::count(gapLine.begin(), gapLine.end(), '\n'), 1) << gapLine;
-    EXPECT_NE(gapLine.find("\"time\":\"2026-03-29T00:30:00.000000+01:00\""), std::string::npos) << gapLine;
-    EXPECT_EQ(gapLine.find("\"busy\":"), std::string::npos) << gapLine;
-
-    // Another node's recording, and a file that is none, are refused.
-    std::string other = later;
-    other.replace(other.find("\\NIGHT"), 6, "\\DAY");
-    writeFile(f.node, other);
-    writeFile(f.dir + "/plain.txt", "notes\n");
-    for (const std::string &target : {recording, f.dir + "/plain.txt"}) {
-        SCOPED_TRACE(target);
-        const ProgramRun refused = f.run(concat({"--system", f.node, "--record", target}, words));
-        EXPECT_EQ(refused.exitStatus, 2);
-        EXPECT_EQ(refused.out, "");
-        EXPECT_NE(refused.err.find("(--force replaces it)"), std::string::npos) << refused.err;
-    }
-    EXPECT_EQ(readFile(f.dir + "/plain.txt"), "notes\n");
-    const ProgramRun forced =
-        f.run(concat({"--system", f.node, "--record", f.dir + "/plain.txt", "--force"}, SCREENS));
-    EXPECT_EQ(forced.exitStatus, 0) << forced.err;
-    EXPECT_TRUE(readFile(f.dir + "/plain.txt").starts_with("recording 2\n"));
-}
-
-TEST(FlightRecorder, CutOutsAndLongerCyclesReplayTheSame) {
-    const Fixture f;
-    const std::string recording = f.dir + "/r.sys";
-    const std::vector<std::string> json = {"--format", "json", "BY", "CPUBUSY", "CYCLE", "10"};
-    const ProgramRun whole = f.run(concat({"--system", f.node, "--record", recording}, json));
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = whole.out.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(whole.out.substr(at, end - at + 1));
-    ASSERT_EQ(lines.size(), 7u);  // intervals ending 23:59:30 .. 00:00:30
-
-    // --from and --until, in each form; the cut-out replays the same.
-    const struct {
-        std::string from, until;
-        size_t first, count;
-    } ranges[] = {
-        {"23:59:40", "00:00:10", 2, 3},
-        {"2026-03-28 23:59:35", "2026-03-29 00:00:10", 1, 4},  // from the interval that holds it
-        {"00:00", "", 4, 3},
-        {"", "23:59:50:", 0, 0},
-    };
-    for (const auto &r : ranges) {
-        SCOPED_TRACE(r.from + " .. " + r.until);
-        std::vector<std::string> options = {"--system", recording};
-        if (!r.from.empty()) options = concat(options, {"--from", r.from});
-        if (!r.until.empty()) options = concat(options, {"--until", r.until});
-        ::unlink((f.dir + "/cut.sys").c_str());
-        const ProgramRun cut = f.run(concat(concat(options, {"--record", f.dir + "/cut.sys"}), json));
-        if (r.count == 0) {  // a time of none of the forms
-            EXPECT_EQ(cut.exitStatus, 2);
-            EXPECT_NE(cut.err.find("the forms are hh:mm, hh:mm:ss"), std::string::npos) << cut.err;
-            continue;
-        }
-        ASSERT_EQ(cut.exitStatus, 0) << cut.err;
-        std::string expected;
-        for (size_t i = r.first; i < r.first + r.count; ++i) expected += lines[i];
-        EXPECT_EQ(cut.out, expected);
-        EXPECT_EQ(f.run(concat({"--system", f.dir + "/cut.sys"}, json)).out, expected);
-    }
-
-    // A measurement from a time: the recorded interval that holds it.
-    const ProgramRun measured =
-        f.run({"--system", recording, "--from", "23:59:41", "--format", "json", "BY", "CPUBUSY"});
-    EXPECT_NE(measured.out.find("\"busy\":50.00"), std::string::npos) << measured.out;
-    EXPECT_NE(measured.out.find("23:59:50.000000+01:00\""), std::string::npos) << measured.out;
-
-    // Twice the interval: the readings add up; another cycle is refused.
-    const ProgramRun doubled =
-        f.run({"--system", recording, "--format", "json", "BY", "CPUBUSY", "CYCLE", "20"});
-    EXPECT_EQ(doubled.exitStatus, 0) << doubled.err;
-    EXPECT_EQ(std::count(doubled.out.begin(), doubled.out.end(), '\n'), 3);
-    EXPECT_NE(doubled.out.find("\"name\":\"$BURN\",\"program\":\"\\\\NIGHT.$SYSTEM.SYS.BURN\""),
-              std::string::npos);
-    EXPECT_NE(doubled.out.find("\"busy\":99.50"), std::string::npos) << doubled.out;
-    EXPECT_NE(doubled.out.find("\"busy\":50.00"), std::string::npos) << doubled.out;
-    const ProgramRun odd =
-        f.run({"--system", recording, "--format", "json", "BY", "CPUBUSY", "CYCLE", "15"});
-    EXPECT_EQ(odd.exitStatus, 2);
-    EXPECT_EQ(odd.out, "");
-    EXPECT_NE(odd.err.find("recorded every 10 seconds: a cycle of 15 seconds is no multiple of it"),
-              std::string::npos)
-        << odd.err;
-}
-
 TEST(FlightRecorder, ABlockThatCannotBeWrittenWholeIsTakenBack) {
     const Fixture f;
     const std::string recording = f.dir + "/r.sys";
@@ -319,41 +136,6 @@ TEST(FlightRecorder, ABlockThatCannotBeWrittenWholeIsTakenBack) {
     // Every screen up to the first one that could not be kept.
     const size_t kept = replay.out.rfind("\x1bH");
     EXPECT_EQ(replay.out.substr(0, kept), whole.out.substr(0, kept));
-}
-
-// A recording long enough to hold snapshots along the way: a replay from
-// any time shows what the replay from the start shows there.
-TEST(FlightRecorder, AnyPassOfALongRecordingIsReachedAsAWholeReplayReachesIt) {
-    const std::string dir = temporaryDirectory();
-    writeFile(dir + "/long.sys", R"(node \LONG
-clock "2026-12-24 00:00:00" +00:00
-break 3000.5
-process cpu=0 pin=1 name=$A busy=33.3333
-process cpu=1 pin=2 name=$B busy=0.7 cputime=5
-processes 200 cpu=* pin=10 name=$IDLE cputime=1
-processes 40 cpu=* pin=100 name=$SOME busy=2.5 from=700.5 until=2100.25
-)");
-    const std::vector<std::string> json = {"--format", "json", "BY", "CPUBUSY", "CYCLE", "1"};
-    runMirador(Launch(concat({"--system", dir + "/long.sys", "--record", dir + "/r.sys"}, json)));
-    const std::string file = readFile(dir + "/r.sys");
-    EXPECT_GE(occurrences(file, "\nsnapshot "), 4u);
-    const ProgramRun whole = runMirador(Launch(concat({"--system", dir + "/r.sys"}, json)));
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = whole.out.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(whole.out.substr(at, end - at + 1));
-    ASSERT_EQ(lines.size(), 3000u);
-    // From second t, the intervals that end at t + 1, t + 2 and t + 3.
-    for (int t : {1, 299, 700, 1234, 2100, 2996}) {
-        SCOPED_TRACE(t);
-        char from[16], until[16];
-        std::snprintf(from, sizeof from, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
-        std::snprintf(until, sizeof until, "%02d:%02d:%02d", (t + 3) / 3600, (t + 3) / 60 % 60,
-                      (t + 3) % 60);
-        const ProgramRun part = runMirador(
-            Launch(concat({"--system", dir + "/r.sys", "--from", from, "--until", until}, json)));
-        EXPECT_EQ(part.exitStatus, 0) << part.err;
-        EXPECT_EQ(part.out, lines[t] + lines[t + 1] + lines[t + 2]);
-    }
 }
 
 // The replay is of the recorded node as it was: a node that holds more than

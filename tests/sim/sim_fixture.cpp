@@ -1,5 +1,7 @@
 #include "tests/sim/sim_fixture.h"
 
+#include "platform/sim/sim_file_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +10,13 @@
 #include <unistd.h>
 
 namespace simtest {
+
+std::string refusal(const std::string &text) {
+    platform::sim::SystemModel model;
+    std::string error;
+    if (platform::sim::parseSystemText(text, "sys.txt", model, error)) return "accepted";
+    return error;
+}
 
 std::vector<Answer> scan(platform::System &system, int16_t cpu, int limit) {
     std::vector<Answer> answers;

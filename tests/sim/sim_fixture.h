@@ -13,6 +13,10 @@
 
 namespace simtest {
 
+// The error with which the parser refuses a system text, named sys.txt in
+// it, or "accepted".
+std::string refusal(const std::string &text);
+
 // The system a text describes; fails the test (and returns null) when the
 // text is refused.
 inline std::unique_ptr<platform::System> load(std::string_view text) {
