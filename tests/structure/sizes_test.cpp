@@ -1,8 +1,9 @@
 // Small files with one job each, and functions that read in one sitting:
-// no source or script of the program, the platform or the benchmarks over
-// MAX_FILE_LINES lines, and no function of the program or the platform
-// over MAX_FUNCTION_LINES. The tests are not held to them: a test file
-// tells one behaviour's cases through the binary, some of them at length.
+// no source or script of the program, the platform, the benchmarks or the
+// tests over MAX_FILE_LINES lines, and no function of the program or the
+// platform over MAX_FUNCTION_LINES. The tests' functions are not held to
+// that: a test tells one behaviour's cases through the binary, some of
+// them at length.
 #include "source_sizes.h"
 #include "tests/support/test_files.h"
 
@@ -36,14 +37,22 @@ bool isCode(const std::string &file) {
     return extension == ".cpp" || extension == ".h" || extension == ".c";
 }
 
+// The inputs that the fuzzers start from and the ones kept for the suite
+// are data, whatever bytes they begin with.
+bool isFuzzInput(const std::string &file) {
+    return file.starts_with("tests/fuzz/corpus/") || file.starts_with("tests/fuzz/regressions/");
+}
+
 // The sources of folders, relative to the tree's root.
 std::vector<std::string> sourcesOf(const std::vector<std::string> &folders) {
     const fs::path root(sourcePath(""));
     std::vector<std::string> files;
     for (const std::string &folder : folders)
-        for (const auto &entry : fs::recursive_directory_iterator(root / folder))
-            if (entry.is_regular_file() && isSource(entry.path()))
-                files.push_back(entry.path().lexically_relative(root).generic_string());
+        for (const auto &entry : fs::recursive_directory_iterator(root / folder)) {
+            const std::string file = entry.path().lexically_relative(root).generic_string();
+            if (entry.is_regular_file() && !isFuzzInput(file) && isSource(entry.path()))
+                files.push_back(file);
+        }
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -165,6 +174,16 @@ TEST(SourceSizes, TheProgramThePlatformAndTheBenchmarksKeepToThem) {
     }
     // The measure finds the functions it measures.
     EXPECT_GT(functions, 1000);
+}
+
+// A file of tests that grows past the limit is split by the behaviours its
+// tests check, its fixture and helpers shared beside them.
+TEST(SourceSizes, TheTestsKeepToTheFileLimit) {
+    const std::vector<std::string> files = sourcesOf({"tests"});
+    ASSERT_GT(files.size(), 150u) << "the tests' sources were not found";
+    for (const std::string &file : files)
+        for (const std::string &fault : sizeFaults(file, readFile(sourcePath(file)), false))
+            ADD_FAILURE() << fault;
 }
 
 }  // namespace
