@@ -87,4 +87,3 @@ void threadedChild() {
         if (::pthread_create(&thread, nullptr, sleepForever, nullptr) != 0) break;
     }
 }
-

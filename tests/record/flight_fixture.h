@@ -35,8 +35,8 @@ inline bool endedAtBreak(const ProgramRun &run) {
 
 // The text cycle on the file's terminal, whose Break the program owns:
 // its stop is the program's own.
-inline const std::vector<std::string> SCREENS = {"--out",   "my tty", "BY",
-                                                 "CPUBUSY", "CYCLE",  "10"};
+inline const std::vector<std::string> SCREENS = {"--out", "my tty", "BY",
+                                                 "CPUBUSY", "CYCLE", "10"};
 
 // The node written into a folder of its own, and a run of the binary.
 struct Fixture {
