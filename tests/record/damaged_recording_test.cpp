@@ -3,6 +3,7 @@
 // is named by its line, and neither a replay nor a recorder that would go
 // on in the file reads it for ever; a block that cannot be read ends a
 // replay, run through or stepped, after every interval before it.
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,7 @@
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 // Passes every 10 seconds from 23:59:20 until the Break at 75 seconds: 8
 // passes, with processes that come and go.

@@ -2,6 +2,7 @@
 // where a run with --force does replace the file, and what is true where
 // it does not. Through the real binary on the simulated system.
 #include "platform/common/zstd_frames.h"
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 // Passes every 10 seconds from 23:59:20 to 00:00:20: the interval from
 // 00:00:00 on is a later minute's.

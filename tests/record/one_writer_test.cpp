@@ -2,6 +2,7 @@
 // of a file is refused while the first holds it, and the file being
 // replayed is never the file recorded into.
 #include "live_run.h"
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,7 @@ process cpu=1 pin=9 name=$IDLE cputime=3
 
 const std::vector<std::string> CYCLE = {"--format", "json", "BY", "CPUBUSY", "CYCLE", "10"};
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 // The numbers of the blocks of a plain recording, in the order of the file.
 std::vector<long> blockNumbers(const std::string &file) {

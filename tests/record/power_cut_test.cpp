@@ -5,6 +5,7 @@
 // of the whole blocks before the cut and says where it stopped; every
 // restart keeps every whole block and goes on after them.
 #include "platform/common/zstd_frames.h"
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,7 @@
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 // Passes every 10 seconds for four minutes: 25 blocks, processes that come
 // and go, a snapshot again on the way.

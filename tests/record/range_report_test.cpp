@@ -1,16 +1,14 @@
 // A one-shot measurement of a replay through the real binary: over one
 // recorded interval it says the interval recorded, and with --from and
 // --until it is one report over the whole range, in every format.
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 // Twenty minutes recorded every 10 seconds: one process busy throughout,
 // one for 5 minutes of them, two that share a PIN one after the other, and

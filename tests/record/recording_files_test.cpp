@@ -1,16 +1,14 @@
 // The files of one recorder replayed as one recording: --system given more
 // than once, or a wildcard that the program expands, in any order; a gap
 // between files is a gap; files of another recorder are refused.
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 std::string node(const std::string &name, const std::string &clock, int seconds, int busy) {
     return "node \\" + name + "\nclock \"2027-01-02 " + clock + "\" +00:00\nbreak " +

@@ -1,6 +1,7 @@
 // The names of a recording with % conversions, through the real binary on
 // the simulated system: what is planted at a later name is never followed
 // or taken over, and the run goes on in the names after it.
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,7 @@ process cpu=2 pin=11 name=$COME busy=20 from=45 until=125
 
 const std::vector<std::string> JSON_CYCLE = {"--format", "json", "BY", "CPUBUSY", "CYCLE", "10"};
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 struct Planted {
     const char *what;

@@ -8,6 +8,7 @@
 #include "platform/host/host_files.h"
 #include "platform/record/recording_format.h"
 #include "platform/record/replay_system.h"
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,7 @@ namespace {
 
 using platform::MICROS_PER_SECOND;
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 std::vector<std::string> timesOf(const std::string &jsonLines) {
     std::vector<std::string> times;

@@ -2,6 +2,7 @@
 // simulated system: each block a zstd frame, replayed as the same
 // recording written as text is, a frame cut short passed over with a word,
 // a restart that goes on in it, a range cut out of it.
+#include "recorded_runs.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,7 @@
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using recorded_runs::concat;
 
 // Passes every 10 seconds from 23:59:20 until the Break at 75 seconds:
 // 8 passes, with processes that come and go.
