@@ -13,17 +13,30 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
+// The state letter of /proc/PID/stat; 0 where it cannot be read.
+char stateOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : 0;
+}
+
 // A child of the test, named so that a failure shows which one it is. It
 // has its name when the constructor returns: a pass made before the child
-// renamed itself would record the test's name.
+// renamed itself would record the test's name. A sleeping child is asleep
+// by then too: the few instructions between its naming and its sleep, run
+// late on a loaded machine, would be CPU time used in the interval.
 class Child {
 public:
     enum Kind { burning, sleeping, spawning };
@@ -38,6 +51,7 @@ public:
             while (::read(named[0], &byte, 1) < 0 && errno == EINTR) {
             }
             ::close(named[0]);
+            if (kind == sleeping) waitUntilAsleep();
             return;
         }
         ::prctl(PR_SET_NAME, name);
@@ -77,6 +91,13 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Nothing but the pause puts it to sleep after it is named.
+    void waitUntilAsleep() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (stateOf(pid_) != 'S' && std::chrono::steady_clock::now() < deadline)
+            ::usleep(1'000);
+    }
+
     pid_t pid_ = -1;
 };
 
@@ -87,13 +108,37 @@ std::string asReplayed(std::string report) {
     return report;
 }
 
-// The process line of the recording whose PIN is pid.
-std::string processLine(const std::string &file, pid_t pid) {
+// The process lines of the recording whose PIN is pid: two where the PIN of
+// a process that went between the passes was taken by one that came.
+std::vector<std::string> processLines(const std::string &file, pid_t pid) {
     std::istringstream in(file);
     const std::string field = " pin=" + std::to_string(pid) + " ";
+    std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
-        if (line.starts_with("process ") && line.find(field) != std::string::npos) return line;
+        if (line.starts_with("process ") && line.find(field) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// The process line of the recording whose PIN is pid and whose name is name.
+std::string processLine(const std::string &file, pid_t pid, const std::string &name) {
+    for (const std::string &line : processLines(file, pid))
+        if (line.find(" name=" + name + " ") != std::string::npos) return line;
     return {};
+}
+
+// Whether the recording holds a line of the process with this PIN and name
+// that ends with suffix, each line of the PIN shown where it does not.
+::testing::AssertionResult hasLineEnding(const std::string &file, pid_t pid,
+                                         const std::string &name, const std::string &suffix) {
+    const std::vector<std::string> lines = processLines(file, pid);
+    for (const std::string &line : lines)
+        if (line.find(" name=" + name + " ") != std::string::npos && line.ends_with(suffix))
+            return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "no line of " << name << " (PIN " << pid << ") ends with '" << suffix << "'";
+    for (const std::string &line : lines) failure << "\n" << line;
+    return failure;
 }
 
 bool hasRow(const std::string &report, pid_t pid) {
@@ -123,8 +168,8 @@ TEST(HostRoundTrip, AListingReplaysRowForRow) {
     ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
     EXPECT_EQ(recorded.err, "");
     const std::string file = readFile(path);
-    EXPECT_NE(processLine(file, burner.pid()).find(" name=rec-burner "), std::string::npos);
-    EXPECT_NE(processLine(file, sleeper.pid()).find(" name=rec-sleeper "), std::string::npos);
+    EXPECT_NE(processLine(file, burner.pid(), "rec-burner"), "");
+    EXPECT_NE(processLine(file, sleeper.pid(), "rec-sleeper"), "");
 
     const ProgramRun replayed = runMirador({"--system", path});
     ASSERT_EQ(replayed.exitStatus, 0) << replayed.err;
@@ -151,12 +196,13 @@ TEST(HostRoundTrip, AMeasurementReplaysRowForRowWithItsBusyFigures) {
 
     const std::string file = readFile(path);
     EXPECT_NE(file.find("\n# Two passes 5 seconds apart"), std::string::npos) << file;
-    EXPECT_NE(processLine(file, burner.pid()).find(" busy="), std::string::npos) << file;
-    EXPECT_EQ(processLine(file, sleeper.pid()).find(" busy="), std::string::npos)
-        << processLine(file, sleeper.pid());
-    EXPECT_TRUE(processLine(file, ended).ends_with(" until=5")) << processLine(file, ended);
-    EXPECT_TRUE(processLine(file, starting.pid()).ends_with(" from=5"))
-        << processLine(file, starting.pid());
+    const std::string burnerLine = processLine(file, burner.pid(), "rec-burner");
+    EXPECT_NE(burnerLine.find(" busy="), std::string::npos) << file;
+    const std::string sleeperLine = processLine(file, sleeper.pid(), "rec-sleeper");
+    EXPECT_NE(sleeperLine, "") << file;
+    EXPECT_EQ(sleeperLine.find(" busy="), std::string::npos) << sleeperLine;
+    EXPECT_TRUE(hasLineEnding(file, ended, "rec-ending", " until=5"));
+    EXPECT_TRUE(hasLineEnding(file, starting.pid(), "rec-starting", " from=5"));
 
     const ProgramRun replayed = runMirador({"--system", path, "BY", "CPUBUSY"});
     ASSERT_EQ(replayed.exitStatus, 0) << replayed.err;
