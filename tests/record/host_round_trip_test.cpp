@@ -15,9 +15,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <linux/sched.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +34,20 @@ char stateOf(pid_t pid) {
     return nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : 0;
 }
 
+// A child that has the PID wanted where the test may choose it (a
+// privileged test, the PID free), and any other PID where it may not.
+pid_t forkWithPid(pid_t wanted) {
+    if (wanted > 0) {
+        clone_args args{};
+        args.exit_signal = SIGCHLD;
+        args.set_tid = reinterpret_cast<uintptr_t>(&wanted);
+        args.set_tid_size = 1;
+        const long pid = ::syscall(SYS_clone3, &args, sizeof args);
+        if (pid >= 0) return static_cast<pid_t>(pid);
+    }
+    return ::fork();
+}
+
 // A child of the test, named so that a failure shows which one it is. It
 // has its name when the constructor returns: a pass made before the child
 // renamed itself would record the test's name. A sleeping child is asleep
@@ -41,10 +57,10 @@ class Child {
 public:
     enum Kind { burning, sleeping, spawning };
 
-    Child(const char *name, Kind kind) {
+    Child(const char *name, Kind kind, pid_t wanted = 0) {
         int named[2];
         if (::pipe2(named, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
+        pid_ = forkWithPid(wanted);
         if (pid_ != 0) {
             ::close(named[1]);
             char byte;
@@ -189,7 +205,10 @@ TEST(HostRoundTrip, AMeasurementReplaysRowForRowWithItsBusyFigures) {
     ASSERT_TRUE(live.waitFor("stay tuned!\n", 120));
     const pid_t ended = ending.pid();
     ending.end();
-    Child starting("rec-starting", Child::sleeping);
+    // Where it can, it takes the PID of the one that ended: the recording
+    // then holds two processes of one PIN, and the replay shows only the
+    // one that lives.
+    Child starting("rec-starting", Child::sleeping, ended);
     const ProgramRun recorded = live.finish();
     ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
     EXPECT_EQ(recorded.err, "");
@@ -203,6 +222,9 @@ TEST(HostRoundTrip, AMeasurementReplaysRowForRowWithItsBusyFigures) {
     EXPECT_EQ(sleeperLine.find(" busy="), std::string::npos) << sleeperLine;
     EXPECT_TRUE(hasLineEnding(file, ended, "rec-ending", " until=5"));
     EXPECT_TRUE(hasLineEnding(file, starting.pid(), "rec-starting", " from=5"));
+    if (starting.pid() == ended) {
+        EXPECT_EQ(processLines(file, ended).size(), 2u);
+    }
 
     const ProgramRun replayed = runMirador({"--system", path, "BY", "CPUBUSY"});
     ASSERT_EQ(replayed.exitStatus, 0) << replayed.err;
